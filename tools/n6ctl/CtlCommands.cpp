@@ -1,5 +1,7 @@
 #include "CtlCommands.h"
 
+#include "CtlOutput.h"
+#include "CtlSerial.h"
 #include "CtlSession.h"
 
 #include <GbkText.h>
@@ -17,51 +19,12 @@
 
 namespace {
 
-void fail(const QString &message) {
-    std::fprintf(stderr, "n6ctl: %s\n", message.toLocal8Bit().constData());
-}
-
-void print(const QString &line) {
-    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
-}
-
-void printJson(const QJsonDocument &doc) {
-    std::fputs(doc.toJson(QJsonDocument::Indented).constData(), stdout);
-}
-
 QJsonObject deviceJson(const DeviceReadout &d) {
     return ReadoutToJson(d).value("device").toObject();
 }
 
 QByteArray macDigits(const QString &mac) {
     return mac.toLatin1().toUpper().replace(' ', "");
-}
-
-// Exit code for a list of device answers of which `expected` were due.
-int answerExit(const QList<CtlAnswer> &answers, int expected) {
-    for (const CtlAnswer &a : answers)
-        if (a.status == stPswdErr)
-            return ExitPassword;
-    for (const CtlAnswer &a : answers)
-        if (a.status != stAck)
-            return ExitDeviceError;
-    return answers.size() < expected ? ExitTimeout : ExitOk;
-}
-
-void reportExit(int code, const QString &what) {
-    switch (code) {
-    case ExitPassword:
-        fail(what + QStringLiteral(": the device refused the user name or password"));
-        break;
-    case ExitDeviceError:
-        fail(what + QStringLiteral(": the device reported an error"));
-        break;
-    case ExitTimeout:
-        fail(what + QStringLiteral(": the device did not answer"));
-        break;
-    default:
-        break;
-    }
 }
 
 class Commands {
@@ -77,21 +40,22 @@ public:
         if (c == "search")
             return search();
         if (c != "read" && c != "write" && c != "restart" && c != "reset") {
-            fail(QStringLiteral("unknown command %1 (search, read, write, restart, reset)").arg(c));
+            CtlFail(
+                QStringLiteral("unknown command %1 (search, read, write, restart, reset)").arg(c));
             return ExitUsage;
         }
         if (m_o.args.isEmpty()) {
-            fail(QStringLiteral("%1 wants the MAC of a device").arg(c));
+            CtlFail(QStringLiteral("%1 wants the MAC of a device").arg(c));
             return ExitUsage;
         }
         m_mac = MacDigitsOf(m_o.args.first());
         if (m_mac.isEmpty()) {
-            fail(QStringLiteral("%1 is not a MAC address (twelve hex digits)")
-                     .arg(m_o.args.first()));
+            CtlFail(QStringLiteral("%1 is not a MAC address (twelve hex digits)")
+                        .arg(m_o.args.first()));
             return ExitUsage;
         }
         if (c != "write" && m_o.args.size() > 1) {
-            fail(QStringLiteral("%1 takes only a MAC, not %2").arg(c, m_o.args.at(1)));
+            CtlFail(QStringLiteral("%1 takes only a MAC, not %2").arg(c, m_o.args.at(1)));
             return ExitUsage;
         }
         if (c == "write") {
@@ -115,23 +79,24 @@ public:
 private:
     int search() {
         if (!m_o.args.isEmpty()) {
-            fail(QStringLiteral("search takes no arguments, not %1").arg(m_o.args.first()));
+            CtlFail(QStringLiteral("search takes no arguments, not %1").arg(m_o.args.first()));
             return ExitUsage;
         }
         QList<DeviceReadout> devices;
         if (!m_session.Search(m_o.timeoutMs, QByteArray(), devices)) {
-            fail(QStringLiteral("the local addresses cannot be bound"));
+            CtlFail(QStringLiteral("the local addresses cannot be bound"));
             return ExitBindFailed;
         }
         if (m_o.json) {
             QJsonArray list;
             for (const DeviceReadout &d : std::as_const(devices))
                 list.append(deviceJson(d));
-            printJson(QJsonDocument(list));
+            CtlPrintJson(QJsonDocument(list));
         } else {
             for (const DeviceReadout &d : std::as_const(devices))
-                print(QStringList{d.ip, GbkToUnicode(d.name), d.mac, d.version, ModelName(d.model)}
-                          .join('\t'));
+                CtlPrint(
+                    QStringList{d.ip, GbkToUnicode(d.name), d.mac, d.version, ModelName(d.model)}
+                        .join('\t'));
         }
         return ExitOk;
     }
@@ -139,22 +104,22 @@ private:
     int find() {
         QList<DeviceReadout> devices;
         if (!m_session.Search(m_o.timeoutMs, m_mac, devices)) {
-            fail(QStringLiteral("the local addresses cannot be bound"));
+            CtlFail(QStringLiteral("the local addresses cannot be bound"));
             return ExitBindFailed;
         }
         for (const DeviceReadout &d : std::as_const(devices)) {
             if (macDigits(d.mac) == m_mac) {
                 m_dev = d;
                 if (d.model == ModelNone) {
-                    fail(QStringLiteral("device %1 (version %2) is not an N6 device this tool "
-                                        "serves")
-                             .arg(d.mac, d.version));
+                    CtlFail(QStringLiteral("device %1 (version %2) is not an N6 device this tool "
+                                           "serves")
+                                .arg(d.mac, d.version));
                     return ExitNoDevice;
                 }
                 return ExitOk;
             }
         }
-        fail(QStringLiteral("no device with MAC %1 answered the search").arg(QString(m_mac)));
+        CtlFail(QStringLiteral("no device with MAC %1 answered the search").arg(QString(m_mac)));
         return ExitNoDevice;
     }
 
@@ -164,22 +129,22 @@ private:
         case CtlSession::ReadResult::Ok:
             break;
         case CtlSession::ReadResult::Timeout:
-            fail(QStringLiteral("read: device %1 did not answer").arg(m_dev.mac));
+            CtlFail(QStringLiteral("read: device %1 did not answer").arg(m_dev.mac));
             return ExitTimeout;
         case CtlSession::ReadResult::PasswordRefused:
-            fail(
+            CtlFail(
                 QStringLiteral("read: device %1 refused the user name or password").arg(m_dev.mac));
             return ExitPassword;
         case CtlSession::ReadResult::DeviceError:
-            fail(QStringLiteral("read: device %1 answered %2").arg(m_dev.mac, deviceError));
+            CtlFail(QStringLiteral("read: device %1 answered %2").arg(m_dev.mac, deviceError));
             return ExitDeviceError;
         }
         if (m_o.command == "read") {
             if (m_o.json)
-                printJson(QJsonDocument(ReadoutToJson(m_dev)));
+                CtlPrintJson(QJsonDocument(ReadoutToJson(m_dev)));
             else
                 for (const QString &line : ReadoutToLines(m_dev))
-                    print(line);
+                    CtlPrint(line);
         }
         return ExitOk;
     }
@@ -188,25 +153,25 @@ private:
         if (!m_o.fromFile.isEmpty()) {
             QFile file(m_o.fromFile);
             if (!file.open(QIODevice::ReadOnly)) {
-                fail(QStringLiteral("cannot read %1: %2").arg(m_o.fromFile, file.errorString()));
+                CtlFail(QStringLiteral("cannot read %1: %2").arg(m_o.fromFile, file.errorString()));
                 return ExitUsage;
             }
             QString error;
             if (!AssignmentsFromJson(file.readAll(), m_assignments, error)) {
-                fail(QStringLiteral("%1: %2").arg(m_o.fromFile, error));
+                CtlFail(QStringLiteral("%1: %2").arg(m_o.fromFile, error));
                 return ExitBadField;
             }
         }
         for (const QString &arg : m_o.args.mid(1)) {
             const int eq = arg.indexOf('=');
             if (eq <= 0) {
-                fail(QStringLiteral("%1: a field is given as FIELD=VALUE").arg(arg));
+                CtlFail(QStringLiteral("%1: a field is given as FIELD=VALUE").arg(arg));
                 return ExitBadField;
             }
             m_assignments.append({arg.left(eq), arg.mid(eq + 1)});
         }
         if (m_assignments.isEmpty()) {
-            fail(QStringLiteral("write wants FIELD=VALUE arguments or --from FILE.json"));
+            CtlFail(QStringLiteral("write wants FIELD=VALUE arguments or --from FILE.json"));
             return ExitUsage;
         }
         return ExitOk;
@@ -217,7 +182,7 @@ private:
         QStringList errors, sections;
         if (!ApplyAssignments(m_dev, m_assignments, errors, sections)) {
             for (const QString &e : std::as_const(errors))
-                fail(e + QStringLiteral(" (nothing sent)"));
+                CtlFail(e + QStringLiteral(" (nothing sent)"));
             return ExitBadField;
         }
         if (m_dev.model == ModelZ1)
@@ -257,8 +222,8 @@ private:
         if (!checkSectionsSent(seq, sections))
             return ExitBadField;
         if (!seq.badFields.isEmpty()) {
-            fail(QStringLiteral("%1: cannot be encoded (nothing sent)")
-                     .arg(QString::fromLatin1(seq.badFields.first())));
+            CtlFail(QStringLiteral("%1: cannot be encoded (nothing sent)")
+                        .arg(QString::fromLatin1(seq.badFields.first())));
             return ExitBadField;
         }
 
@@ -293,7 +258,7 @@ private:
                                  "and to firmware above 4016");
         if (why.isEmpty())
             return true;
-        fail(why + QStringLiteral(" (nothing sent)"));
+        CtlFail(why + QStringLiteral(" (nothing sent)"));
         return false;
     }
 
@@ -303,7 +268,7 @@ private:
         try {
             image = Z1NetImage(m_dev.mac.toLatin1(), EncodeZ1Image(values));
         } catch (const ConvertError &e) {
-            fail(QStringLiteral("z1: %1 (nothing sent)").arg(QString::fromLocal8Bit(e.what())));
+            CtlFail(QStringLiteral("z1: %1 (nothing sent)").arg(QString::fromLocal8Bit(e.what())));
             return ExitBadField;
         }
         m_session.udp().SendDevRaw(m_dev.bindIndex, image);
@@ -312,9 +277,9 @@ private:
             root["device"] = deviceJson(m_dev);
             root["steps"] = QJsonArray{QJsonObject{{"name", "z1"}, {"answer", "sent"}}};
             root["result"] = "ok";
-            printJson(QJsonDocument(root));
+            CtlPrintJson(QJsonDocument(root));
         } else {
-            print(QStringLiteral("z1: sent (Z1 devices do not answer)"));
+            CtlPrint(QStringLiteral("z1: sent (Z1 devices do not answer)"));
         }
         return ExitOk;
     }
@@ -339,36 +304,8 @@ private:
         return report({"reset"}, m_session.WaitAnswers(1, m_o.timeoutMs), "reset");
     }
 
-    // One line (or JSON entry) per step with the device's answer to it, in order.
     int report(const QStringList &steps, const QList<CtlAnswer> &answers, const QString &what) {
-        const int code = answerExit(answers, int(steps.size()));
-        if (m_o.json) {
-            QJsonArray list;
-            for (int i = 0; i < steps.size(); ++i) {
-                QJsonObject o{{"name", steps.at(i)}};
-                if (i < answers.size()) {
-                    const CtlAnswer &a = answers.at(i);
-                    o["answer"] = a.status == stAck        ? "K"
-                                  : a.status == stPswdErr  ? "P"
-                                  : a.status == stOtherErr ? "E"
-                                                           : "checksum";
-                    if (a.status == stCheckErr)
-                        o["expectedSum"] = a.text;
-                } else {
-                    o["answer"] = QJsonValue();
-                }
-                list.append(o);
-            }
-            QJsonObject root{{"device", deviceJson(m_dev)}, {"steps", list}};
-            root["result"] = code == ExitOk ? "ok" : "failed";
-            printJson(QJsonDocument(root));
-        } else {
-            for (int i = 0; i < steps.size(); ++i)
-                print(steps.at(i) + QStringLiteral(": ") +
-                      (i < answers.size() ? answers.at(i).Word() : QStringLiteral("no answer")));
-        }
-        reportExit(code, what);
-        return code;
+        return ReportSteps(m_o.json, deviceJson(m_dev), steps, answers, what);
     }
 
     CtlOptions m_o;
@@ -381,5 +318,7 @@ private:
 } // namespace
 
 int RunCommand(const CtlOptions &options) {
+    if (!options.serialPort.isEmpty())
+        return RunSerialCommand(options);
     return Commands(options).run();
 }

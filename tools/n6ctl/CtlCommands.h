@@ -24,6 +24,10 @@ struct CtlOptions {
     QByteArray user = "vexol";
     QByteArray password = "vexol";
     int timeoutMs = 2000;
+    // Over the serial cable instead of the LAN (read and write only).
+    QString serialPort;
+    QString baud = QStringLiteral("9600");
+    QString model = QStringLiteral("z2");
 };
 
 // Runs one command; prints its result on stdout and each failure as one line on stderr.

@@ -179,6 +179,11 @@ unsigned modelBit(int model) {
     }
 }
 
+// The fields a readout carries: those of its model, or the Z1 block's.
+unsigned fieldBit(const DeviceReadout &r) {
+    return r.z1Form ? OnZ1 : modelBit(r.model);
+}
+
 bool sectionPresent(const DeviceReadout &r, const QString &section) {
     if (section == "base" || section == "port")
         return r.hasParam;
@@ -362,7 +367,7 @@ QJsonObject ReadoutToJson(const DeviceReadout &r) {
     device["Model"] = ModelName(r.model);
     device["BindIndex"] = r.bindIndex;
     root["device"] = device;
-    const unsigned bit = modelBit(r.model);
+    const unsigned bit = fieldBit(r);
     for (const QString &section : sectionOrder()) {
         if (!sectionPresent(r, section))
             continue;
@@ -394,7 +399,7 @@ QStringList ReadoutToLines(const DeviceReadout &r) {
 bool ApplyAssignments(DeviceReadout &r, const QList<QPair<QString, QString>> &assignments,
                       QStringList &errors, QStringList &changedSections) {
     DeviceReadout out = r;
-    const unsigned bit = modelBit(r.model);
+    const unsigned bit = fieldBit(r);
     const QString model = ModelName(r.model);
     bool heartChanged = false;
     for (const auto &a : assignments) {

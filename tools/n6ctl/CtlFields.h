@@ -43,6 +43,9 @@ struct DeviceReadout {
     bool hasHttpd = false;
     int modbusLength = 0; // 0: no Modbus reply
     bool hasZ1 = false;
+    // The settings came as the Z1 block: a Z1 device, or a Z3 device on the serial cable (which
+    // answers in that form); the z1 section then holds them whatever the model.
+    bool z1Form = false;
 
     TBaseParam base;
     TPortParam port;

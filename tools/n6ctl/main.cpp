@@ -24,6 +24,14 @@ const char HelpText[] =
     "  restart MAC                    restart the device\n"
     "  reset MAC                      restore the device's factory settings\n"
     "\n"
+    "Over the serial cable (connect the device's CFG pin to GND):\n"
+    "  read --serial PORT [--baud N] [--model z1|z2|z3]\n"
+    "                                 the device's settings (Z2: base, port, cloud, heartreg;\n"
+    "                                 Z1 and Z3: the z1 block)\n"
+    "  write --serial PORT [--baud N] [--model z1|z2|z3] FIELD=VALUE...\n"
+    "                                 read, apply the fields, write them back (Z2: base and\n"
+    "                                 port fields only)\n"
+    "\n"
     "MAC: twelve hex digits, blanks, colons or dashes between the pairs allowed.\n"
     "FIELD: a key that read prints, as section.Key (base.StaticIP) or just Key where no other\n"
     "section has it. Values are checked before anything is sent.\n"
@@ -36,7 +44,7 @@ const char HelpText[] =
     "  4  the device refused the user name or password\n"
     "  5  the device did not answer (timeout)\n"
     "  6  the device reported an error or a checksum complaint\n"
-    "  7  the local addresses cannot be bound\n"
+    "  7  the local addresses cannot be bound (serial: the port cannot be opened)\n"
     "\n"
     "Environment: N6_BIND and N6_BROADCAST as --bind and --broadcast; N6_PAUSE_SCALE scales\n"
     "the 500 ms pauses of a write (tests).";
@@ -66,6 +74,9 @@ int main(int argc, char *argv[]) {
         {"broadcast", "Destination of every datagram (default 255.255.255.255).", "ADDR"},
         {"timeout", "How long to wait for answers, in milliseconds (default 2000).", "MS"},
         {"from", "write: take the fields from this JSON file.", "FILE.json"},
+        {"serial", "Work over this serial port instead of the LAN (read, write).", "PORT"},
+        {"baud", "Serial link rate (default 9600).", "N"},
+        {"model", "Serial: the device's model, z1, z2 or z3 (default z2).", "MODEL"},
     });
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "n6ctl: %s\n", qPrintable(parser.errorText()));
@@ -91,6 +102,11 @@ int main(int argc, char *argv[]) {
     options.args = positional.mid(1);
     options.json = parser.isSet("json");
     options.fromFile = parser.value("from");
+    options.serialPort = parser.value("serial");
+    if (parser.isSet("baud"))
+        options.baud = parser.value("baud");
+    if (parser.isSet("model"))
+        options.model = parser.value("model");
     if (parser.isSet("user"))
         options.user = parser.value("user").toLocal8Bit();
     if (parser.isSet("password"))

@@ -36,9 +36,12 @@ void TFrm_Main::btn_Click() {
     const QString name = sender() ? sender()->objectName() : QString();
     if (name == QLatin1String("btn_Search")) {
         Search();
-    } else if (name == QLatin1String("btn_ComRead") || name == QLatin1String("btn_ComSet") ||
-               name == QLatin1String("btn_Z2ComSet")) {
-        // The serial path comes with its own issue; its buttons are disabled until then.
+    } else if (name == QLatin1String("btn_ComRead")) {
+        ComRead();
+    } else if (name == QLatin1String("btn_ComSet")) {
+        ComWriteZ1();
+    } else if (name == QLatin1String("btn_Z2ComSet")) {
+        ComWriteZ2();
     } else {
         LanWrite(name);
     }
@@ -192,11 +195,15 @@ void TFrm_Main::ShowStatus(int code, const QString &text) {
     }
 }
 
-// The search-page tab: which write buttons show, the maroon hint about the CFG pin, and the
-// search state. The serial tab's port list comes with the serial issue.
+// The search-page tab: which write buttons show, the serial tab's port list, the maroon hint
+// about the CFG pin, and the search state.
 void TFrm_Main::rzpgcntrl_SrchTabClick() {
     const bool lan = ui->rzpgcntrl_Srch->currentIndex() == 0;
     SetLanButtons(lan);
+    if (!lan) {
+        cbb_SelectComDropDown();
+        cbb_SelectComCloseUp();
+    }
     AddLog(lan ? Lang("lang_rztbsht_Net") + ',' + Lang("lang_ts_CfgFree")
                : Lang("lang_rztbsht_Com") + ',' + Lang("lang_ts_CfgGnd"),
            ColorMaroon());

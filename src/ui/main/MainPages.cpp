@@ -43,21 +43,6 @@ bool IsSelectedDevice(const QByteArray &rowMac, const QByteArray &userMac) {
     return mac == RemoveSpaces(rowMac).toUpper() || mac == QByteArray("FFFFFFFFFFFF");
 }
 
-// The first field of a page that did not convert: a red line with its name and text, and the
-// focus (scrolled into view on the Z2 page).
-void ReportCollectError(TFrm_Main &w, const CollectError &e) {
-    w.AddLog(QStringLiteral("Error: ") + e.label + QStringLiteral(" \"") + e.text +
-                 QStringLiteral("\""),
-             TFrm_Main::ColorRed());
-    for (QWidget *p = e.field->parentWidget(); p; p = p->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
-            scroll->ensureWidgetVisible(e.field);
-            break;
-        }
-    }
-    e.field->setFocus(Qt::OtherFocusReason);
-}
-
 // A Z1 device's search record shows on the Z1 page when its MAC is the selected one; true
 // when it did.
 bool ShowZ1Record(TFrm_Main &w, const QByteArray &record, const QByteArray &macText) {
@@ -69,6 +54,21 @@ bool ShowZ1Record(TFrm_Main &w, const QByteArray &record, const QByteArray &macT
 }
 
 } // namespace
+
+// The first field of a page that did not convert: a red line with its name and text, and the
+// focus (scrolled into view on the Z2 page).
+void TFrm_Main::ReportCollectError(const CollectError &e) {
+    AddLog(QStringLiteral("Error: ") + e.label + QStringLiteral(" \"") + e.text +
+               QStringLiteral("\""),
+           ColorRed());
+    for (QWidget *p = e.field->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+            scroll->ensureWidgetVisible(e.field);
+            break;
+        }
+    }
+    e.field->setFocus(Qt::OtherFocusReason);
+}
 
 void TFrm_Main::ConnectPageHandlers() {
     connect(uiZ2->RzComboBox1, &QComboBox::activated, this, [this] { RzComboBox1Change(*uiZ2); });
@@ -143,7 +143,7 @@ void TFrm_Main::WriteZ1(const RowTarget &row) {
     PageCollector c;
     const Z1Values values = CollectZ1(*uiZ1, c);
     if (!c.ok()) {
-        ReportCollectError(*this, c.error());
+        ReportCollectError(c.error());
         return;
     }
     QByteArray image;
@@ -175,7 +175,7 @@ void TFrm_Main::WriteZ2(const RowTarget &row) {
     if (in.modbusShown)
         in.modbus = CollectModbusZ2(*uiZ2, c, in.modbusForm == ModbusImageLong);
     if (!c.ok()) {
-        ReportCollectError(*this, c.error());
+        ReportCollectError(c.error());
         return;
     }
     in.images = LastImages;
@@ -198,7 +198,7 @@ void TFrm_Main::WriteZ3(const RowTarget &row) {
     in.base = CollectBaseZ3(*uiZ3, c);
     in.port = CollectPortZ3(*uiZ3, c);
     if (!c.ok()) {
-        ReportCollectError(*this, c.error());
+        ReportCollectError(c.error());
         return;
     }
     in.images = LastImages;

@@ -10,6 +10,7 @@
 #include "HintSwitch.h"
 #include "Unit_Pswd.h"
 
+#include <ComSession.h>
 #include <Unit_AppLang.h>
 #include <Unit_Public.h>
 #include <Unit_Udp.h>
@@ -84,11 +85,17 @@ void TFrm_Main::FormCreate() {
     SetUIState(UIStateInit);
     SetUIState(UIStateSearch);
     CreateUdpSvr();
+    CreateComSession();
 }
 
-// Close order: the endpoint first, the text list last. (The serial port and the settings
-// file take their places in this order when they exist.)
+// Close order: the serial port, the endpoint, the text list last. (The settings file takes its
+// place before the text list when it exists.)
 void TFrm_Main::FormClose() {
+    if (m_com) {
+        m_com->disconnect(this);
+        delete m_com; // closes the port
+        m_com = nullptr;
+    }
     if (m_udpSvr) {
         m_udpSvr->disconnect(this);
         delete m_udpSvr;
@@ -194,11 +201,8 @@ void TFrm_Main::ConnectHandlers() {
     for (QPushButton *b : {ui->btn_Search, ui->btn_ComRead, uiZ1->btn_ComSet, uiZ2->btn_Z2ComSet,
                            uiZ1->btn_Z1Set, uiZ2->btn_Z2NetSet, uiZ3->btn_Z3NetSet})
         connect(b, &QPushButton::clicked, this, &TFrm_Main::btn_Click);
-    // The serial path and the data debug window come with later issues.
-    for (QWidget *w :
-         {static_cast<QWidget *>(ui->btn_ComRead), static_cast<QWidget *>(uiZ1->btn_ComSet),
-          static_cast<QWidget *>(uiZ2->btn_Z2ComSet), static_cast<QWidget *>(uiZ2->btnDataDebug)})
-        w->setEnabled(false);
+    // The data debug window comes with a later issue.
+    uiZ2->btnDataDebug->setEnabled(false);
 
     connect(ui->lv_Dev, &QWidget::customContextMenuRequested, this, &TFrm_Main::pm_NetDevPopup);
     connect(ui->rzpgcntrl_Srch, &QTabWidget::currentChanged, this,

@@ -15,6 +15,7 @@
 //   MainLogs.cpp       device list, the four log appenders, CSV export
 //   MainTexts.cpp      ApplyMainTexts (captions, items and hints in the current language)
 //   MainLanFlows.cpp   endpoint events, search, select-to-read, status lines
+//   MainSerialFlows.cpp the serial tab: port list, serial read and writes, their log lines
 //   MainMenus.cpp      main menu and device context menu commands
 
 #include <QByteArray>
@@ -40,6 +41,8 @@ class QMenu;
 class QPlainTextEdit;
 class QTreeWidgetItem;
 class HintSwitch;
+class TComSession;
+struct CollectError;
 class TFrm_Pswd;
 class TUdpSvr;
 
@@ -113,6 +116,19 @@ public:
     // the search state.
     void rzpgcntrl_SrchTabClick();
 
+    // ---- Serial flows (MainSerialFlows.cpp) ----
+    void CreateComSession();
+    TComSession *ComSession() const { return m_com; }
+    // Fills cbb_SelectCom with GetComPortList, in its order.
+    void RefreshComList();
+    void cbb_SelectComDropDown();
+    // Selects the first port when none is selected (nothing with an empty list).
+    void cbb_SelectComCloseUp();
+    // Checks a 32-byte answer and shows it on the Z1 page, or writes the red header/sum line.
+    void ShowZ1Reply(const QByteArray &frame);
+    // Shows a 28-byte Z1 block on the Z1 page (which the window then shows) and the read line.
+    void ShowZ1Block(const QByteArray &block);
+
     // ---- Generated forms (the next issues bind the pages through these) ----
     Ui::TFrm_Main &form() { return *ui; }
     Ui::PageZ1 &pageZ1() { return *uiZ1; }
@@ -179,6 +195,16 @@ private:
     void WriteZ2(const RowTarget &row);
     void WriteZ3(const RowTarget &row);
     void ResetZ1(const RowTarget &row);
+    // The first field of a page that did not convert: a red line with its name and text, and
+    // the focus on it.
+    void ReportCollectError(const CollectError &e);
+    // Serial operations behind btn_ComRead, btn_ComSet (Z1 page) and btn_Z2ComSet.
+    void ComRead();
+    void ComWriteZ1();
+    void ComWriteZ2();
+    void SetComButtonsEnabled(bool enabled);
+    void ShowComOpenFailed(const QString &reason);
+    void AddComHexRecord(const char *arrow, const QColor &color, const QByteArray &data);
     // The page handlers of the Z1 and Z2 lists (MainPages.cpp).
     void ConnectPageHandlers();
     void pm_NetDevPopup(const QPoint &pos);
@@ -198,6 +224,7 @@ private:
     std::unique_ptr<Ui::PageZ3> uiZ3;
     QMenu *m_pmNetDev = nullptr;
     TUdpSvr *m_udpSvr = nullptr;
+    TComSession *m_com = nullptr;
     TFrm_Pswd *m_frmPswd = nullptr;
     QLabel *m_statPanel0 = nullptr;
     QLabel *m_statPanel1 = nullptr;

@@ -1,0 +1,40 @@
+#pragma once
+// The thread side of TComPort: owns the QSerialPort and cuts what arrives into chunks. Only
+// TComPort uses it (Unit_Comm.cpp); every call below runs on the worker's thread.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSerialPort;
+class QTimer;
+
+class ComPortWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit ComPortWorker(int idleMs);
+    ~ComPortWorker() override;
+
+    // Stops the port, then opens `name` at `rate`, 8N1, no flow control, DTR and RTS asserted.
+    // False with the system's reason when it cannot be opened or configured. The chunks of this
+    // open carry `session`.
+    bool open(const QString &name, qint32 rate, quint64 session, QString &reason);
+    // Closes the port; a chunk still being gathered is dropped.
+    void close();
+    // Hands the bytes to the port and pushes them out at once (the caller may block its own
+    // thread right after, and the frame must not wait for that).
+    bool write(const QByteArray &bytes);
+
+signals:
+    // One chunk: the bytes that arrived until the line was idle for idleMs.
+    void chunk(const QByteArray &bytes, quint64 session);
+
+private:
+    void readAvailable();
+    void deliver();
+
+    QSerialPort *m_port = nullptr;
+    QTimer *m_idle = nullptr;
+    QByteArray m_pending;
+    quint64 m_session = 0;
+};

@@ -1,0 +1,129 @@
+#pragma once
+// TComSession: the serial configuration operations, shared by the window and n6ctl.
+//
+// Every operation is self-contained: open the port, send its frames, handle whatever arrives
+// for 2000 ms, close the port. Received chunks are told apart by their length alone
+// (ClassifyComChunk) and reported through the signals below, whichever operation is running;
+// a 137-byte Z2 answer is followed at once by the read-more request 55 C1.
+//
+//   read        55 BD (Z2) or 55 BC (Z1, Z3)                    answers: 137 + 115, or 32
+//   Z2 write    BaseWriteFrame, 500 ms, PortWriteFrame, 500 ms,  answers: 4B each
+//               RestartFrame
+//   Z1 write    Z1WriteFrame                                      answer: 4B
+//
+// The 500 ms pauses block the calling thread (the frames must leave that far apart); the
+// 2000 ms wait does not: it is a timer, the caller's events go on, and OnOperationDone reports
+// its end. One operation at a time: a second one started while another runs would reopen and
+// then close the port under the first and lose its answers, so Start... refuses it.
+//
+// The Z2 write starts from the images of the last 137-byte answer of this session, so the
+// bytes the page does not show travel back to the device as it sent them.
+
+#include "Unit_Comm.h"
+
+#include <SerialFrames.h>
+#include <Unit_Public.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+// The wait of every operation, and the pause between the frames of a Z2 write (both scaled
+// by N6_PAUSE_SCALE).
+inline constexpr int ComWaitMs = 2000;
+inline constexpr int ComFramePauseMs = 500;
+
+// The three frames of a Z2 serial write and the images they carry.
+struct ComZ2Write {
+    QByteArray baseImage;     // 67 bytes
+    QByteArray portImage;     // 63 bytes
+    QList<QByteArray> frames; // BaseWriteFrame, PortWriteFrame, RestartFrame
+    // Fields the encoders could not write (an address or MAC text that does not convert):
+    // nothing may be sent then.
+    QList<QByteArray> badFields;
+};
+
+// Encodes the page's values on top of the starting images (and the flag bytes of the same
+// answer) the way a LAN write does, and frames them.
+ComZ2Write BuildZ2ComWrite(const QByteArray &startBase, const QByteArray &startPort,
+                           quint8 baseFlags, quint8 portFlags, const TBaseParam &base,
+                           const TPortParam &port);
+
+// The read type of a model: scReadZ2 for ModelZ2, scReadZ1 for the others (Z1 and Z3 answer
+// the Z1 block on the cable).
+quint8 ComReadType(int model);
+
+class TComSession : public QObject {
+    Q_OBJECT
+public:
+    explicit TComSession(QObject *parent = nullptr);
+    ~TComSession() override;
+
+    // The port name and the rate text the next open uses (the serial tab's choice).
+    void SetPort(const QString &name, const QString &rateText);
+    QString PortName() const { return m_portName; }
+
+    // ---- Operations (false, and nothing done, while another one runs) ----
+    bool StartRead(quint8 readType);
+    // The frames of BuildZ2ComWrite; false also when there is no Z2 answer to start from.
+    bool StartWriteZ2(const ComZ2Write &write);
+    bool StartWriteZ1(const QByteArray &frame);
+    bool Busy() const { return m_busy; }
+    // Ends the running operation's wait now (n6ctl, once every expected answer arrived).
+    void FinishNow();
+
+    // ---- The last Z2 answer of this session (the starting images of a Z2 write) ----
+    bool HasZ2Reply() const { return !m_lastBase.isEmpty(); }
+    QByteArray LastBaseImage() const { return m_lastBase; }
+    QByteArray LastPortImage() const { return m_lastPort; }
+    quint8 LastBaseFlags() const { return m_lastBaseFlags; }
+    quint8 LastPortFlags() const { return m_lastPortFlags; }
+
+    // ---- The steps the operations are made of ----
+    // Opens the chosen port (reopens it when open). An empty port name fails at once.
+    bool OpenCom();
+    void CloseCom();
+    bool ComOpened() const { return m_port.IsOpen(); }
+    // Writes one frame: OnFrameSent, or OnSendFailed when the port is closed or refuses it.
+    void SendComFrame(const QByteArray &frame);
+    // What a received chunk does (the port calls it; tests may too).
+    void ComDataReceived(const QByteArray &chunk);
+
+signals:
+    void OnComOpened();
+    // `reason`: the system's words (empty when no port was chosen).
+    void OnComOpenFailed(const QString &reason);
+    void OnComClosed();
+    void OnFrameSent(const QByteArray &frame);
+    void OnSendFailed(const QByteArray &frame);
+    // Every chunk, before what it means is reported.
+    void OnChunkReceived(const QByteArray &chunk);
+    // A one-byte 4B.
+    void OnAck();
+    // A valid 32-byte Z1 reply: its 28-byte block; or one with a wrong lead, type or sum.
+    void OnZ1Reply(const QByteArray &block);
+    void OnZ1ReplyBad();
+    // A 137-byte Z2 answer (reported before the read-more request is sent) and the parts of a
+    // 115-byte one; the LAN read's signals, from-serial true and ModelZ2.
+    void OnParamRead(const TBaseParam &base, const TarrComParam &ports, bool fromSerial, int model);
+    void OnCloudRead(const TarrCloudParam &cloud, bool fromSerial, int model);
+    void OnHeartRegRead(const QByteArray &image, bool fromSerial, int model);
+    // The running operation closed the port.
+    void OnOperationDone();
+
+private:
+    bool Begin();
+    void EndWait();
+
+    TComPort m_port;
+    QTimer m_wait;
+    QString m_portName;
+    QString m_rateText;
+    bool m_busy = false;
+    QByteArray m_lastBase;
+    QByteArray m_lastPort;
+    quint8 m_lastBaseFlags = 0;
+    quint8 m_lastPortFlags = 0;
+};

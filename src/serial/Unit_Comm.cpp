@@ -1,0 +1,161 @@
+#include "Unit_Comm.h"
+
+#include "ComPortWorker.h"
+
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QThread>
+#include <QTimer>
+
+// ---- Port list and rate ------------------------------------------------------------------------
+
+QStringList GetComPortList() {
+    QStringList names;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        names.append(info.portName());
+    const QString extra = qEnvironmentVariable("N6_EXTRA_PORTS");
+    for (const QString &path : extra.split(u':', Qt::SkipEmptyParts))
+        names.append(path.trimmed());
+    return names;
+}
+
+qint32 ComRateFromText(const QString &text) {
+    bool ok = false;
+    const qint32 rate = text.trimmed().toInt(&ok, 10);
+    return ok && rate > 0 ? rate : ComDefaultRate;
+}
+
+// ---- Worker (reader thread)
+// ------------------------------------------------------------------------
+
+ComPortWorker::ComPortWorker(int idleMs) {
+    m_port = new QSerialPort(this);
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(idleMs);
+    connect(m_port, &QSerialPort::readyRead, this, &ComPortWorker::readAvailable);
+    connect(m_idle, &QTimer::timeout, this, &ComPortWorker::deliver);
+}
+
+ComPortWorker::~ComPortWorker() {
+    close();
+}
+
+bool ComPortWorker::open(const QString &name, qint32 rate, quint64 session, QString &reason) {
+    close();
+    m_session = session;
+    m_port->setPortName(name);
+    m_port->setBaudRate(rate);
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        reason = m_port->errorString();
+        m_port->clearError();
+        return false;
+    }
+    // The settings are applied by open(); a rate the driver refuses shows up here.
+    if (m_port->baudRate() != rate && !m_port->setBaudRate(rate)) {
+        reason = m_port->errorString();
+        close();
+        return false;
+    }
+    // Pseudo-terminals and some adapters have no modem lines: not an error.
+    m_port->setDataTerminalReady(true);
+    m_port->setRequestToSend(true);
+    m_port->clearError();
+    // Whatever the line held before this open is not an answer to this operation.
+    m_port->clear(QSerialPort::Input);
+    return true;
+}
+
+void ComPortWorker::close() {
+    m_idle->stop();
+    m_pending.clear();
+    if (m_port->isOpen())
+        m_port->close();
+    m_port->clearError();
+}
+
+bool ComPortWorker::write(const QByteArray &bytes) {
+    if (!m_port->isOpen())
+        return false;
+    if (m_port->write(bytes) != bytes.size())
+        return false;
+    m_port->flush();
+    // A frame is small; whatever flush() could not hand over goes out within this wait.
+    if (m_port->bytesToWrite() > 0)
+        m_port->waitForBytesWritten(1000);
+    return true;
+}
+
+void ComPortWorker::readAvailable() {
+    m_pending.append(m_port->readAll());
+    m_idle->start();
+}
+
+void ComPortWorker::deliver() {
+    if (m_pending.isEmpty())
+        return;
+    emit chunk(m_pending, m_session);
+    m_pending.clear();
+}
+
+// ---- TComPort
+// ----------------------------------------------------------------------------------------
+
+TComPort::TComPort(QObject *parent)
+    : QObject(parent) {
+    m_thread = new QThread(this);
+    m_thread->setObjectName(QStringLiteral("n6-serial"));
+    m_worker = new ComPortWorker(ComIdleMs);
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &ComPortWorker::chunk, this, &TComPort::OnChunk, Qt::QueuedConnection);
+    m_thread->start();
+}
+
+TComPort::~TComPort() {
+    Close();
+    m_thread->quit();
+    m_thread->wait();
+}
+
+bool TComPort::Open(const QString &name, qint32 rate, QString *reason) {
+    ++m_session;
+    const quint64 session = m_session;
+    QString why;
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        m_worker, [&] { ok = m_worker->open(name, rate, session, why); },
+        Qt::BlockingQueuedConnection);
+    m_open = ok;
+    if (reason)
+        *reason = why;
+    return ok;
+}
+
+void TComPort::Close() {
+    ++m_session; // chunks already on their way belong to the closed port
+    if (!m_open)
+        return;
+    m_open = false;
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_worker->close(); }, Qt::BlockingQueuedConnection);
+}
+
+bool TComPort::Write(const QByteArray &bytes) {
+    if (!m_open)
+        return false;
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        m_worker, [&] { ok = m_worker->write(bytes); }, Qt::BlockingQueuedConnection);
+    return ok;
+}
+
+void TComPort::OnChunk(const QByteArray &bytes, quint64 session) {
+    if (m_open && session == m_session)
+        emit ChunkReceived(bytes);
+}

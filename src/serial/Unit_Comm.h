@@ -1,0 +1,61 @@
+#pragma once
+// TComPort: the serial port of the configuration cable.
+//
+// A device answers with a frame and then falls silent; the receiver cannot tell frames apart
+// any other way than by that silence. The port therefore hands on what it receives in chunks:
+// the bytes that arrived until the line had been idle for 50 ms. The chunks are cut on a reader
+// thread of the port's own, by the time the bytes arrive, so that a window thread that is busy
+// (the blocking 500 ms pauses between the frames of a write) does not join two answers into one
+// chunk; each chunk is then delivered on the owner's thread, in order, as ChunkReceived.
+//
+// Fixed settings: no parity, 8 data bits, 1 stop bit, no flow control, DTR and RTS asserted
+// (a pseudo-terminal cannot set them; that is not an error). Only the name and the rate
+// change from one open to the next.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QThread;
+class ComPortWorker;
+
+// The line-idle time that ends a chunk.
+inline constexpr int ComIdleMs = 50;
+// The rate used when the rate text is not a number.
+inline constexpr qint32 ComDefaultRate = 9600;
+
+// The serial ports of this computer by name, in the order the system reports them, followed by
+// the paths listed in N6_EXTRA_PORTS (colon-separated; pseudo-terminals are not reported by
+// the system). Not sorted, not checked for duplicates; empty when there is none.
+QStringList GetComPortList();
+
+// A rate text as a decimal number; ComDefaultRate when it is not one (or not above zero).
+qint32 ComRateFromText(const QString &text);
+
+class TComPort : public QObject {
+    Q_OBJECT
+public:
+    explicit TComPort(QObject *parent = nullptr);
+    ~TComPort() override;
+
+    // (Re)opens `name` at `rate`. False with the system's reason (no such port, permission
+    // denied, in use) when it cannot be opened or configured; the port is closed then.
+    bool Open(const QString &name, qint32 rate, QString *reason = nullptr);
+    // Closes the port (nothing when it is closed). Chunks not yet delivered are dropped.
+    void Close();
+    bool IsOpen() const { return m_open; }
+    // Hands the bytes to the port; false when it is closed or the port refused them.
+    bool Write(const QByteArray &bytes);
+
+signals:
+    void ChunkReceived(const QByteArray &chunk);
+
+private:
+    void OnChunk(const QByteArray &bytes, quint64 session);
+
+    QThread *m_thread = nullptr;
+    ComPortWorker *m_worker = nullptr;
+    bool m_open = false;
+    quint64 m_session = 0;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// TComPortBox: the serial port list of the serial tab. It reports when its list is about to
+// drop down (the window refreshes the port names then, so the list is current each time it
+// opens) and when it closed up again.
+
+#include <QComboBox>
+
+class TComPortBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override {
+        emit DropDown();
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        emit CloseUp();
+    }
+
+signals:
+    void DropDown();
+    void CloseUp();
+};

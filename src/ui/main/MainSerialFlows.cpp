@@ -1,0 +1,188 @@
+// TFrm_Main: the serial tab. The port list, and the window's side of the serial operations
+// (TComSession, src/serial): which operation a button starts, and what the operation reports
+// becomes hex stream records, operation log lines and the Z1/Z2 pages.
+#include "Unit_Main.h"
+
+#include "ComPortBox.h"
+#include "PanelFields.h"
+#include "PanelZ1.h"
+#include "PanelZ2.h"
+#include "ui_PageZ1.h"
+#include "ui_PageZ2.h"
+#include "ui_Unit_Main.h"
+
+#include <ComSession.h>
+#include <LastImages.h>
+#include <SerialAccess.h>
+#include <Unit_AppLang.h>
+#include <Unit_ProFun.h>
+#include <Z1Block.h>
+
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+QString Lang(const char *key) {
+    return LangText(QLatin1String(key));
+}
+} // namespace
+
+void TFrm_Main::CreateComSession() {
+    m_com = new TComSession(this);
+    connect(m_com, &TComSession::OnComOpened, this,
+            [this] { AddLogGreen(Lang("lang_ComIsOpen")); });
+    connect(m_com, &TComSession::OnComOpenFailed, this, &TFrm_Main::ShowComOpenFailed);
+    connect(m_com, &TComSession::OnComClosed, this,
+            [this] { AddLogGreen(Lang("lang_ComIsClose")); });
+    connect(m_com, &TComSession::OnFrameSent, this, [this](const QByteArray &frame) {
+        AddComHexRecord(LogSent, ColorBlue(), frame);
+        AddLogGreen(Lang("lang_ts_Send") + Lang("lang_ts_OK"));
+    });
+    connect(m_com, &TComSession::OnSendFailed, this,
+            [this] { AddLog(Lang("lang_Ts_ComSendFailure"), ColorRed()); });
+    connect(m_com, &TComSession::OnChunkReceived, this,
+            [this](const QByteArray &chunk) { AddComHexRecord(LogRecv, ColorGreen(), chunk); });
+    connect(m_com, &TComSession::OnAck, this, [this] { AddLogGreen(Lang("lang_Ts_ComSetOk")); });
+    connect(m_com, &TComSession::OnZ1Reply, this, &TFrm_Main::ShowZ1Block);
+    connect(m_com, &TComSession::OnZ1ReplyBad, this,
+            [this] { AddLog(Lang("lang_DataHeadOrChkErr"), ColorRed()); });
+    connect(m_com, &TComSession::OnParamRead, this,
+            [this](const TBaseParam &base, const TarrComParam &ports, bool fromSerial, int model) {
+                // The flag bytes are kept program-wide, as a LAN read keeps them.
+                LastImages.LastBaseFlags = m_com->LastBaseFlags();
+                LastImages.LastPortFlags = m_com->LastPortFlags();
+                ShowParamZ2(base, ports, fromSerial, model);
+            });
+    connect(m_com, &TComSession::OnCloudRead, this, &TFrm_Main::ShowCloud);
+    connect(m_com, &TComSession::OnHeartRegRead, this, &TFrm_Main::ShowHeartReg);
+    connect(m_com, &TComSession::OnOperationDone, this, [this] { SetComButtonsEnabled(true); });
+
+    auto *box = static_cast<TComPortBox *>(ui->cbb_SelectCom);
+    connect(box, &TComPortBox::DropDown, this, &TFrm_Main::cbb_SelectComDropDown);
+    connect(box, &TComPortBox::CloseUp, this, &TFrm_Main::cbb_SelectComCloseUp);
+}
+
+void TFrm_Main::RefreshComList() {
+    // The chosen port stays chosen when it is still there.
+    const QString chosen = ui->cbb_SelectCom->currentText();
+    ui->cbb_SelectCom->clear();
+    ui->cbb_SelectCom->addItems(GetComPortList());
+    ui->cbb_SelectCom->setCurrentIndex(ui->cbb_SelectCom->findText(chosen));
+}
+
+void TFrm_Main::cbb_SelectComDropDown() {
+    RefreshComList();
+}
+
+void TFrm_Main::cbb_SelectComCloseUp() {
+    if (ui->cbb_SelectCom->currentIndex() < 0 && ui->cbb_SelectCom->count() > 0)
+        ui->cbb_SelectCom->setCurrentIndex(0);
+}
+
+void TFrm_Main::ShowComOpenFailed(const QString &reason) {
+    QString line = Lang("lang_ComIsNo");
+    if (!reason.isEmpty()) {
+        QString why = reason;
+        const QString hint = SerialAccessHint(m_com->PortName());
+        if (!hint.isEmpty() && reason.contains(QLatin1String("ermission")))
+            why += QStringLiteral("; ") + hint;
+        line += QStringLiteral(" (") + why + QStringLiteral(")");
+    }
+    AddLog(line, ColorRed());
+}
+
+// "[ PC ] → [ Device ]" (or ←), the length and the bytes; unlike a LAN record, no blank line
+// before it.
+void TFrm_Main::AddComHexRecord(const char *arrow, const QColor &color, const QByteArray &data) {
+    AddHex(QLatin1String(LogOpen) + QStringLiteral("PC") + QString::fromUtf8(arrow) +
+               QStringLiteral("Device") + QLatin1String(LogClose),
+           color);
+    AddHex(QLatin1String(LogOpen) + QStringLiteral("Length : ") + QString::number(data.size()) +
+               QLatin1String(LogClose),
+           color);
+    AddHexPlain(QString::fromLatin1(BytesToSpacedHex(data)));
+}
+
+// While an operation runs its port is open: a second one would reopen and then close it under
+// the first and lose the first one's answers.
+void TFrm_Main::SetComButtonsEnabled(bool enabled) {
+    for (QPushButton *b : {ui->btn_ComRead, uiZ1->btn_ComSet, uiZ2->btn_Z2ComSet})
+        b->setEnabled(enabled);
+}
+
+void TFrm_Main::ComRead() {
+    if (!m_com || m_com->Busy())
+        return;
+    const quint8 type = ui->rbZ1->isChecked()   ? scReadZ1
+                        : ui->rbZ2->isChecked() ? scReadZ2
+                                                : scReadZ1;
+    ClearLogs();
+    SetComButtonsEnabled(false);
+    m_com->SetPort(ui->cbb_SelectCom->currentText(), ui->cbbSoftBitRate->currentText());
+    m_com->StartRead(type);
+}
+
+// The Z1 page (Z1 and Z3 devices on the cable) as one Z1 write frame.
+void TFrm_Main::ComWriteZ1() {
+    if (!m_com || m_com->Busy())
+        return;
+    PageCollector c;
+    const Z1Values values = CollectZ1(*uiZ1, c);
+    if (!c.ok()) {
+        ReportCollectError(c.error());
+        return;
+    }
+    QByteArray frame;
+    try {
+        frame = Z1WriteFrame(EncodeZ1Image(values));
+    } catch (const ConvertError &) {
+        AddLog(QStringLiteral("Error"), ColorRed());
+        return;
+    }
+    SetComButtonsEnabled(false);
+    m_com->SetPort(ui->cbb_SelectCom->currentText(), ui->cbbSoftBitRate->currentText());
+    m_com->StartWriteZ1(frame);
+}
+
+// The Z2 page's base and port images, written on top of the device's last serial answer.
+void TFrm_Main::ComWriteZ2() {
+    if (!m_com || m_com->Busy())
+        return;
+    // Without an answer of this device the bytes the page does not show are unknown; zeros in
+    // their place would overwrite the device's settings.
+    if (!m_com->HasZ2Reply()) {
+        AddLog(Lang("lang_H_btn_ComRead"), ColorRed());
+        return;
+    }
+    PageCollector c;
+    const TBaseParam base = CollectBaseZ2(*uiZ2, c);
+    const TPortParam port = CollectPortZ2(*uiZ2, c);
+    if (!c.ok()) {
+        ReportCollectError(c.error());
+        return;
+    }
+    const ComZ2Write write =
+        BuildZ2ComWrite(m_com->LastBaseImage(), m_com->LastPortImage(), m_com->LastBaseFlags(),
+                        m_com->LastPortFlags(), base, port);
+    if (!write.badFields.isEmpty()) { // the collection checks these; kept as a last guard
+        AddLog(QStringLiteral("Error: ") + QString::fromLatin1(write.badFields.first()),
+               ColorRed());
+        return;
+    }
+    SetComButtonsEnabled(false);
+    m_com->SetPort(ui->cbb_SelectCom->currentText(), ui->cbbSoftBitRate->currentText());
+    m_com->StartWriteZ2(write);
+}
+
+void TFrm_Main::ShowZ1Reply(const QByteArray &frame) {
+    if (IsZ1ReplyFrame(frame))
+        ShowZ1Block(Z1ReplyImage(frame));
+    else
+        AddLog(Lang("lang_DataHeadOrChkErr"), ColorRed());
+}
+
+void TFrm_Main::ShowZ1Block(const QByteArray &block) {
+    SetUIState(UIStateZ1);
+    ShowZ1Image(*uiZ1, block);
+    AddLogGreen(Lang("lang_ts_Read") + Lang("lang_ts_OK"));
+}
