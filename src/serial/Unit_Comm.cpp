@@ -11,9 +11,14 @@
 
 QStringList GetComPortList() {
     QStringList names;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        names.append(info.portName());
+    if (qEnvironmentVariableIsSet("N6_PORTS")) {
+        for (const QString &path : qEnvironmentVariable("N6_PORTS").split(u':', Qt::SkipEmptyParts))
+            names.append(path.trimmed());
+    } else {
+        const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+        for (const QSerialPortInfo &info : ports)
+            names.append(info.portName());
+    }
     const QString extra = qEnvironmentVariable("N6_EXTRA_PORTS");
     for (const QString &path : extra.split(u':', Qt::SkipEmptyParts))
         names.append(path.trimmed());

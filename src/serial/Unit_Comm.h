@@ -27,7 +27,9 @@ inline constexpr qint32 ComDefaultRate = 9600;
 
 // The serial ports of this computer by name, in the order the system reports them, followed by
 // the paths listed in N6_EXTRA_PORTS (colon-separated; pseudo-terminals are not reported by
-// the system). Not sorted, not checked for duplicates; empty when there is none.
+// the system). N6_PORTS, when set (even empty), replaces the system's list: tests and the demo
+// must never write to a real port of the machine. Not sorted, not checked for duplicates;
+// empty when there is none.
 QStringList GetComPortList();
 
 // A rate text as a decimal number; ComDefaultRate when it is not one (or not above zero).

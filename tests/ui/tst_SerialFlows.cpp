@@ -1,0 +1,352 @@
+// The serial tab against simulated devices on pseudo-terminals (n6sim --serial): the port list,
+// the read of a Z2 and a Z1 device, the Z2 and Z1 writes, the faults a cable shows (split and
+// late answers, a wrong sum), and a port that cannot be opened.
+#include "UiTestHelpers.h"
+
+#include <ComSession.h>
+#include <Pauses.h>
+#include <SerialFrames.h>
+#include <SimProcess.h>
+#include <Unit_AppLang.h>
+#include <Unit_Main.h>
+#include <Unit_ProFun.h>
+#include <Z1Block.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+QString L(const char *key) {
+    return LangText(QLatin1String(key));
+}
+
+QStringList Texts(const QList<PaneLine> &lines) {
+    QStringList out;
+    for (const PaneLine &l : lines)
+        out << l.text;
+    return out;
+}
+
+// Frames the serial device `com` received, in order.
+QList<SimDatagram> FramesIn(const SimProcess &sim, int com = 0) {
+    QList<SimDatagram> out;
+    for (const SimDatagram &d : sim.received())
+        if (d.com == com)
+            out << d;
+    return out;
+}
+
+} // namespace
+
+class tst_SerialFlows : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<TFrm_Main> w;
+    QTemporaryDir dir;
+
+    QList<PaneLine> Log() { return PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")); }
+    QList<PaneLine> Hex() { return PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Hex")); }
+    QPushButton *Button(const char *name) { return Find<QPushButton>(w.get(), name); }
+    bool HasLine(const QString &text, const QColor &color) {
+        for (const PaneLine &l : Log())
+            if (l.text == text && l.color == color)
+                return true;
+        return false;
+    }
+    int CountLines(const QString &text) { return int(Texts(Log()).count(text)); }
+
+    // Starts n6sim with serial devices and a window whose port list shows exactly their ports.
+    void Start(const QStringList &args) {
+        sim = std::make_unique<SimProcess>();
+        QVERIFY2(sim->start(QStringList{"--bind", "127.0.0.47", "--z2", "0"} + args),
+                 qPrintable(sim->errorText()));
+        QVERIFY(!sim->serialPorts().isEmpty());
+        qputenv("N6_PORTS", sim->serialPorts().join(u':').toLocal8Bit());
+        qunsetenv("N6_EXTRA_PORTS");
+        w = std::make_unique<TFrm_Main>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        Find<QTabWidget>(w.get(), "rzpgcntrl_Srch")->setCurrentIndex(1);
+    }
+    void ChoosePort(int index) {
+        Find<QComboBox>(w.get(), "cbb_SelectCom")->setCurrentIndex(index);
+    }
+    // Presses a serial button and waits until its operation closed the port again.
+    bool RunOperation(const char *button) {
+        const int closedBefore = CountLines(L("lang_ComIsClose"));
+        Button(button)->click();
+        return QTest::qWaitFor(
+            [&] {
+                return !w->ComSession()->Busy() &&
+                       CountLines(L("lang_ComIsClose")) > closedBefore;
+            },
+            15000);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+    void init() { SetPauseScale(1.0); }
+    void cleanup() {
+        w.reset();
+        sim.reset();
+    }
+
+    void serialTabShowsPortsButtonsAndCfgLine() {
+        Start({"--serial", "z2", "--serial", "z1"});
+        auto *box = Find<QComboBox>(w.get(), "cbb_SelectCom");
+        QCOMPARE(box->count(), 2);
+        QCOMPARE(box->itemText(0), sim->serialPorts().at(0));
+        QCOMPARE(box->currentIndex(), 0); // the first entry is chosen when none was
+        ChoosePort(1);
+        // A refresh keeps the choice.
+        w->cbb_SelectComDropDown();
+        QCOMPARE(box->currentIndex(), 1);
+        QVERIFY(!Button("btn_ComRead")->isHidden());
+        QVERIFY(!Button("btn_Z2ComSet")->isHidden());
+        QVERIFY(Button("btn_Z2NetSet")->isHidden());
+        QVERIFY(Button("btn_Z1Set")->isHidden());
+        QVERIFY(HasLine(L("lang_rztbsht_Com") + ',' + L("lang_ts_CfgGnd"), TFrm_Main::ColorMaroon()));
+        auto *heart = Find<QWidget>(w.get(), "RzGroupBoxHeart");
+        QVERIFY(heart->isHidden());
+        Find<QTabWidget>(w.get(), "rzpgcntrl_Srch")->setCurrentIndex(0);
+        QVERIFY(!heart->isHidden());
+        QVERIFY(Button("btn_Z2ComSet")->isHidden());
+        QVERIFY(HasLine(L("lang_rztbsht_Net") + ',' + L("lang_ts_CfgFree"), TFrm_Main::ColorMaroon()));
+    }
+
+    void z2ReadFillsPageInOrder() {
+        Start({"--serial", "z2"});
+        QVERIFY(RunOperation("btn_ComRead"));
+        // 55 BD, the 137-byte answer, 55 C1, the 115-byte answer.
+        const QList<SimDatagram> in = FramesIn(*sim);
+        QCOMPARE(in.size(), 2);
+        QCOMPARE(in.at(0).bytes, QByteArray::fromHex("55BD"));
+        QCOMPARE(in.at(1).bytes, QByteArray::fromHex("55C1"));
+        QByteArray answer;
+        for (const SimDatagram &d : sim->sent())
+            if (d.com == 0 && d.bytes.size() == Z2ReplyFrameSize)
+                answer = d.bytes;
+        QVERIFY(!answer.isEmpty());
+
+        const QString open = L("lang_ComIsOpen"), sent = L("lang_ts_Send") + L("lang_ts_OK"),
+                      read = L("lang_ts_Read") + L("lang_ts_OK"), close = L("lang_ComIsClose");
+        const QStringList log = Texts(Log());
+        QCOMPARE(log.first(), open);
+        QCOMPARE(log.at(1), sent);
+        QCOMPARE(log.at(2), read);
+        QCOMPARE(log.at(3), sent);
+        QCOMPARE(log.last(), close);
+        QCOMPARE(Log().last().color, TFrm_Main::ColorGreen());
+
+        QCOMPARE(w->UIState(), int(UIStateZ2));
+        const ComChunkClass c = ClassifyComChunk(answer);
+        QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModName")->text().toLatin1(),
+                 c.base.ModName.left(c.base.ModName.indexOf('\0')));
+        QCOMPARE(Find<QLineEdit>(w.get(), "edt_StaticIP")->text().toLatin1(), c.base.StaticIP);
+        QCOMPARE(Find<QLineEdit>(w.get(), "edt_LocalPort0")->text(),
+                 QString::number(c.port.LocalPort));
+
+        // Hex stream: the sent record in blue without a blank line before it.
+        const QList<PaneLine> hex = Hex();
+        QCOMPARE(hex.at(0).text, QStringLiteral("[ PC ] \u2192 [ Device ]"));
+        QCOMPARE(hex.at(0).color, TFrm_Main::ColorBlue());
+        QCOMPARE(hex.at(1).text, QStringLiteral("[ Length : 2 ]"));
+        QCOMPARE(hex.at(2).text, QStringLiteral("55 BD "));
+        QCOMPARE(hex.at(3).text, QStringLiteral("[ PC ] \u2190 [ Device ]"));
+        QCOMPARE(hex.at(3).color, TFrm_Main::ColorGreen());
+        QCOMPARE(hex.at(4).text, QStringLiteral("[ Length : 137 ]"));
+        // The read button is back once the port is closed.
+        QVERIFY(Button("btn_ComRead")->isEnabled());
+    }
+
+    void z2WriteSendsThreeFramesApart() {
+        Start({"--serial", "z2"});
+        QVERIFY(RunOperation("btn_ComRead"));
+        Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("Pump-7"));
+        Find<QLineEdit>(w.get(), "edt_LocalPort0")->setText(QStringLiteral("4321"));
+        sim->clear();
+        QVERIFY(RunOperation("btn_Z2ComSet"));
+        const QList<SimDatagram> in = FramesIn(*sim);
+        QCOMPARE(in.size(), 3);
+        QCOMPARE(in.at(0).bytes.size(), BaseWriteFrameSize);
+        QCOMPARE(in.at(1).bytes.size(), PortWriteFrameSize);
+        QCOMPARE(in.at(2).bytes, QByteArray::fromHex("55B15A"));
+        QVERIFY(IsComWriteFrame(in.at(0).bytes, scWriteBase, BaseImageSize));
+        QVERIFY(IsComWriteFrame(in.at(1).bytes, scWritePort, PortImageSize));
+        // The pauses block the sender for 500 ms; the device cannot see them shorter.
+        QVERIFY2(in.at(1).ms - in.at(0).ms >= 490, qPrintable(QString::number(in.at(1).ms - in.at(0).ms)));
+        QVERIFY2(in.at(2).ms - in.at(1).ms >= 490, qPrintable(QString::number(in.at(2).ms - in.at(1).ms)));
+        QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 3);
+
+        // A read afterwards shows the change.
+        Find<QLineEdit>(w.get(), "edt_ModName")->clear();
+        QVERIFY(RunOperation("btn_ComRead"));
+        QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModName")->text(), QStringLiteral("Pump-7"));
+        QCOMPARE(Find<QLineEdit>(w.get(), "edt_LocalPort0")->text(), QStringLiteral("4321"));
+    }
+
+    // Bytes of the images that the page does not show travel back unchanged.
+    void z2WriteKeepsTheBytesThePageDoesNotShow() {
+        Start({"--serial", "z2"});
+        SetPauseScale(0.1);
+        QVERIFY(RunOperation("btn_ComRead"));
+        QByteArray answer;
+        for (const SimDatagram &d : sim->sent())
+            if (d.bytes.size() == Z2ReplyFrameSize)
+                answer = d.bytes;
+        sim->clear();
+        QVERIFY(RunOperation("btn_Z2ComSet"));
+        const QList<SimDatagram> in = FramesIn(*sim);
+        QCOMPARE(in.size(), 3);
+        QCOMPARE(ComWriteFrameImage(in.at(0).bytes), answer.mid(Z2ReplyBaseOffset, BaseImageSize));
+        QCOMPARE(ComWriteFrameImage(in.at(1).bytes), answer.mid(Z2ReplyPortOffset, PortImageSize));
+    }
+
+    void z2WriteWithoutAnAnswerSendsNothing() {
+        Start({"--serial", "z2"});
+        SetPauseScale(0.1);
+        w->SetUIState(UIStateZ2);
+        Button("btn_Z2ComSet")->click();
+        QVERIFY(HasLine(L("lang_H_btn_ComRead"), TFrm_Main::ColorRed()));
+        QVERIFY(!HasLine(L("lang_ComIsOpen"), TFrm_Main::ColorGreen()));
+        // Marker: a read is the first thing the device gets.
+        QVERIFY(RunOperation("btn_ComRead"));
+        QCOMPARE(FramesIn(*sim).first().bytes, QByteArray::fromHex("55BD"));
+    }
+
+    void badFieldStopsTheWriteBeforeTheOpen() {
+        Start({"--serial", "z2"});
+        SetPauseScale(0.1);
+        QVERIFY(RunOperation("btn_ComRead"));
+        auto *port = Find<QLineEdit>(w.get(), "edt_LocalPort0");
+        port->setText(QStringLiteral("12x"));
+        const int opens = CountLines(L("lang_ComIsOpen"));
+        sim->clear();
+        Button("btn_Z2ComSet")->click();
+        QCOMPARE(Log().last().color, TFrm_Main::ColorRed());
+        QVERIFY(Log().last().text.contains(QStringLiteral("12x")));
+        QCOMPARE(CountLines(L("lang_ComIsOpen")), opens);
+        QCOMPARE(QApplication::focusWidget(), port);
+        QVERIFY(RunOperation("btn_ComRead"));
+        QCOMPARE(FramesIn(*sim).first().bytes, QByteArray::fromHex("55BD"));
+    }
+
+    void z1ReadAndTheExampleWriteFrame() {
+        Start({"--serial", "z1"});
+        Find<QRadioButton>(w.get(), "rbZ1")->setChecked(true);
+        QVERIFY(RunOperation("btn_ComRead"));
+        QCOMPARE(FramesIn(*sim).first().bytes, QByteArray::fromHex("55BC"));
+        QCOMPARE(w->UIState(), int(UIStateZ1));
+        QVERIFY(HasLine(L("lang_ts_Read") + L("lang_ts_OK"), TFrm_Main::ColorGreen()));
+
+        // The page of the worked example gives exactly its frame.
+        Find<QComboBox>(w.get(), "cbb_ModuleWork")->setCurrentIndex(1);
+        Find<QLineEdit>(w.get(), "edt_DeIP")->setText(QStringLiteral("192.168.0.201"));
+        Find<QLineEdit>(w.get(), "edt_DePort")->setText(QStringLiteral("8234"));
+        Find<QLineEdit>(w.get(), "edt_ModuleIP")->setText(QStringLiteral("192.168.0.7"));
+        Find<QLineEdit>(w.get(), "edt_ModulePort")->setText(QStringLiteral("20108"));
+        Find<QLineEdit>(w.get(), "edt_Gateway")->setText(QStringLiteral("192.168.0.201"));
+        Find<QLineEdit>(w.get(), "edt_Mask")->setText(QStringLiteral("255.255.255.0"));
+        Find<QLineEdit>(w.get(), "edt_ID")->setText(QString());
+        auto *baud = Find<QComboBox>(w.get(), "cbb_BaudRate");
+        baud->setCurrentIndex(12);
+        QCOMPARE(baud->currentText(), QStringLiteral("115200"));
+        Find<QComboBox>(w.get(), "cbb_P")->setCurrentIndex(0);
+        Find<QComboBox>(w.get(), "cbb_D")->setCurrentIndex(3);
+        Find<QComboBox>(w.get(), "cbb_S")->setCurrentIndex(0);
+        const char *flags[] = {"chk_ConnSendId", "chk_DataWithId", "chk_RS485", "chk_RS422",
+                               "chk_Reset",      "chk_Link",       "chk_Index", "chk_RFC2217"};
+        for (const char *name : flags)
+            Find<QCheckBox>(w.get(), name)
+                ->setChecked(QByteArray(name) == "chk_RS485" || QByteArray(name) == "chk_RFC2217");
+        sim->clear();
+        QVERIFY(RunOperation("btn_ComSet"));
+        QCOMPARE(FramesIn(*sim).size(), 1);
+        QCOMPARE(FramesIn(*sim).first().bytes,
+                 QByteArray::fromHex("55BAC900A8C02A200700A8C08C4EC900A8C00100C2010300008400FFFFFF3D"));
+        QCOMPARE(Find<QLineEdit>(w.get(), "edt_ID")->text(), QStringLiteral("0"));
+        QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 1);
+        // Read back.
+        Find<QLineEdit>(w.get(), "edt_ModulePort")->clear();
+        QVERIFY(RunOperation("btn_ComRead"));
+        QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModulePort")->text(), QStringLiteral("20108"));
+    }
+
+    void faultyAnswers_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("headerLine");
+        QTest::newRow("wrong sum") << QStringList{"--serial", "z1", "--serial-bad-sum"} << true;
+        QTest::newRow("split in two bursts") << QStringList{"--serial", "z1", "--serial-split"} << false;
+        QTest::newRow("after the wait") << QStringList{"--serial", "z1", "--serial-delay", "2600"} << false;
+    }
+    void faultyAnswers() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, headerLine);
+        Start(args);
+        Find<QRadioButton>(w.get(), "rbZ1")->setChecked(true);
+        QVERIFY(RunOperation("btn_ComRead"));
+        QCOMPARE(w->UIState(), int(UIStateSearch));
+        QCOMPARE(CountLines(L("lang_ts_Read") + L("lang_ts_OK")), 0);
+        QCOMPARE(HasLine(L("lang_DataHeadOrChkErr"), TFrm_Main::ColorRed()), headerLine);
+        if (QByteArray(QTest::currentDataTag()) == "split in two bursts") {
+            // Both bursts are logged as received chunks, neither is acted on.
+            QCOMPARE(Texts(Hex()).count(QStringLiteral("[ PC ] \u2190 [ Device ]")), 2);
+        }
+    }
+
+    void noPortChosen() {
+        Start({"--serial", "z2"});
+        qputenv("N6_PORTS", "");
+        w->RefreshComList();
+        QCOMPARE(Find<QComboBox>(w.get(), "cbb_SelectCom")->count(), 0);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(RunOperation("btn_ComRead"));
+        const QList<PaneLine> log = Log();
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log.at(0).text, L("lang_ComIsNo"));
+        QCOMPARE(log.at(0).color, TFrm_Main::ColorRed());
+        QCOMPARE(log.at(1).text, L("lang_Ts_ComSendFailure"));
+        QCOMPARE(log.at(1).color, TFrm_Main::ColorRed());
+        QCOMPARE(log.at(2).text, L("lang_ComIsClose"));
+        QCOMPARE(log.at(2).color, TFrm_Main::ColorGreen());
+        QVERIFY(t.elapsed() >= 1900); // the close comes after the wait
+    }
+
+    void portThatCannotBeOpenedSaysWhy() {
+        Start({"--serial", "z2"});
+        SetPauseScale(0.1);
+        const QString missing = dir.filePath(QStringLiteral("no-such-port"));
+        qputenv("N6_PORTS", missing.toLocal8Bit());
+        w->RefreshComList();
+        ChoosePort(0);
+        QVERIFY(RunOperation("btn_ComRead"));
+        const PaneLine first = Log().first();
+        QCOMPARE(first.color, TFrm_Main::ColorRed());
+        QVERIFY2(first.text.startsWith(L("lang_ComIsNo") + QStringLiteral(" (")), qPrintable(first.text));
+    }
+
+    // While an operation runs, no second one can start and close the port under it.
+    void serialButtonsWaitForTheRunningOperation() {
+        Start({"--serial", "z2"});
+        SetPauseScale(0.25);
+        Button("btn_ComRead")->click();
+        QVERIFY(!Button("btn_ComRead")->isEnabled());
+        QVERIFY(!Button("btn_Z2ComSet")->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !w->ComSession()->Busy(); }, 10000));
+        QVERIFY(Button("btn_ComRead")->isEnabled());
+        QCOMPARE(CountLines(L("lang_ComIsClose")), 1);
+    }
+};
+
+QTEST_MAIN(tst_SerialFlows)
+#include "tst_SerialFlows.moc"
