@@ -3,22 +3,41 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
+namespace {
+
+int nthSpace(const QByteArray &line, int n) {
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        at = int(line.indexOf(' ', at + 1));
+    return at;
+}
+
+} // namespace
+
 bool SimDatagram::parse(const QByteArray &line, SimDatagram &out) {
     const QList<QByteArray> f = line.trimmed().split(' ');
     if (f.size() != 6 || (f[1] != "in" && f[1] != "out"))
         return false;
     const int colon = int(f[2].lastIndexOf(':'));
-    bool okMs = false, okPort = false, okLocal = false, okLen = false;
+    bool okMs = false, okPeer = false, okPort = false, okLocal = false, okLen = false;
     SimDatagram d;
     d.ms = f[0].toLongLong(&okMs);
     d.in = f[1] == "in";
-    d.peer = QHostAddress(QString::fromLatin1(f[2].left(colon)));
+    const QByteArray peer = f[2].left(colon);
+    if (peer.startsWith("com")) {
+        d.com = peer.mid(3).toInt(&okPeer);
+        okPeer = okPeer && d.com >= 0;
+    } else {
+        d.peer = QHostAddress(QString::fromLatin1(peer));
+        okPeer = !d.peer.isNull();
+    }
     d.peerPort = f[2].mid(colon + 1).toUShort(&okPort);
     d.localPort = f[3].toUShort(&okLocal);
     const int length = f[4].toInt(&okLen);
     d.bytes = f[5] == "-" ? QByteArray() : QByteArray::fromHex(f[5]);
-    if (!okMs || colon < 0 || d.peer.isNull() || !okPort || !okLocal || !okLen ||
-        length != d.bytes.size())
+    if (!okMs || colon < 0 || !okPeer || !okPort || !okLocal || !okLen || length != d.bytes.size())
         return false;
     out = d;
     return true;
@@ -44,6 +63,7 @@ bool SimProcess::start(const QStringList &arguments, int timeoutMs) {
     m_error.clear();
     m_pending.clear();
     m_stderr.clear();
+    m_serialPorts.clear();
     QStringList args = arguments;
     args << QStringLiteral("--log");
     const QString netns = qEnvironmentVariable("N6_SIM_NETNS");
@@ -83,20 +103,28 @@ bool SimProcess::isRunning() const {
     return m_process.state() == QProcess::Running;
 }
 
-QList<SimDatagram> SimProcess::received() const {
+QList<SimDatagram> SimProcess::select(int com, bool in) const {
     QList<SimDatagram> out;
     for (const SimDatagram &d : m_datagrams)
-        if (d.in)
+        if (d.com == com && d.in == in)
             out.append(d);
     return out;
 }
 
+QList<SimDatagram> SimProcess::received() const {
+    return select(-1, true);
+}
+
 QList<SimDatagram> SimProcess::sent() const {
-    QList<SimDatagram> out;
-    for (const SimDatagram &d : m_datagrams)
-        if (!d.in)
-            out.append(d);
-    return out;
+    return select(-1, false);
+}
+
+QList<SimDatagram> SimProcess::serialIn(int com) const {
+    return select(com, true);
+}
+
+QList<SimDatagram> SimProcess::serialOut(int com) const {
+    return select(com, false);
 }
 
 void SimProcess::clear() {
@@ -111,6 +139,23 @@ bool SimProcess::waitForReceived(int count, int timeoutMs) {
 
 bool SimProcess::waitForSent(int count, int timeoutMs) {
     return waitFor([this, count] { return sent().size() >= count; }, timeoutMs);
+}
+
+bool SimProcess::waitForSerialIn(int com, int count, int timeoutMs) {
+    return waitFor([this, com, count] { return serialIn(com).size() >= count; }, timeoutMs);
+}
+
+bool SimProcess::waitForSerialOut(int com, int count, int timeoutMs) {
+    return waitFor([this, com, count] { return serialOut(com).size() >= count; }, timeoutMs);
+}
+
+bool SimProcess::waitForRemark(const QString &text, int timeoutMs) {
+    return waitFor(
+        [this, &text] {
+            return std::any_of(m_remarks.cbegin(), m_remarks.cend(),
+                               [&text](const QString &r) { return r.contains(text); });
+        },
+        timeoutMs);
 }
 
 QString SimProcess::errorText() const {
@@ -129,6 +174,8 @@ void SimProcess::readOutput() {
         SimDatagram d;
         if (line == "ready")
             m_ready = true;
+        else if (line.startsWith("serial ") && line.count(' ') >= 3)
+            m_serialPorts.append(QString::fromLocal8Bit(line.mid(nthSpace(line, 3) + 1)));
         else if (line.startsWith("# "))
             m_remarks.append(QString::fromUtf8(line.mid(2)));
         else if (SimDatagram::parse(line, d))

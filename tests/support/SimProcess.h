@@ -10,6 +10,10 @@
 //
 // start() adds --log, waits for the "ready" line and from then on parses every log line into a
 // SimDatagram. stop() (also run by the destructor) terminates the simulator and waits for it.
+//
+// Serial devices (--serial z2 ...): serialPorts() gives the pty slave path of each, by index,
+// once start() returned; serialIn(k) / serialOut(k) the frames device k assembled and the
+// bursts it wrote. received() and sent() hold datagrams only.
 // When the environment variable N6_SIM_NETNS names a network namespace (the network lab), the
 // simulator runs there through `ip netns exec`.
 
@@ -23,14 +27,17 @@
 
 #include <functional>
 
-// One --log line of n6sim: "<ms> in|out <peer>:<port> <local-port> <length> <HEX>".
+// One --log line of n6sim: "<ms> in|out <peer>:<port> <local-port> <length> <HEX>" for a
+// datagram, "<ms> in|out com<k>:0 0 <length> <HEX>" for a frame serial device k assembled (in)
+// or a burst it wrote (out).
 struct SimDatagram {
     qint64 ms = 0;     // milliseconds since the simulator started (monotonic)
     bool in = false;   // true: received by the devices; false: sent by them
-    QHostAddress peer; // sender (in) or destination (out)
+    QHostAddress peer; // sender (in) or destination (out); null on a serial line
     quint16 peerPort = 0;
     quint16 localPort = 0; // the device-side port it arrived on or left from
     QByteArray bytes;
+    int com = -1; // the serial device's index; -1 for a datagram
 
     // Parses one log line; false for anything else ("ready", "# ..." remarks, garbage).
     static bool parse(const QByteArray &line, SimDatagram &out);
@@ -51,10 +58,15 @@ public:
     void stop();
     bool isRunning() const;
 
-    // Everything logged so far, in order; and the same split by direction.
+    // Everything logged so far, in order (serial lines too); the datagrams by direction.
     QList<SimDatagram> datagrams() const { return m_datagrams; }
     QList<SimDatagram> received() const;
     QList<SimDatagram> sent() const;
+    // The slave paths of the serial devices' ptys, by index (from the "serial" lines).
+    QStringList serialPorts() const { return m_serialPorts; }
+    // Frames serial device `com` assembled, and bursts it wrote, since the last clear().
+    QList<SimDatagram> serialIn(int com) const;
+    QList<SimDatagram> serialOut(int com) const;
     // The "# ..." remarks printed so far (without "# ").
     QStringList remarks() const { return m_remarks; }
     // Forgets the datagrams and remarks collected so far.
@@ -64,12 +76,18 @@ public:
     // last clear(); false on timeout.
     bool waitForReceived(int count, int timeoutMs = 5000);
     bool waitForSent(int count, int timeoutMs = 5000);
+    // The same for the frames (bursts) of serial device `com`.
+    bool waitForSerialIn(int com, int count, int timeoutMs = 5000);
+    bool waitForSerialOut(int com, int count, int timeoutMs = 5000);
+    // Waits until a remark since the last clear() contains `text`.
+    bool waitForRemark(const QString &text, int timeoutMs = 5000);
 
     // Why start() failed, and what the simulator wrote to stderr.
     QString errorText() const;
 
 private:
     void readOutput();
+    QList<SimDatagram> select(int com, bool in) const;
     bool waitFor(const std::function<bool()> &done, int timeoutMs);
 
     QProcess m_process;
@@ -78,5 +96,6 @@ private:
     bool m_ready = false;
     QList<SimDatagram> m_datagrams;
     QStringList m_remarks;
+    QStringList m_serialPorts;
     QString m_error;
 };

@@ -1,6 +1,7 @@
 #include "SimDevice.h"
 
 #include "LanPackets.h"
+#include "SerialFrames.h"
 #include "Unit_ProFun.h"
 #include "Unit_Public.h"
 #include "Z1Block.h"
@@ -26,6 +27,10 @@ quint32 ImageIp(const QByteArray &image, int offset) {
     for (int i = 3; i >= 0; --i)
         value = (value << 8) | quint8(image.at(offset + i));
     return value;
+}
+
+QString HexByte(quint8 byte) {
+    return QStringLiteral("%1").arg(byte, 2, 16, QChar('0')).toUpper();
 }
 
 // Writes `block` over image[offset..], only when it fits exactly.
@@ -284,6 +289,75 @@ SimAnswer SimDevice::command(const SimRequest &request, bool badChecksum) {
         answer.note =
             QStringLiteral("command %1 not accepted").arg(request.code, 2, 16, QChar('0'));
     answer.replies.append(codeReply(request.code, ok ? CodeAck : CodeOtherErr));
+    answer.changed = !(stored == before) || !(running == beforeRunning);
+    return answer;
+}
+
+SimAnswer SimDevice::handleFrame(const QByteArray &frame, bool badSum) {
+    SimAnswer answer;
+    if (frame.size() < ReadRequestSize || quint8(frame.at(0)) != ComLead)
+        return answer;
+    const quint8 type = quint8(frame.at(1));
+    const bool z2 = m_model == SimModel::Z2;
+    const bool takes = type == scReadZ1 || type == scWriteZ1 ? !z2 : z2;
+    if (!takes) {
+        answer.note =
+            QStringLiteral("a %1 does not answer 55 %2").arg(SimModelName(m_model), HexByte(type));
+        return answer;
+    }
+    answer.addressed = true;
+    const SimImages before = stored;
+    const SimImages beforeRunning = running;
+    const QByteArray ack(1, char(scAck));
+    const auto wrongSum = [&frame] {
+        const QByteArray image = ComWriteFrameImage(frame);
+        return QStringLiteral("wrong sum %1 (expected %2): not stored")
+            .arg(HexByte(quint8(frame.back())), HexByte(SumBytes(image)));
+    };
+    switch (type) {
+    case scReadZ2:
+        answer.replies.append(
+            MakeZ2ReplyFrame(stored.param.left(BaseImageSize), stored.param.mid(BaseImageSize)));
+        break;
+    case scReadExt:
+        // Firmware without heartbeat/registration sends zeros in its place.
+        answer.replies.append(MakeZ2ExtReplyFrame(stored.cloud, stored.heartReg));
+        break;
+    case scWriteBase:
+    case scWritePort: {
+        const bool base = type == scWriteBase;
+        const int size = base ? BaseImageSize : PortImageSize;
+        if (!IsComWriteFrame(frame, type, size)) {
+            answer.note = wrongSum();
+            break;
+        }
+        Overwrite(stored.param, base ? 0 : BaseImageSize, ComWriteFrameImage(frame), size);
+        answer.replies.append(ack);
+        break;
+    }
+    case scRestart:
+        running = stored;
+        answer.replies.append(ack);
+        break;
+    case scReadZ1: {
+        QByteArray reply = MakeZ1ReplyFrame(stored.z1);
+        if (badSum)
+            reply[Z1ReplyFrameSize - 1] = char(quint8(reply.back()) + 1);
+        answer.replies.append(reply);
+        break;
+    }
+    case scWriteZ1:
+        if (!IsZ1WriteFrame(frame)) {
+            answer.note = wrongSum();
+            break;
+        }
+        stored.z1 = running.z1 = ComWriteFrameImage(frame);
+        answer.replies.append(ack);
+        break;
+    default:
+        answer.addressed = false;
+        break;
+    }
     answer.changed = !(stored == before) || !(running == beforeRunning);
     return answer;
 }

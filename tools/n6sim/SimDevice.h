@@ -1,11 +1,14 @@
 #pragma once
 // One simulated device: its identity, its settings (factory, stored, running) and how it answers
 // a request. No sockets here: SimServer hands every received datagram, framed once by
-// ParseSimRequest, to every device, and sends what the device returns.
+// ParseSimRequest, to every LAN device, and sends what the device returns; SimSerial hands every
+// frame assembled on a serial device's line to that device.
 //
 // A device keeps two sets of settings like the real firmware: `stored` (what writes change and
 // reads return) and `running` (what the search shows and the credentials are checked against).
 // cmdRestart (and cmdApplyZ3 on Z3) copies stored to running; cmdReset sets both to factory.
+// On the serial line the restart frame 55 B1 5A does what cmdRestart does; a Z1 block written
+// over the line is current at once, as one written over the LAN.
 
 #include <QByteArray>
 #include <QList>
@@ -15,7 +18,8 @@ enum class SimModel { Z1, Z2, Z3 };
 
 QString SimModelName(SimModel model);
 
-// The settings images of one device. Z2/Z3 use param..modbus, Z1 only z1.
+// The settings images of one device. Z2/Z3 use param..modbus, Z1 only z1; a Z3 on the serial
+// line also has z1 (it speaks the Z1 block there).
 struct SimImages {
     QByteArray param;    // 130: base image 0..66, port image 67..129
     QByteArray cloud;    // 50
@@ -66,6 +70,10 @@ public:
     QByteArray name() const;
 
     SimAnswer handle(const SimRequest &request, quint16 localPort, bool badChecksum);
+    // One whole frame from the serial line (lead 55, a known type, its full length). A Z2 takes
+    // 55 BD, 55 C1, the base and port writes and the restart; Z1 and Z3 take 55 BC and the Z1
+    // block write. `badSum` spoils the last byte of the Z1 reply.
+    SimAnswer handleFrame(const QByteArray &frame, bool badSum);
     QByteArray searchReply() const;
 
     SimImages factory, stored, running;

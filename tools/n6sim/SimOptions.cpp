@@ -11,17 +11,20 @@
 namespace {
 
 const char HelpText[] =
-    R"(Plays Z1, Z2 and Z3 device servers on the LAN side of the configuration protocol.
+    R"(Plays Z1, Z2 and Z3 device servers on the LAN side of the configuration protocol, and
+devices on a serial line of their own (--serial).
 
-Sockets: receives on UDP 1500 and 1901 at --bind. Z2 devices answer from port 1500, Z3 devices
+Sockets: receives on UDP 1500 and 1901 at --bind (not bound when no LAN device is played, as
+with --z2 0 --serial z2). Z2 devices answer from port 1500, Z3 devices
 from 1901, Z1 devices from 1500. With --bind 0.0.0.0 a device whose address is a local address
 answers from a socket bound to (its address, its port), otherwise from the receive socket.
 Replies go to the sender's address and port (unicast) or to --broadcast at the sender's port;
 --reply auto broadcasts when the sender is not in the device's subnet, except for a sender on
 loopback (127.0.0.0/8), which is always answered by unicast.
 
-Device order: all Z2 devices, then Z3, then Z1. MACs count up from --first-mac and addresses
-from --first-ip across that order; names are "<name>-Z2-1", "<name>-Z3-1", ...
+Device order: all Z2 devices, then Z3, then Z1, then the serial devices in the order of their
+--serial options. MACs count up from --first-mac and addresses from --first-ip across that
+order; names are "<name>-Z2-1", "<name>-Z3-1", ..., a serial device k's "<name>-<model>-COM<k>".
 
 What a device accepts:
   port 1500  search FF 01 01 02 (all models); Z2: every command; Z3: cmdRestart only;
@@ -36,15 +39,35 @@ does not interpret being 3-4 A5 5A, 17-18 3C C3, 33-34 7E E7, 35 the sum of byte
 answers with its 35-byte search record (MAC, version byte, 28-byte Z1 image).
 Firmware 4016 or lower has no heartbeat/registration or HTTPD images.
 
+Serial devices: each --serial creates a pseudo-terminal pair (Unix only); the tool opens the
+slave path, printed on the device's "serial" line, as its COM port. The device assembles frames
+from the bytes it reads, in whatever pieces they come: 55, then a type byte that gives the length
+(BD, BC, C1: 2; B1 5A: 3; BE: 70; BF: 66; BA: 31). Other bytes are discarded, and so is a frame
+still incomplete 1000 ms after its first byte. A Z2 answers 55 BD with the 137-byte frame of its
+base and port images and 55 C1 with the 115-byte frame of its cloud and heartbeat/registration
+images (zeros for firmware without them); it stores a base write (55 BE) or port write (55 BF)
+whose sum is right and answers 4B, and answers 55 B1 5A with 4B, making the stored settings
+current. A Z1 or Z3 answers 55 BC with the 32-byte frame of its Z1 block and stores a Z1 block
+write (55 BA) whose sum is right, at once current, answering 4B. A write with a wrong sum and a
+frame of another model are not answered. Each answer is one write to the pty (one burst).
+
 Output on stdout, one line each, flushed:
-  ready                          once, when the sockets are bound
+  serial <k> <model> <path>      once per serial device, before "ready": its index k (from 0),
+                                 its model z1, z2 or z3, the slave path of its pty
+  ready                          once, when the sockets are bound and the ptys open
   <ms> in <peer>:<port> <local-port> <length> <HEX>
   <ms> out <peer>:<port> <local-port> <length> <HEX>
                                  with --log, one per datagram received or sent; <ms> counts
                                  milliseconds since start (monotonic); <peer> is the sender
                                  (in) or the destination (out); <HEX> is upper-case without
                                  separators, "-" for an empty datagram
-  # <text>                       with --log, remarks (device list, ignored input, drops)
+  <ms> in com<k>:0 0 <length> <HEX>
+  <ms> out com<k>:0 0 <length> <HEX>
+                                 with --log, one per frame serial device k assembled (in) and
+                                 per burst it wrote (out); same clock as the datagram lines
+  # <text>                       with --log, remarks (device list, ignored input, drops); a
+                                 serial device's start with "com<k>: ", among them the bytes it
+                                 discarded ("com<k>: discarded <n> bytes <HEX>: <why>")
 Diagnostics go to stderr.)";
 
 // Takes option `name` as a number from `min` to `max` (whole for integer targets); an absent
@@ -107,7 +130,7 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
          "MODE"},
         {"bind", "Address of the receive sockets on 1500 and 1901 (default 0.0.0.0).", "ADDR"},
         {"broadcast", "Destination of broadcast replies (default 255.255.255.255).", "ADDR"},
-        {"log", "Print one line per datagram in and out (format above)."},
+        {"log", "Print one line per datagram and serial frame in and out (format above)."},
         {"state", "JSON file keeping the devices' settings across runs.", "FILE"},
         {"drop", "Fraction (0..1) of reply datagrams not sent.", "FRACTION"},
         {"delay", "Send every answer this many milliseconds late.", "MS"},
@@ -116,6 +139,19 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         {"mute-commands", "Answer the search but no command (a device that stopped "
                           "answering)."},
         {"seed", "Seed of the random source of --drop (default 1).", "N"},
+        {"serial",
+         "Play a device of MODEL on a serial line of its own (a pty pair); repeatable, one "
+         "device each.",
+         "z1|z2|z3"},
+        {"serial-link",
+         "Make PATH a symbolic link to the pty of the serial device in the same position (the "
+         "first --serial-link for the first --serial, ...), replacing a link already there; "
+         "removed at exit. Repeatable.",
+         "PATH"},
+        {"serial-split", "Send each serial answer in two bursts, the second 150 ms after the "
+                         "first (an answer of one byte stays whole)."},
+        {"serial-delay", "Send each serial answer this many milliseconds late.", "MS"},
+        {"serial-bad-sum", "Send the serial Z1 reply with its sum byte off by one."},
     });
 
     const auto fail = [&exitCode](const QString &message) {
@@ -145,8 +181,26 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     if (!ParseNumber(parser, "version-z3", 0, 65535, options.versionZ3, error) ||
         !ParseNumber(parser, "drop", 0, 1, options.drop, error) ||
         !ParseNumber(parser, "delay", 0, 3600000, options.delayMs, error) ||
-        !ParseNumber(parser, "seed", 0, 4294967295.0, options.seed, error))
+        !ParseNumber(parser, "seed", 0, 4294967295.0, options.seed, error) ||
+        !ParseNumber(parser, "serial-delay", 0, 3600000, options.serialDelayMs, error))
         return fail(error);
+
+    for (const QString &model : parser.values("serial")) {
+        const QString m = model.toLower();
+        if (m == "z1")
+            options.serial.append(SimModel::Z1);
+        else if (m == "z2")
+            options.serial.append(SimModel::Z2);
+        else if (m == "z3")
+            options.serial.append(SimModel::Z3);
+        else
+            return fail("--serial wants z1, z2 or z3, not " + model);
+    }
+    options.serialLinks = parser.values("serial-link");
+    if (options.serialLinks.size() > options.serial.size())
+        return fail("--serial-link wants a --serial device of its own");
+    if (options.serialLinks.contains(QString()))
+        return fail("--serial-link wants a path");
 
     QByteArray macText = parser.isSet("first-mac") ? parser.value("first-mac").toLatin1()
                                                    : QByteArray("02 4E 36 00 00 01");
@@ -203,5 +257,7 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     options.badChecksum = parser.isSet("bad-checksum");
     options.twice = parser.isSet("twice");
     options.muteCommands = parser.isSet("mute-commands");
+    options.serialSplit = parser.isSet("serial-split");
+    options.serialBadSum = parser.isSet("serial-bad-sum");
     return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Command-line options of n6sim, parsed into one plain value. The help text (ParseSimOptions
-// with --help) is the reference for every option, the log line format and the "ready" line.
+// with --help) is the reference for every option, the log line format and the "serial" and
+// "ready" lines.
+
+#include "SimDevice.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -35,6 +38,11 @@ struct SimOptions {
     bool muteCommands = false; // the search is answered, no command is (a silent device)
     quint32 seed = 1;          // random source of --drop
     int sendBuffer = 4 * 1024 * 1024;
+    QList<SimModel> serial;    // one serial device (own pty pair) each, in this order
+    QStringList serialLinks;   // the i-th: a symbolic link to the i-th serial device's pty
+    bool serialSplit = false;  // each serial answer in two bursts, 150 ms apart
+    int serialDelayMs = 0;     // each serial answer leaves this much later
+    bool serialBadSum = false; // the serial Z1 reply's sum byte is off by one
 };
 
 // Parses `arguments` (argv as a list, program name first). On --help prints the help and sets

@@ -6,8 +6,6 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include <cstdio>
-
 Q_LOGGING_CATEGORY(lcSim, "n6.sim")
 
 namespace {
@@ -15,22 +13,16 @@ namespace {
 constexpr int RetryMs = 1;
 constexpr int ReceiveBuffer = 4 * 1024 * 1024;
 
-void PrintLine(const QByteArray &line) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 SimServer::SimServer(const SimOptions &options, std::vector<SimDevice> devices, SimState *state,
-                     QObject *parent)
+                     SimLog &log, QObject *parent)
     : QObject(parent)
     , m_options(options)
     , m_devices(std::move(devices))
     , m_state(state)
+    , m_log(log)
     , m_random(options.seed) {
-    m_clock.start();
     m_retry.setSingleShot(true);
     m_retry.setInterval(RetryMs);
     connect(&m_retry, &QTimer::timeout, this, &SimServer::flush);
@@ -53,6 +45,11 @@ QUdpSocket *SimServer::bindSocket(const QHostAddress &address, quint16 port, QSt
 }
 
 bool SimServer::start(QString &error) {
+    if (m_devices.empty()) {
+        remark(
+            QStringLiteral("no LAN device: UDP %1 and %2 not bound").arg(CfgPort).arg(CfgPortZ3));
+        return true;
+    }
     for (const quint16 port : {CfgPort, CfgPortZ3}) {
         QUdpSocket *socket = bindSocket(m_options.bind, port, error);
         if (!socket)
@@ -70,19 +67,11 @@ bool SimServer::start(QString &error) {
     return true;
 }
 
-void SimServer::remark(const QString &text) {
-    if (m_options.log)
-        PrintLine("# " + text.toUtf8());
-}
-
 void SimServer::logDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
                             quint16 localPort, const QByteArray &data) {
-    if (!m_options.log)
-        return;
-    const QByteArray hex = data.isEmpty() ? QByteArray("-") : data.toHex().toUpper();
-    PrintLine(QByteArray::number(m_clock.elapsed()) + ' ' + direction + ' ' +
-              peer.toString().toLatin1() + ':' + QByteArray::number(peerPort) + ' ' +
-              QByteArray::number(localPort) + ' ' + QByteArray::number(data.size()) + ' ' + hex);
+    if (m_log.enabled())
+        m_log.traffic(direction, peer.toString().toLatin1() + ':' + QByteArray::number(peerPort),
+                      localPort, data);
 }
 
 void SimServer::readPending(QUdpSocket *socket) {

@@ -7,10 +7,10 @@
 // the datagram is meant for it.
 
 #include "SimDevice.h"
+#include "SimLog.h"
 #include "SimOptions.h"
 #include "SimState.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -26,12 +26,12 @@ class SimServer : public QObject {
     Q_OBJECT
 public:
     SimServer(const SimOptions &options, std::vector<SimDevice> devices, SimState *state,
-              QObject *parent = nullptr);
+              SimLog &log, QObject *parent = nullptr);
 
-    // Binds the receive sockets; false with `error` when one cannot be bound.
+    // Binds the receive sockets (none when no LAN device is played, so that a simulator of
+    // serial devices only leaves the ports to others); false with `error` when one cannot be
+    // bound.
     bool start(QString &error);
-    // A "# ..." remark on stdout (with --log only).
-    void remark(const QString &text);
 
 private:
     struct Outgoing {
@@ -52,15 +52,16 @@ private:
     void flush();
     void logDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
                      quint16 localPort, const QByteArray &data);
+    void remark(const QString &text) { m_log.remark(text); }
     void saveState();
 
     SimOptions m_options;
     std::vector<SimDevice> m_devices;
     SimState *m_state;
+    SimLog &m_log;
     QHash<quint16, QUdpSocket *> m_receive; // by port
     QHash<QString, QUdpSocket *> m_own;     // "ip:port" -> socket, nullptr when not local
     std::deque<Outgoing> m_queue;
     QTimer m_retry;
-    QElapsedTimer m_clock;
     QRandomGenerator m_random;
 };

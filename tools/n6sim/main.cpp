@@ -1,10 +1,15 @@
-// n6sim: plays any number of Z1/Z2/Z3 devices on the LAN side, so every flow of the tool can be
-// run and seen without hardware. `n6sim --help` documents the options and the output lines.
+// n6sim: plays any number of Z1/Z2/Z3 devices on the LAN side and on serial lines of their own,
+// so every flow of the tool can be run and seen without hardware. `n6sim --help` documents the
+// options and the output lines.
 
 #include "FactoryImages.h"
 #include "SimDevice.h"
+#include "SimLog.h"
 #include "SimOptions.h"
+#include "SimPty.h"
+#include "SimSerial.h"
 #include "SimServer.h"
+#include "SimSignals.h"
 #include "SimState.h"
 
 #include <QCoreApplication>
@@ -24,36 +29,61 @@ QByteArray NextMac(const QByteArray &mac, quint64 step) {
     return out;
 }
 
-std::vector<SimDevice> MakeDevices(const SimOptions &options) {
+quint16 ModelVersion(const SimOptions &options, SimModel model) {
+    switch (model) {
+    case SimModel::Z1:
+        return options.versionZ1;
+    case SimModel::Z2:
+        return options.version;
+    case SimModel::Z3:
+        return options.versionZ3;
+    }
+    return 0;
+}
+
+// The device at `index` of the overall order (LAN devices first, then serial ones): its MAC and
+// address count from there. A Z3 on the serial line speaks the Z1 block, so it gets one, built
+// like a Z1's from its own address.
+SimDevice MakeDevice(const SimOptions &options, int index, SimModel model, const QByteArray &suffix,
+                     bool serial) {
+    const QList<quint32> &ips = options.firstIps;
+    FactorySpec spec;
+    spec.model = model;
+    spec.ip = index < ips.size() ? ips.at(index) : ips.last() + quint32(index - ips.size() + 1);
+    spec.mac = NextMac(options.firstMac, quint64(index));
+    spec.name = (options.name + '-' + SimModelName(model).toLatin1() + '-' + suffix).left(16);
+    spec.user = options.user;
+    spec.password = options.password;
+    spec.version = ModelVersion(options, model);
+    spec.modbus = options.modbus;
+    SimImages images = FactoryImages(spec);
+    if (serial && model == SimModel::Z3) {
+        FactorySpec z1 = spec;
+        z1.model = SimModel::Z1;
+        images.z1 = FactoryImages(z1).z1;
+    }
+    return SimDevice(model, spec.mac, spec.version, images, options.user, options.password);
+}
+
+std::vector<SimDevice> MakeLanDevices(const SimOptions &options) {
     std::vector<SimDevice> devices;
     const struct {
         SimModel model;
         int count;
-        quint16 version;
-    } groups[] = {{SimModel::Z2, options.z2, options.version},
-                  {SimModel::Z3, options.z3, options.versionZ3},
-                  {SimModel::Z1, options.z1, options.versionZ1}};
-    quint32 ip = options.firstIps.first();
-    for (const auto &group : groups) {
-        for (int n = 1; n <= group.count; ++n) {
-            const int index = int(devices.size());
-            if (index > 0)
-                ip = index < options.firstIps.size() ? options.firstIps.at(index) : ip + 1;
-            FactorySpec spec;
-            spec.model = group.model;
-            spec.ip = ip;
-            spec.mac = NextMac(options.firstMac, quint64(index));
-            spec.name = (options.name + '-' + SimModelName(group.model).toLatin1() + '-' +
-                         QByteArray::number(n))
-                            .left(16);
-            spec.user = options.user;
-            spec.password = options.password;
-            spec.version = group.version;
-            spec.modbus = options.modbus;
-            devices.emplace_back(group.model, spec.mac, group.version, FactoryImages(spec),
-                                 options.user, options.password);
-        }
-    }
+    } groups[] = {
+        {SimModel::Z2, options.z2}, {SimModel::Z3, options.z3}, {SimModel::Z1, options.z1}};
+    for (const auto &group : groups)
+        for (int n = 1; n <= group.count; ++n)
+            devices.push_back(MakeDevice(options, int(devices.size()), group.model,
+                                         QByteArray::number(n), false));
+    return devices;
+}
+
+std::vector<SimDevice> MakeSerialDevices(const SimOptions &options, int firstIndex) {
+    std::vector<SimDevice> devices;
+    for (int k = 0; k < options.serial.size(); ++k)
+        devices.push_back(MakeDevice(options, firstIndex + k, options.serial.at(k),
+                                     "COM" + QByteArray::number(k), true));
     return devices;
 }
 
@@ -65,20 +95,32 @@ int main(int argc, char *argv[]) {
     int exitCode = 0;
     if (!ParseSimOptions(app.arguments(), options, exitCode))
         return exitCode;
+    if (!options.serial.isEmpty() && !SimPty::supported()) {
+        std::fputs("n6sim: --serial is not supported on this platform\n", stderr);
+        return 2;
+    }
 
-    std::vector<SimDevice> devices = MakeDevices(options);
+    std::vector<SimDevice> lanDevices = MakeLanDevices(options);
+    std::vector<SimDevice> serialDevices = MakeSerialDevices(options, int(lanDevices.size()));
     SimState state(options.stateFile);
     QString error;
-    if (state.enabled() && !state.load(devices, error)) {
+    if (state.enabled() && (!state.load(lanDevices, error) || !state.load(serialDevices, error))) {
         std::fprintf(stderr, "n6sim: cannot read the state file: %s\n", qPrintable(error));
         return 1;
     }
-    SimServer server(options, std::move(devices), &state);
-    if (!server.start(error)) {
+    SimLog log(options.log);
+    SimServer server(options, std::move(lanDevices), &state, log);
+    SimSerial serial(options, std::move(serialDevices), &state, log);
+    if (!server.start(error) || !serial.start(error)) {
         std::fprintf(stderr, "n6sim: %s\n", qPrintable(error));
         return 1;
     }
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
+    QuitOnTerminationSignals(&app);
+    const QStringList paths = serial.paths();
+    for (int k = 0; k < paths.size(); ++k)
+        PrintLine("serial " + QByteArray::number(k) + ' ' +
+                  SimModelName(serial.devices().at(size_t(k)).model()).toLower().toLatin1() + ' ' +
+                  paths.at(k).toLocal8Bit());
+    PrintLine("ready");
     return app.exec();
 }

@@ -1,0 +1,46 @@
+#pragma once
+// One pseudo-terminal pair: the simulated device owns the master side, the tool opens the slave
+// path as its COM port. Unix only; elsewhere supported() is false and open() fails.
+//
+// The slave is set raw (no echo, no line editing, no output processing) and the simulator keeps
+// one descriptor of it open for its whole life, so that the master does not see a hang-up each
+// time the tool closes its side.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+class SimPty : public QObject {
+    Q_OBJECT
+public:
+    static bool supported();
+
+    explicit SimPty(QObject *parent = nullptr);
+    ~SimPty() override;
+
+    // Creates the pair; false with `error` on failure.
+    bool open(QString &error);
+    QString slavePath() const { return m_slavePath; }
+    // Makes `path` a symbolic link to the slave, replacing a symbolic link already there (any
+    // other file there is an error). The link is removed again by the destructor while it still
+    // points at this slave.
+    bool link(const QString &path, QString &error);
+    // One write() to the master: the bytes reach the tool as one burst. Returns how many bytes
+    // the pty took (fewer when its buffer is full), -1 on an error.
+    qint64 write(const QByteArray &bytes);
+
+signals:
+    // Bytes the tool wrote, as they were read from the master.
+    void received(const QByteArray &bytes);
+
+private:
+    void readMaster();
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+    QString m_link;
+    QSocketNotifier *m_notifier = nullptr;
+};
