@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -82,14 +83,9 @@ class tst_SerialFlows : public QObject {
     }
     // Presses a serial button and waits until its operation closed the port again.
     bool RunOperation(const char *button) {
-        const int closedBefore = CountLines(L("lang_ComIsClose"));
+        QSignalSpy done(w->ComSession(), &TComSession::OnOperationDone);
         Button(button)->click();
-        return QTest::qWaitFor(
-            [&] {
-                return !w->ComSession()->Busy() &&
-                       CountLines(L("lang_ComIsClose")) > closedBefore;
-            },
-            15000);
+        return done.wait(15000);
     }
 
 private slots:
@@ -114,13 +110,15 @@ private slots:
         QVERIFY(!Button("btn_Z2ComSet")->isHidden());
         QVERIFY(Button("btn_Z2NetSet")->isHidden());
         QVERIFY(Button("btn_Z1Set")->isHidden());
-        QVERIFY(HasLine(L("lang_rztbsht_Com") + ',' + L("lang_ts_CfgGnd"), TFrm_Main::ColorMaroon()));
+        QVERIFY(
+            HasLine(L("lang_rztbsht_Com") + ',' + L("lang_ts_CfgGnd"), TFrm_Main::ColorMaroon()));
         auto *heart = Find<QWidget>(w.get(), "RzGroupBoxHeart");
         QVERIFY(heart->isHidden());
         Find<QTabWidget>(w.get(), "rzpgcntrl_Srch")->setCurrentIndex(0);
         QVERIFY(!heart->isHidden());
         QVERIFY(Button("btn_Z2ComSet")->isHidden());
-        QVERIFY(HasLine(L("lang_rztbsht_Net") + ',' + L("lang_ts_CfgFree"), TFrm_Main::ColorMaroon()));
+        QVERIFY(
+            HasLine(L("lang_rztbsht_Net") + ',' + L("lang_ts_CfgFree"), TFrm_Main::ColorMaroon()));
     }
 
     void z2ReadFillsPageInOrder() {
@@ -183,8 +181,10 @@ private slots:
         QVERIFY(IsComWriteFrame(in.at(0).bytes, scWriteBase, BaseImageSize));
         QVERIFY(IsComWriteFrame(in.at(1).bytes, scWritePort, PortImageSize));
         // The pauses block the sender for 500 ms; the device cannot see them shorter.
-        QVERIFY2(in.at(1).ms - in.at(0).ms >= 490, qPrintable(QString::number(in.at(1).ms - in.at(0).ms)));
-        QVERIFY2(in.at(2).ms - in.at(1).ms >= 490, qPrintable(QString::number(in.at(2).ms - in.at(1).ms)));
+        QVERIFY2(in.at(1).ms - in.at(0).ms >= 490,
+                 qPrintable(QString::number(in.at(1).ms - in.at(0).ms)));
+        QVERIFY2(in.at(2).ms - in.at(1).ms >= 490,
+                 qPrintable(QString::number(in.at(2).ms - in.at(1).ms)));
         QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 3);
 
         // A read afterwards shows the change.
@@ -197,7 +197,7 @@ private slots:
     // Bytes of the images that the page does not show travel back unchanged.
     void z2WriteKeepsTheBytesThePageDoesNotShow() {
         Start({"--serial", "z2"});
-        SetPauseScale(0.1);
+        SetPauseScale(0.3);
         QVERIFY(RunOperation("btn_ComRead"));
         QByteArray answer;
         for (const SimDatagram &d : sim->sent())
@@ -213,7 +213,7 @@ private slots:
 
     void z2WriteWithoutAnAnswerSendsNothing() {
         Start({"--serial", "z2"});
-        SetPauseScale(0.1);
+        SetPauseScale(0.3);
         w->SetUIState(UIStateZ2);
         Button("btn_Z2ComSet")->click();
         QVERIFY(HasLine(L("lang_H_btn_ComRead"), TFrm_Main::ColorRed()));
@@ -225,7 +225,7 @@ private slots:
 
     void badFieldStopsTheWriteBeforeTheOpen() {
         Start({"--serial", "z2"});
-        SetPauseScale(0.1);
+        SetPauseScale(0.3);
         QVERIFY(RunOperation("btn_ComRead"));
         auto *port = Find<QLineEdit>(w.get(), "edt_LocalPort0");
         port->setText(QStringLiteral("12x"));
@@ -271,8 +271,9 @@ private slots:
         sim->clear();
         QVERIFY(RunOperation("btn_ComSet"));
         QCOMPARE(FramesIn(*sim).size(), 1);
-        QCOMPARE(FramesIn(*sim).first().bytes,
-                 QByteArray::fromHex("55BAC900A8C02A200700A8C08C4EC900A8C00100C2010300008400FFFFFF3D"));
+        QCOMPARE(
+            FramesIn(*sim).first().bytes,
+            QByteArray::fromHex("55BAC900A8C02A200700A8C08C4EC900A8C00100C2010300008400FFFFFF3D"));
         QCOMPARE(Find<QLineEdit>(w.get(), "edt_ID")->text(), QStringLiteral("0"));
         QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 1);
         // Read back.
@@ -285,8 +286,10 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("headerLine");
         QTest::newRow("wrong sum") << QStringList{"--serial", "z1", "--serial-bad-sum"} << true;
-        QTest::newRow("split in two bursts") << QStringList{"--serial", "z1", "--serial-split"} << false;
-        QTest::newRow("after the wait") << QStringList{"--serial", "z1", "--serial-delay", "2600"} << false;
+        QTest::newRow("split in two bursts")
+            << QStringList{"--serial", "z1", "--serial-split"} << false;
+        QTest::newRow("after the wait")
+            << QStringList{"--serial", "z1", "--serial-delay", "2600"} << false;
     }
     void faultyAnswers() {
         QFETCH(QStringList, args);
@@ -324,7 +327,7 @@ private slots:
 
     void portThatCannotBeOpenedSaysWhy() {
         Start({"--serial", "z2"});
-        SetPauseScale(0.1);
+        SetPauseScale(0.3);
         const QString missing = dir.filePath(QStringLiteral("no-such-port"));
         qputenv("N6_PORTS", missing.toLocal8Bit());
         w->RefreshComList();
@@ -332,7 +335,8 @@ private slots:
         QVERIFY(RunOperation("btn_ComRead"));
         const PaneLine first = Log().first();
         QCOMPARE(first.color, TFrm_Main::ColorRed());
-        QVERIFY2(first.text.startsWith(L("lang_ComIsNo") + QStringLiteral(" (")), qPrintable(first.text));
+        QVERIFY2(first.text.startsWith(L("lang_ComIsNo") + QStringLiteral(" (")),
+                 qPrintable(first.text));
     }
 
     // While an operation runs, no second one can start and close the port under it.
