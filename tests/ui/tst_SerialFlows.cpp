@@ -106,6 +106,7 @@ private slots:
         // A refresh keeps the choice.
         w->cbb_SelectComDropDown();
         QCOMPARE(box->currentIndex(), 1);
+        Grab(w.get(), QStringLiteral("serial-tab"));
         QVERIFY(!Button("btn_ComRead")->isHidden());
         QVERIFY(!Button("btn_Z2ComSet")->isHidden());
         QVERIFY(Button("btn_Z2NetSet")->isHidden());
@@ -164,6 +165,7 @@ private slots:
         QCOMPARE(hex.at(4).text, QStringLiteral("[ Length : 137 ]"));
         // The read button is back once the port is closed.
         QVERIFY(Button("btn_ComRead")->isEnabled());
+        Grab(w.get(), QStringLiteral("serial-z2-read"));
     }
 
     void z2WriteSendsThreeFramesApart() {
@@ -276,6 +278,7 @@ private slots:
             QByteArray::fromHex("55BAC900A8C02A200700A8C08C4EC900A8C00100C2010300008400FFFFFF3D"));
         QCOMPARE(Find<QLineEdit>(w.get(), "edt_ID")->text(), QStringLiteral("0"));
         QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 1);
+        Grab(w.get(), QStringLiteral("serial-z1-written"));
         // Read back.
         Find<QLineEdit>(w.get(), "edt_ModulePort")->clear();
         QVERIFY(RunOperation("btn_ComRead"));

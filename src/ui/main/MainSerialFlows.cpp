@@ -117,6 +117,9 @@ void TFrm_Main::ComRead() {
                         : ui->rbZ2->isChecked() ? scReadZ2
                                                 : scReadZ1;
     ClearLogs();
+    // The Modbus fields show only what this device's Modbus reply said; the cable brings none.
+    if (type == scReadZ2)
+        HideModbusGroup();
     SetComButtonsEnabled(false);
     m_com->SetPort(ui->cbb_SelectCom->currentText(), ui->cbbSoftBitRate->currentText());
     m_com->StartRead(type);
