@@ -149,33 +149,7 @@ private:
         return ExitOk;
     }
 
-    int collectAssignments() {
-        if (!m_o.fromFile.isEmpty()) {
-            QFile file(m_o.fromFile);
-            if (!file.open(QIODevice::ReadOnly)) {
-                CtlFail(QStringLiteral("cannot read %1: %2").arg(m_o.fromFile, file.errorString()));
-                return ExitUsage;
-            }
-            QString error;
-            if (!AssignmentsFromJson(file.readAll(), m_assignments, error)) {
-                CtlFail(QStringLiteral("%1: %2").arg(m_o.fromFile, error));
-                return ExitBadField;
-            }
-        }
-        for (const QString &arg : m_o.args.mid(1)) {
-            const int eq = arg.indexOf('=');
-            if (eq <= 0) {
-                CtlFail(QStringLiteral("%1: a field is given as FIELD=VALUE").arg(arg));
-                return ExitBadField;
-            }
-            m_assignments.append({arg.left(eq), arg.mid(eq + 1)});
-        }
-        if (m_assignments.isEmpty()) {
-            CtlFail(QStringLiteral("write wants FIELD=VALUE arguments or --from FILE.json"));
-            return ExitUsage;
-        }
-        return ExitOk;
-    }
+    int collectAssignments() { return CollectAssignments(m_o, m_o.args.mid(1), m_assignments); }
 
     // The write sequence the window would run for this device and these values.
     int write() {
@@ -316,6 +290,35 @@ private:
 };
 
 } // namespace
+
+int CollectAssignments(const CtlOptions &o, const QStringList &args,
+                       QList<QPair<QString, QString>> &assignments) {
+    if (!o.fromFile.isEmpty()) {
+        QFile file(o.fromFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            CtlFail(QStringLiteral("cannot read %1: %2").arg(o.fromFile, file.errorString()));
+            return ExitUsage;
+        }
+        QString error;
+        if (!AssignmentsFromJson(file.readAll(), assignments, error)) {
+            CtlFail(QStringLiteral("%1: %2").arg(o.fromFile, error));
+            return ExitBadField;
+        }
+    }
+    for (const QString &arg : args) {
+        const int eq = arg.indexOf('=');
+        if (eq <= 0) {
+            CtlFail(QStringLiteral("%1: a field is given as FIELD=VALUE").arg(arg));
+            return ExitBadField;
+        }
+        assignments.append({arg.left(eq), arg.mid(eq + 1)});
+    }
+    if (assignments.isEmpty()) {
+        CtlFail(QStringLiteral("write wants FIELD=VALUE arguments or --from FILE.json"));
+        return ExitUsage;
+    }
+    return ExitOk;
+}
 
 int RunCommand(const CtlOptions &options) {
     if (!options.serialPort.isEmpty())

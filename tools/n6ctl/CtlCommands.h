@@ -30,5 +30,10 @@ struct CtlOptions {
     QString model = QStringLiteral("z2");
 };
 
+// The FIELD=VALUE assignments of a write: those of --from FILE.json, then `args`. ExitOk, or
+// the exit code after a message on stderr.
+int CollectAssignments(const CtlOptions &options, const QStringList &args,
+                       QList<QPair<QString, QString>> &assignments);
+
 // Runs one command; prints its result on stdout and each failure as one line on stderr.
 int RunCommand(const CtlOptions &options);

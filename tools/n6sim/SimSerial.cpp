@@ -18,6 +18,11 @@ QString Hex(const QByteArray &bytes) {
     return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
+QString Count(const QByteArray &bytes) {
+    return bytes.size() == 1 ? QStringLiteral("1 byte")
+                             : QStringLiteral("%1 bytes").arg(bytes.size());
+}
+
 } // namespace
 
 int SerialFrameSize(quint8 type) {
@@ -108,9 +113,8 @@ void SimSerialLine::received(const QByteArray &bytes) {
             m_log.traffic("in", m_peer, 0, piece.bytes);
             answer(piece.bytes);
         } else {
-            remark(QStringLiteral("discarded %1 bytes %2: no frame starts with them")
-                       .arg(piece.bytes.size())
-                       .arg(Hex(piece.bytes)));
+            remark(QStringLiteral("discarded %1 %2: no frame starts with them")
+                       .arg(Count(piece.bytes), Hex(piece.bytes)));
         }
     }
     // The wait for a partial frame counts from its first byte: it began in this read when
@@ -124,9 +128,8 @@ void SimSerialLine::received(const QByteArray &bytes) {
 void SimSerialLine::dropPartial() {
     const QByteArray bytes = m_assembler.takePartial();
     if (!bytes.isEmpty())
-        remark(QStringLiteral("discarded %1 bytes %2: frame incomplete after %3 ms")
-                   .arg(bytes.size())
-                   .arg(Hex(bytes))
+        remark(QStringLiteral("discarded %1 %2: frame incomplete after %3 ms")
+                   .arg(Count(bytes), Hex(bytes))
                    .arg(PartialFrameMs));
 }
 
@@ -135,7 +138,10 @@ void SimSerialLine::answer(const QByteArray &frame) {
     if (!result.note.isEmpty())
         remark(QStringLiteral("%1 %2: %3")
                    .arg(SimModelName(m_device.model()), Hex(m_device.mac()), result.note));
-    const qint64 due = m_log.elapsed() + m_faults.delayMs;
+    // Kept before it is acknowledged: whoever got the 4B finds the state file written.
+    if (result.changed)
+        emit settingsChanged();
+    const qint64 due = m_log.elapsed();
     for (const QByteArray &reply : result.replies) {
         if (m_faults.split && reply.size() > 1) {
             const int half = int(reply.size()) / 2;
@@ -145,8 +151,6 @@ void SimSerialLine::answer(const QByteArray &frame) {
             queue(reply, due);
         }
     }
-    if (result.changed)
-        emit settingsChanged();
 }
 
 void SimSerialLine::queue(const QByteArray &bytes, qint64 due) {
