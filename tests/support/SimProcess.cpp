@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int AnyLine = -2; // select(): datagrams and every serial device's lines
+
 int nthSpace(const QByteArray &line, int n) {
     int at = -1;
     for (int i = 0; i < n; ++i)
@@ -103,28 +105,29 @@ bool SimProcess::isRunning() const {
     return m_process.state() == QProcess::Running;
 }
 
-QList<SimDatagram> SimProcess::select(int com, bool in) const {
+// Lines of direction `in`; of serial device `com` only unless `com` is AnyLine.
+QList<SimDatagram> SimProcess::select(bool in, int com) const {
     QList<SimDatagram> out;
     for (const SimDatagram &d : m_datagrams)
-        if (d.com == com && d.in == in)
+        if (d.in == in && (com == AnyLine || d.com == com))
             out.append(d);
     return out;
 }
 
 QList<SimDatagram> SimProcess::received() const {
-    return select(-1, true);
+    return select(true, AnyLine);
 }
 
 QList<SimDatagram> SimProcess::sent() const {
-    return select(-1, false);
+    return select(false, AnyLine);
 }
 
 QList<SimDatagram> SimProcess::serialIn(int com) const {
-    return select(com, true);
+    return select(true, com);
 }
 
 QList<SimDatagram> SimProcess::serialOut(int com) const {
-    return select(com, false);
+    return select(false, com);
 }
 
 void SimProcess::clear() {

@@ -13,7 +13,7 @@
 //
 // Serial devices (--serial z2 ...): serialPorts() gives the pty slave path of each, by index,
 // once start() returned; serialIn(k) / serialOut(k) the frames device k assembled and the
-// bursts it wrote. received() and sent() hold datagrams only.
+// bursts it wrote. received() and sent() hold both kinds, told apart by SimDatagram::com.
 // When the environment variable N6_SIM_NETNS names a network namespace (the network lab), the
 // simulator runs there through `ip netns exec`.
 
@@ -58,7 +58,8 @@ public:
     void stop();
     bool isRunning() const;
 
-    // Everything logged so far, in order (serial lines too); the datagrams by direction.
+    // Everything logged so far, in order; and the same split by direction (serial lines have
+    // com >= 0).
     QList<SimDatagram> datagrams() const { return m_datagrams; }
     QList<SimDatagram> received() const;
     QList<SimDatagram> sent() const;
@@ -87,7 +88,7 @@ public:
 
 private:
     void readOutput();
-    QList<SimDatagram> select(int com, bool in) const;
+    QList<SimDatagram> select(bool in, int com) const;
     bool waitFor(const std::function<bool()> &done, int timeoutMs);
 
     QProcess m_process;

@@ -141,7 +141,7 @@ void SimSerialLine::answer(const QByteArray &frame) {
     // Kept before it is acknowledged: whoever got the 4B finds the state file written.
     if (result.changed)
         emit settingsChanged();
-    const qint64 due = m_log.elapsed();
+    const qint64 due = m_log.elapsed() + m_faults.delayMs;
     for (const QByteArray &reply : result.replies) {
         if (m_faults.split && reply.size() > 1) {
             const int half = int(reply.size()) / 2;
