@@ -196,8 +196,10 @@ class tst_n6ctl_serial : public QObject {
             return minimal->path();
         }
         sim = std::make_unique<SimProcess>();
-        if (!sim->start({"--bind", "127.0.0.33", "--z2", "0", "--serial", model}))
+        if (!sim->start({"--bind", "127.0.0.33", "--z2", "0", "--serial", model})) {
+            qWarning("n6sim: %s", qPrintable(sim->errorText()));
             return QString();
+        }
         return sim->serialPorts().value(0);
     }
 
