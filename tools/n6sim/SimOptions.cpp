@@ -15,8 +15,8 @@ const char HelpText[] =
 devices on a serial line of their own (--serial).
 
 Sockets: receives on UDP 1500 and 1901 at --bind (not bound when no LAN device is played, as
-with --z2 0 --serial z2). Z2 devices answer from port 1500, Z3 devices
-from 1901, Z1 devices from 1500. With --bind 0.0.0.0 a device whose address is a local address
+with --z2 0 --serial z2). Z2 devices answer from port 1500, Z3 devices from 1901, Z1 devices
+from 1500. With --bind 0.0.0.0 a device whose address is a local address
 answers from a socket bound to (its address, its port), otherwise from the receive socket.
 Replies go to the sender's address and port (unicast) or to --broadcast at the sender's port;
 --reply auto broadcasts when the sender is not in the device's subnet, except for a sender on
@@ -133,15 +133,15 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         {"log", "Print one line per datagram and serial frame in and out (format above)."},
         {"state", "JSON file keeping the devices' settings across runs.", "FILE"},
         {"drop", "Fraction (0..1) of reply datagrams not sent.", "FRACTION"},
-        {"delay", "Send every answer this many milliseconds late.", "MS"},
+        {"delay", "Send every LAN answer this many milliseconds late.", "MS"},
         {"bad-checksum", "Answer every command with the checksum complaint 45 + expected sum."},
         {"twice", "Send every reply datagram twice."},
         {"mute-commands", "Answer the search but no command (a device that stopped "
                           "answering)."},
         {"seed", "Seed of the random source of --drop (default 1).", "N"},
         {"serial",
-         "Play a device of MODEL on a serial line of its own (a pty pair); repeatable, one "
-         "device each.",
+         "Play a device of this model on a serial line of its own (a pty pair); repeatable, "
+         "one device each.",
          "z1|z2|z3"},
         {"serial-link",
          "Make PATH a symbolic link to the pty of the serial device in the same position (the "
