@@ -3,6 +3,7 @@
 // formats alone, which answers with other filler bytes than the simulator does. Whatever the
 // peer, a read prints the device's settings and a write changes only the named fields.
 
+#include <PtyPair.h>
 #include <SerialFrames.h>
 #include <SimProcess.h>
 #include <Unit_ProFun.h>
@@ -11,17 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
-
-#if defined(Q_OS_UNIX)
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -49,43 +43,17 @@ public:
         v.BaudRate = 19200;
         v.Mask = "255.0.0.0";
         m_block = EncodeZ1Image(v);
-#if defined(Q_OS_UNIX)
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        m_path = QString::fromLocal8Bit(::ptsname(m_master));
-        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
-        termios t{};
-        ::tcgetattr(m_slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_slave, TCSANOW, &t);
-        m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
-        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { Read(); });
-#endif
+        connect(&m_pty, &PtyPair::received, this, [this](const QByteArray &bytes) {
+            m_in.append(bytes);
+            Parse();
+        });
     }
-    ~MinimalDevice() override {
-#if defined(Q_OS_UNIX)
-        m_notifier.reset();
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
-#endif
-    }
-    QString path() const {
-        return m_path;
-    }
+    QString path() const { return m_pty.slavePath(); }
     QList<QByteArray> frames; // as received, in order
     QByteArray m_base, m_port, m_cloud, m_heart, m_block;
 
 private:
-    void Read() {
-#if defined(Q_OS_UNIX)
-        char buf[512];
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n <= 0)
-            return;
-        m_in.append(buf, int(n));
+    void Parse() {
         while (m_in.size() >= 2) {
             if (quint8(m_in.at(0)) != ComLead) {
                 m_in.remove(0, 1);
@@ -104,7 +72,6 @@ private:
             frames << f;
             Answer(f);
         }
-#endif
     }
     void Answer(const QByteArray &f) {
         const quint8 type = quint8(f.at(1));
@@ -127,18 +94,13 @@ private:
             m_block = ComWriteFrameImage(f);
             out = "K";
         }
-#if defined(Q_OS_UNIX)
-        if (!out.isEmpty() && ::write(m_master, out.constData(), size_t(out.size())) < 0)
+        if (!out.isEmpty() && !m_pty.write(out))
             qWarning("minimal device: write failed");
-#endif
     }
 
     bool m_z1 = false;
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
+    PtyPair m_pty;
     QByteArray m_in;
-    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 struct Run {

@@ -1,0 +1,163 @@
+// The serial port as the operations use it: the port list, the rate text, chunks cut at 50 ms of
+// idle line (also while the owning thread is blocked), nothing of a closed port delivered
+// later, open failures with their reason; and one operation at a time.
+#include <ComSession.h>
+#include <Pauses.h>
+#include <PtyPair.h>
+#include <Unit_Comm.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <thread>
+
+class tst_ComPort : public QObject {
+    Q_OBJECT
+
+    // Chunks the port delivered so far.
+    static QList<QByteArray> Chunks(const QSignalSpy &spy) {
+        QList<QByteArray> out;
+        for (const QList<QVariant> &args : spy)
+            out << args.at(0).toByteArray();
+        return out;
+    }
+
+private slots:
+    void init() {
+#if !defined(Q_OS_UNIX)
+        QSKIP("pseudo-terminals are a Unix facility");
+#endif
+    }
+
+    void portList_data() {
+        QTest::addColumn<QByteArray>("ports"); // N6_PORTS; "-" leaves it unset
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("replaced") << QByteArray("/tmp/a:/tmp/b") << QByteArray()
+                                  << QStringList{"/tmp/a", "/tmp/b"};
+        QTest::newRow("replaced, extra after")
+            << QByteArray("/tmp/b") << QByteArray("/tmp/c:") << QStringList{"/tmp/b", "/tmp/c"};
+        QTest::newRow("empty replacement: no port")
+            << QByteArray("") << QByteArray() << QStringList{};
+        QTest::newRow("order kept, duplicates too")
+            << QByteArray("/tmp/z:/tmp/a") << QByteArray("/tmp/z")
+            << QStringList{"/tmp/z", "/tmp/a", "/tmp/z"};
+    }
+    void portList() {
+        QFETCH(QByteArray, ports);
+        QFETCH(QByteArray, extra);
+        QFETCH(QStringList, expected);
+        qputenv("N6_PORTS", ports);
+        qputenv("N6_EXTRA_PORTS", extra);
+        QCOMPARE(GetComPortList(), expected);
+        qunsetenv("N6_PORTS");
+        qunsetenv("N6_EXTRA_PORTS");
+    }
+
+    void rateText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("standard") << "115200" << 115200;
+        QTest::newRow("custom") << "250000" << 250000;
+        QTest::newRow("blanks around") << " 4800 " << 4800;
+        QTest::newRow("custom entry caption") << QString::fromUtf8("自定义") << 9600;
+        QTest::newRow("empty") << "" << 9600;
+        QTest::newRow("negative") << "-300" << 9600;
+        QTest::newRow("hex is not a rate") << "0x2580" << 9600;
+    }
+    void rateText() {
+        QFETCH(QString, text);
+        QFETCH(int, rate);
+        QCOMPARE(ComRateFromText(text), rate);
+    }
+
+    void writesReachTheLineAndAnswersComeAsChunks() {
+        PtyPair pty;
+        QVERIFY(pty.isOpen());
+        TComPort port;
+        QString why;
+        QVERIFY2(port.Open(pty.slavePath(), 115200, &why), qPrintable(why));
+        QSignalSpy got(&pty, &PtyPair::received);
+        QVERIFY(port.Write(QByteArray::fromHex("55BD")));
+        QVERIFY(QTest::qWaitFor([&] { return !got.isEmpty(); }, 5000));
+        QCOMPARE(got.first().first().toByteArray(), QByteArray::fromHex("55BD"));
+
+        QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        QVERIFY(pty.write(QByteArray(137, 'a')));
+        QVERIFY(chunks.wait(5000));
+        QTest::qWait(300); // and no second piece of the same burst
+        QCOMPARE(Chunks(chunks), QList<QByteArray>{QByteArray(137, 'a')});
+    }
+
+    // The answers to a write's frames arrive while the window thread sleeps through its pauses;
+    // each must still be a chunk of its own.
+    void chunksAreCutWhileTheOwnerIsBlocked() {
+        PtyPair pty;
+        TComPort port;
+        QVERIFY(port.Open(pty.slavePath(), 9600));
+        QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        std::thread device([&pty] {
+            pty.write("K");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            pty.write("K");
+        });
+        QThread::msleep(900); // blocked: no event is handled here
+        device.join();
+        QVERIFY(QTest::qWaitFor([&] { return chunks.size() >= 2; }, 5000));
+        QTest::qWait(100);
+        QCOMPARE(Chunks(chunks), (QList<QByteArray>{"K", "K"}));
+    }
+
+    void nothingOfAClosedPortArrivesLater() {
+        PtyPair pty;
+        TComPort port;
+        QVERIFY(port.Open(pty.slavePath(), 9600));
+        QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        QVERIFY(pty.write("late"));
+        port.Close(); // within the 50 ms of the chunk's idle time
+        QVERIFY(!port.Write("x"));
+        QThread::msleep(200);
+        QVERIFY(pty.write("stale")); // while closed: not an answer to the next operation
+        QThread::msleep(100);
+        QVERIFY(port.Open(pty.slavePath(), 9600));
+        QVERIFY(pty.write("M"));
+        QVERIFY(chunks.wait(5000));
+        QTest::qWait(100);
+        QCOMPARE(Chunks(chunks), QList<QByteArray>{"M"});
+    }
+
+    void openFailureSaysWhy() {
+        QTemporaryDir dir;
+        TComPort port;
+        QString why;
+        QVERIFY(!port.Open(dir.filePath("none"), 9600, &why));
+        QVERIFY(!why.isEmpty());
+        QVERIFY(!port.IsOpen());
+        QVERIFY(!port.Write("x"));
+    }
+
+    void oneOperationAtATime() {
+        SetPauseScale(0.2);
+        PtyPair pty;
+        TComSession com;
+        com.SetPort(pty.slavePath(), QStringLiteral("9600"));
+        QSignalSpy done(&com, &TComSession::OnOperationDone);
+        QSignalSpy opened(&com, &TComSession::OnComOpened);
+        QVERIFY(com.StartRead(ComReadType(ModelZ2)));
+        QVERIFY(com.Busy());
+        QVERIFY(!com.StartRead(ComReadType(ModelZ1)));
+        QVERIFY(!com.StartWriteZ1(QByteArray(31, '\0')));
+        QVERIFY(done.wait(10000));
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(!com.ComOpened());
+        // Without a Z2 answer there are no starting images for a Z2 write.
+        QVERIFY(!com.HasZ2Reply());
+        QVERIFY(!com.StartWriteZ2(BuildZ2ComWrite({}, {}, 0, 0, {}, {})));
+        QVERIFY(!com.Busy());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ComPort)
+#include "tst_ComPort.moc"
