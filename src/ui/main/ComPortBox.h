@@ -12,14 +12,23 @@ public:
 
     void showPopup() override {
         emit DropDown();
+        m_dropped = true;
         QComboBox::showPopup();
     }
+    // Also called whenever the box is hidden (closing the window): only a list that dropped
+    // down closes up.
     void hidePopup() override {
         QComboBox::hidePopup();
-        emit CloseUp();
+        if (m_dropped) {
+            m_dropped = false;
+            emit CloseUp();
+        }
     }
 
 signals:
     void DropDown();
     void CloseUp();
+
+private:
+    bool m_dropped = false;
 };

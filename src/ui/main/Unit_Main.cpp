@@ -91,6 +91,8 @@ void TFrm_Main::FormCreate() {
 // Close order: the serial port, the endpoint, the text list last. (The settings file takes its
 // place before the text list when it exists.)
 void TFrm_Main::FormClose() {
+    // Hiding the window's controls while it is destroyed must not call back into it.
+    ui->cbb_SelectCom->disconnect(this);
     if (m_com) {
         m_com->disconnect(this);
         delete m_com; // closes the port
