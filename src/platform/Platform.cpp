@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <QCoreApplication>
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
@@ -92,5 +93,17 @@ void FlushArpCache() {
     process.setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NO_WINDOW; });
     process.startDetached();
+#endif
+}
+
+QString LowPortRightHint() {
+#if defined(Q_OS_LINUX)
+    return QStringLiteral("ports below 1024 need root or the capability cap_net_bind_service "
+                          "(sudo setcap cap_net_bind_service=+ep %1)")
+        .arg(QCoreApplication::applicationFilePath());
+#elif defined(Q_OS_UNIX)
+    return QStringLiteral("ports below 1024 need root");
+#else
+    return QString();
 #endif
 }

@@ -22,3 +22,7 @@ bool SetUdpConnReset(QUdpSocket *socket, bool enable);
 
 // Windows: starts a hidden, detached "arp -d" to flush the ARP cache. Elsewhere nothing.
 void FlushArpCache();
+
+// What lets this program bind a UDP or TCP port below 1024 where that takes a right it may not
+// have (Linux: root or the cap_net_bind_service capability); empty where no right is needed.
+QString LowPortRightHint();

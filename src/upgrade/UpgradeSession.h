@@ -1,0 +1,125 @@
+#pragma once
+// TUpgradeSession: one firmware upgrade of one device, without widgets.
+//
+//   Start ── trigger to :9 ──> waiting (10000 ms) ── boot request on :67, identifier matches ──>
+//   boot reply to :68 ── read request on :69 from the target ──> block 1 ── ack of the block in
+//   flight ──> next block ... last block (fewer than 512 bytes) ── its ack ──> succeeded
+//
+// Every block waits 2000 ms for its acknowledgement and is then sent again; the whole transfer
+// tolerates 9 such timeouts. A boot request whose identifier differs from the file's first four
+// bytes is reported (when the device asks for it, byte 26) and the session goes on waiting.
+//
+// Sockets: four bindings on the chosen local address (ports 9, 67, 69, 40300). The boot request
+// arrives as a broadcast, which Linux delivers only to sockets bound to the wildcard address,
+// so off Windows each binding also has a companion on (0.0.0.0, same port); what arrives on
+// either belongs to the binding. Everything runs on the owning thread: datagrams and timers are
+// handled in arrival order, so the state needs no lock.
+//
+// The file is read whole at the start (at most 65535 blocks, 32 MiB): the bytes served are the
+// bytes checked, whatever happens to the file meanwhile.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class QUdpSocket;
+
+// The ports of the exchange; N6_UPGRADE_PORT_OFFSET moves them all (tests, a demo without the
+// right to bind the low ports).
+struct UpgradePorts {
+    quint16 trigger = 9;     // the trigger leaves from and goes to this port
+    quint16 bootServer = 67; // boot requests arrive, boot replies leave
+    quint16 bootClient = 68; // boot replies go to this port
+    quint16 tftp = 69;       // read requests arrive
+    quint16 data = 40300;    // data blocks leave, acknowledgements arrive
+    quint16 device = 13633;  // data blocks go to this port of the device
+
+    UpgradePorts WithOffset(int offset) const;
+    // The ports moved by N6_UPGRADE_PORT_OFFSET (0 when unset or not a number).
+    static UpgradePorts FromEnvironment();
+};
+
+inline constexpr int UpgradeSearchMs = 10000;
+inline constexpr int UpgradeAckMs = 2000;
+inline constexpr int UpgradeRetries = 9;
+
+enum class UpgradeOutcome { Succeeded, TimedOut, Failed };
+
+class TUpgradeSession : public QObject {
+    Q_OBJECT
+public:
+    explicit TUpgradeSession(QObject *parent = nullptr);
+    ~TUpgradeSession() override;
+
+    void SetPorts(const UpgradePorts &ports) { m_ports = ports; }
+    const UpgradePorts &Ports() const { return m_ports; }
+
+    // Checks the inputs and starts. A refusal reports its status (or alert) and returns false
+    // with nothing sent: an empty field, addresses that are not dotted IPv4 or not in one
+    // /24 subnet, a file that cannot be read, is shorter than 4 bytes or has more than 65535
+    // blocks. Once started, a failure (a port that cannot be bound, a send that fails) ends it
+    // through Finished(Failed).
+    bool Start(const QString &targetIp, const QString &targetMac, const QString &localIp,
+               const QString &fileName);
+    // Closes the sockets and stops the timer (the window's Exit).
+    void Stop();
+    // Between a start and its end; a mismatch report ends the lock but not the session.
+    bool Busy() const { return m_busy; }
+    bool Active() const { return !m_sockets.empty(); }
+
+    // ---- What the state machine is at (tests, n6ctl) ----
+    int CurrentBlock() const { return m_block; }
+    int BlockCount() const { return m_blockCount; }
+    int RetryCount() const { return m_retries; }
+    // Blocks sent, retransmissions included.
+    int BlocksSent() const { return m_blocksSent; }
+
+signals:
+    // A status line: a key of the text table and, for our own reasons, a detail to append
+    // ("57%", "port 67: permission denied ...").
+    void Status(const QString &key, const QString &detail);
+    // A refusal that wants the user's attention (a message box): the key of its text.
+    void Alert(const QString &key);
+    void Progress(int percent);
+    // Buttons locked from here ...
+    void Started();
+    // ... until one of these: a mismatch report (the session keeps waiting) or the end.
+    void MismatchReported();
+    void Finished(UpgradeOutcome outcome);
+
+private:
+    struct Binding;
+    bool Bind(QString &why);
+    void CloseSockets();
+    void ReadPending(QUdpSocket *socket, int binding);
+    void Handle(int binding, const QByteArray &data, quint32 sender);
+    void SendBlock(int block);
+    void Timeout();
+    void Fail(const QString &why);
+    void End(UpgradeOutcome outcome, const QString &key, const QString &detail = QString());
+    bool Send(int binding, const QByteArray &data, quint32 to, quint16 port);
+
+    UpgradePorts m_ports;
+    std::vector<std::unique_ptr<QUdpSocket>> m_sockets; // binding b: 2b (local), 2b+1 (companion)
+    std::vector<QUdpSocket *> m_sendSockets;            // the local socket of each binding
+    QTimer m_timer;
+    QString m_targetIp;
+    QByteArray m_targetMac;
+    QString m_localIp;
+    quint32 m_target = 0;
+    QByteArray m_file;
+    QByteArray m_firmwareId;
+    int m_blockCount = 0;
+    int m_block = 0;
+    int m_retries = -1;
+    int m_blocksSent = 0;
+    int m_percent = -1;
+    bool m_lastBlockSent = false;
+    bool m_busy = false;
+    bool m_fileOpen = false;
+};
