@@ -21,6 +21,11 @@ QString Key(const char *key) {
     return QLatin1String(key);
 }
 
+// A reason of ours after a status text.
+QString Reason(const QString &why) {
+    return QStringLiteral(" (") + why + QLatin1Char(')');
+}
+
 // A dotted IPv4 address of four numbers 0..255 and nothing else.
 bool IsDottedIPv4(const QString &text) {
     static const QRegularExpression re(
@@ -74,7 +79,7 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
     for (const QString &address : {target, local}) {
         if (!IsDottedIPv4(address)) {
             emit Status(Key("lang_Hint_UpNoClient"),
-                        QStringLiteral("%1 is not an IPv4 address").arg(address));
+                        Reason(QStringLiteral("%1 is not an IPv4 address").arg(address)));
             return false;
         }
     }
@@ -82,7 +87,7 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
         MacTextToBytes(targetMac.trimmed().toLatin1());
     } catch (const ConvertError &) {
         emit Status(Key("lang_Hint_UpNoClient"),
-                    QStringLiteral("%1 is not a MAC address").arg(targetMac.trimmed()));
+                    Reason(QStringLiteral("%1 is not a MAC address").arg(targetMac.trimmed())));
         return false;
     }
     if (!IsSameSubnet(target.toLatin1(), local.toLatin1(), "255.255.255.0")) {
@@ -92,27 +97,27 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         emit Status(Key("lang_Hint_Upfailed"),
-                    QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString()));
+                    Reason(QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString())));
         return false;
     }
     const qint64 size = file.size();
     const qint64 limit = FirmwareIdSize + qint64(MaxUpgradeBlocks) * UpgradeBlockSize - 1;
     if (size < FirmwareIdSize || size > limit) {
         emit Status(Key("lang_Hint_Upfailed"),
-                    size < FirmwareIdSize
-                        ? QStringLiteral("%1 has %2 bytes, fewer than its 4-byte hardware "
-                                         "identifier")
-                              .arg(QFileInfo(fileName).fileName())
-                              .arg(size)
-                        : QStringLiteral("%1 is larger than the %2 bytes 65535 blocks carry")
-                              .arg(QFileInfo(fileName).fileName())
-                              .arg(limit));
+                    Reason(size < FirmwareIdSize
+                               ? QStringLiteral("%1 has %2 bytes, fewer than its 4-byte hardware "
+                                                "identifier")
+                                     .arg(QFileInfo(fileName).fileName())
+                                     .arg(size)
+                               : QStringLiteral("%1 is larger than the %2 bytes 65535 blocks carry")
+                                     .arg(QFileInfo(fileName).fileName())
+                                     .arg(limit)));
         return false;
     }
     QByteArray bytes = file.readAll();
     if (bytes.size() != size) {
         emit Status(Key("lang_Hint_Upfailed"),
-                    QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString()));
+                    Reason(QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString())));
         return false;
     }
 
@@ -305,7 +310,7 @@ void TUpgradeSession::Timeout() {
 }
 
 void TUpgradeSession::Fail(const QString &why) {
-    End(UpgradeOutcome::Failed, Key("lang_Hint_Upfailed"), why);
+    End(UpgradeOutcome::Failed, Key("lang_Hint_Upfailed"), Reason(why));
 }
 
 void TUpgradeSession::End(UpgradeOutcome outcome, const QString &key, const QString &detail) {

@@ -80,8 +80,8 @@ public:
     int BlocksSent() const { return m_blocksSent; }
 
 signals:
-    // A status line: a key of the text table and, for our own reasons, a detail to append
-    // ("57%", "port 67: permission denied ...").
+    // A status line: a key of the text table and what follows its text ("57%", or our own
+    // reason in brackets: " (port 67 on 192.168.0.2: permission denied ...)").
     void Status(const QString &key, const QString &detail);
     // A refusal that wants the user's attention (a message box): the key of its text.
     void Alert(const QString &key);

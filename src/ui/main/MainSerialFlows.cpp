@@ -3,7 +3,7 @@
 // becomes hex stream records, operation log lines and the Z1/Z2 pages.
 #include "Unit_Main.h"
 
-#include "ComPortBox.h"
+#include "DropDownBox.h"
 #include "PanelFields.h"
 #include "PanelZ1.h"
 #include "PanelZ2.h"
@@ -57,9 +57,9 @@ void TFrm_Main::CreateComSession() {
     connect(m_com, &TComSession::OnHeartRegRead, this, &TFrm_Main::ShowHeartReg);
     connect(m_com, &TComSession::OnOperationDone, this, [this] { SetComButtonsEnabled(true); });
 
-    auto *box = static_cast<TComPortBox *>(ui->cbb_SelectCom);
-    connect(box, &TComPortBox::DropDown, this, &TFrm_Main::cbb_SelectComDropDown);
-    connect(box, &TComPortBox::CloseUp, this, &TFrm_Main::cbb_SelectComCloseUp);
+    auto *box = static_cast<TDropDownBox *>(ui->cbb_SelectCom);
+    connect(box, &TDropDownBox::DropDown, this, &TFrm_Main::cbb_SelectComDropDown);
+    connect(box, &TDropDownBox::CloseUp, this, &TFrm_Main::cbb_SelectComCloseUp);
 }
 
 void TFrm_Main::RefreshComList() {

@@ -1,11 +1,11 @@
 #pragma once
-// TComPortBox: the serial port list of the serial tab. It reports when its list is about to
-// drop down (the window refreshes the port names then, so the list is current each time it
-// opens) and when it closed up again.
+// TDropDownBox: a combo box that reports when its list is about to drop down (a window fills
+// lists such as the serial ports or the local addresses then, so they are current each time
+// they open) and when it closed up again.
 
 #include <QComboBox>
 
-class TComPortBox : public QComboBox {
+class TDropDownBox : public QComboBox {
     Q_OBJECT
 public:
     using QComboBox::QComboBox;
