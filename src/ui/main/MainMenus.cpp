@@ -6,6 +6,7 @@
 
 #include "HintSwitch.h"
 #include "Unit_Pswd.h"
+#include "frmUpgrade.h"
 
 #include <Platform.h>
 #include <Unit_AppLang.h>
@@ -45,6 +46,22 @@ void TFrm_Main::SetLanguage(bool chinese) {
     SetLangChinese(chinese);
     ApplyMainTexts();
     m_frmPswd->ApplyPswdTexts();
+    m_frmUpgrade->ApplyUpgradeTexts();
+}
+
+// With a selected row its device becomes the target; without one the window keeps the
+// previous target.
+void TFrm_Main::ShowUpgradeWindow() {
+    if (const QTreeWidgetItem *row = SelectedRow()) {
+        const RowTarget target = ReadRow(row);
+        m_frmUpgrade->SetTarget(target.ip, QString::fromLatin1(target.mac));
+    }
+    if (m_frmUpgrade->isVisible()) {
+        m_frmUpgrade->raise();
+        m_frmUpgrade->activateWindow();
+        return;
+    }
+    m_frmUpgrade->exec();
 }
 
 // The dialog is modal; when it already shows it is only brought to the front.
@@ -63,8 +80,10 @@ void TFrm_Main::mni_LvRightMmClick() {
         CopyAllMacs();
         return;
     }
-    if (name == QLatin1String("mni_FirmwareUp"))
-        return; // the upgrade window comes with a later issue (the item is disabled)
+    if (name == QLatin1String("mni_FirmwareUp")) {
+        ShowUpgradeWindow();
+        return;
+    }
     const QTreeWidgetItem *row = SelectedRow();
     if (!row) {
         SetUIState(UIStateSearch);

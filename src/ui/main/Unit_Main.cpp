@@ -9,6 +9,7 @@
 
 #include "HintSwitch.h"
 #include "Unit_Pswd.h"
+#include "frmUpgrade.h"
 
 #include <ComSession.h>
 #include <Unit_AppLang.h>
@@ -65,6 +66,7 @@ TFrm_Main::TFrm_Main(QWidget *parent)
 
     m_frmPswd = new TFrm_Pswd(this);
     FormCreate();
+    m_frmUpgrade = new Tfrm_Upgrade(this);
 
     // Centred on the screen at its initial size.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

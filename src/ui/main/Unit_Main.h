@@ -44,6 +44,7 @@ class HintSwitch;
 class TComSession;
 struct CollectError;
 class TFrm_Pswd;
+class Tfrm_Upgrade;
 class TUdpSvr;
 
 class TFrm_Main : public QMainWindow {
@@ -136,6 +137,7 @@ public:
     Ui::PageZ3 &pageZ3() { return *uiZ3; }
     QMenu *DeviceMenu() const { return m_pmNetDev; }
     TFrm_Pswd *PswdDialog() const { return m_frmPswd; }
+    Tfrm_Upgrade *UpgradeWindow() const { return m_frmUpgrade; }
 
 public slots:
     // Dispatch by the sender's objectName.
@@ -211,6 +213,7 @@ private:
     void CopyAllMacs();
     void OpenWeb(const RowTarget &row);
     void ShowPswdDialog();
+    void ShowUpgradeWindow();
     void SetLanguage(bool chinese);
 
     // A text pane writer that adds lines without a trailing empty line.
@@ -226,6 +229,7 @@ private:
     TUdpSvr *m_udpSvr = nullptr;
     TComSession *m_com = nullptr;
     TFrm_Pswd *m_frmPswd = nullptr;
+    Tfrm_Upgrade *m_frmUpgrade = nullptr;
     QLabel *m_statPanel0 = nullptr;
     QLabel *m_statPanel1 = nullptr;
     QString m_exportDir;
@@ -236,7 +240,7 @@ private:
     HintSwitch *m_hints = nullptr;
     bool m_hexScrollPending = false;
     bool m_logScrollPending = false;
-    // The firmware upgrade window comes with a later issue; until then its menu item stays off.
-    bool m_upgradeAvailable = false;
+    // The firmware upgrade works with or without a selected device.
+    bool m_upgradeAvailable = true;
     static constexpr int UIStateSearchUnset = -2;
 };

@@ -1,0 +1,170 @@
+// Tfrm_Upgrade: the firmware upgrade window.
+#include "frmUpgrade.h"
+
+#include "ui_frmUpgrade.h"
+
+#include <Platform.h>
+#include <Unit_AppLang.h>
+#include <Unit_ProFun.h>
+#include <UpgradeSession.h>
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , ui(new Ui::Tfrm_Upgrade) {
+    ui->setupUi(this);
+    setFixedSize(342, 320);
+    setModal(true);
+    m_session = new TUpgradeSession(this);
+    m_session->SetPorts(UpgradePorts::FromEnvironment());
+    ui->cbbSvrIP->setEditText(QString());
+    ApplyUpgradeTexts();
+
+    connect(ui->cbbSvrIP, &TDropDownBox::DropDown, this, &Tfrm_Upgrade::cbbSvrIPDropDown);
+    connect(ui->btn_Browse, &QPushButton::clicked, this, &Tfrm_Upgrade::btn_BrowseClick);
+    connect(ui->btn_Program, &QPushButton::clicked, this, &Tfrm_Upgrade::btn_ProgramClick);
+    connect(ui->btn_Exit, &QPushButton::clicked, this, &Tfrm_Upgrade::btn_ExitClick);
+    connect(m_session, &TUpgradeSession::Status, this, &Tfrm_Upgrade::ShowStatus);
+    connect(m_session, &TUpgradeSession::Progress, ui->pb1, &QProgressBar::setValue);
+    connect(m_session, &TUpgradeSession::Started, this, [this] { SetButtonsEnabled(false); });
+    connect(m_session, &TUpgradeSession::MismatchReported, this,
+            [this] { SetButtonsEnabled(true); });
+    connect(m_session, &TUpgradeSession::Finished, this, [this] { SetButtonsEnabled(true); });
+    connect(m_session, &TUpgradeSession::Alert, this, [this](const QString &key) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), LangText(key), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("dlg_Message"));
+        box.exec();
+    });
+}
+
+Tfrm_Upgrade::~Tfrm_Upgrade() = default;
+
+void Tfrm_Upgrade::ApplyUpgradeTexts() {
+    const auto t = [](const char *key) {
+        return LangText(QLatin1String(key));
+    };
+    setWindowTitle(t("lang_Upgrade_Title"));
+    ui->lblFwUpTip->setText(
+        t("lang_Upgrade_Hint").replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    ui->grp1->setTitle(t("lang_Upgrade_grpClnt"));
+    ui->grp2->setTitle(t("lang_Upgrade_grpFileName"));
+    ui->btn_Program->setText(t("lang_Upgrade_btnProgram"));
+    ui->btn_Exit->setText(t("lang_Upgrade_btnExit"));
+    ui->lbl_IP->setText(t("lang_Upgrade_lblClientIP"));
+    ui->lbl_MAC->setText(t("lang_Upgrade_lblClientMAC"));
+    ui->lblLocalIP->setText(t("lang_Upgrade_lblLocalIP"));
+    if (!m_statusKey.isEmpty())
+        ui->lbl_Info->setText(LangText(m_statusKey) + m_statusDetail);
+}
+
+void Tfrm_Upgrade::SetTarget(const QString &ip, const QString &mac) {
+    ui->edt_IP->setText(ip);
+    ui->edt_MAC->setText(QString(mac).remove(QLatin1Char(' ')));
+}
+
+bool Tfrm_Upgrade::Locked() const {
+    return !ui->btn_Exit->isEnabled();
+}
+
+QString Tfrm_Upgrade::TargetIP() const {
+    return ui->edt_IP->text();
+}
+
+QString Tfrm_Upgrade::TargetMAC() const {
+    return ui->edt_MAC->text();
+}
+
+QString Tfrm_Upgrade::FileName() const {
+    return ui->edt_BinFileName->text();
+}
+
+void Tfrm_Upgrade::SetRemembered(const QString &ip, const QString &mac, const QString &fileName) {
+    ui->edt_IP->setText(ip);
+    ui->edt_MAC->setText(mac);
+    ui->edt_BinFileName->setText(fileName);
+}
+
+void Tfrm_Upgrade::cbbSvrIPDropDown() {
+    const QString typed = ui->cbbSvrIP->currentText();
+    QStringList addresses;
+    GetLocalIPList(addresses);
+    ui->cbbSvrIP->clear();
+    ui->cbbSvrIP->addItems(addresses);
+    ui->cbbSvrIP->setEditText(typed);
+}
+
+// An empty local address is filled with this computer's address in the target's network, so
+// that a first upgrade needs no trip to the list; the user may still choose another one.
+void Tfrm_Upgrade::ChooseLocalAddress() {
+    if (!ui->cbbSvrIP->currentText().trimmed().isEmpty())
+        return;
+    cbbSvrIPDropDown();
+    const QByteArray target = ui->edt_IP->text().trimmed().toLatin1();
+    for (int i = 0; i < ui->cbbSvrIP->count(); ++i) {
+        try {
+            if (IsSameSubnet(target, ui->cbbSvrIP->itemText(i).toLatin1(), "255.255.255.0")) {
+                ui->cbbSvrIP->setCurrentIndex(i);
+                return;
+            }
+        } catch (const ConvertError &) {
+            return; // no usable target address yet
+        }
+    }
+}
+
+void Tfrm_Upgrade::showEvent(QShowEvent *event) {
+    ChooseLocalAddress();
+    QDialog::showEvent(event);
+}
+
+void Tfrm_Upgrade::btn_BrowseClick() {
+    const QString start = QFileInfo(ui->edt_BinFileName->text()).absolutePath();
+    QFileDialog dlg(this, LangText(QStringLiteral("lang_Upgrade_grpFileName")), start,
+                    QStringLiteral("*.bin (*.bin)"));
+    dlg.setObjectName(QStringLiteral("dlgOpen1"));
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        ui->edt_BinFileName->setText(QDir::toNativeSeparators(dlg.selectedFiles().first()));
+}
+
+void Tfrm_Upgrade::btn_ProgramClick() {
+    m_session->Start(ui->edt_IP->text(), ui->edt_MAC->text(), ui->cbbSvrIP->currentText(),
+                     ui->edt_BinFileName->text());
+}
+
+void Tfrm_Upgrade::btn_ExitClick() {
+    m_session->Stop();
+    ui->btn_Program->setEnabled(true);
+    ui->pb1->setValue(0);
+    QDialog::reject();
+}
+
+void Tfrm_Upgrade::reject() {
+    if (Locked())
+        return;
+    btn_ExitClick();
+}
+
+void Tfrm_Upgrade::closeEvent(QCloseEvent *event) {
+    if (Locked()) {
+        event->ignore();
+        return;
+    }
+    m_session->Stop();
+    QDialog::closeEvent(event);
+}
+
+void Tfrm_Upgrade::ShowStatus(const QString &key, const QString &detail) {
+    m_statusKey = key;
+    m_statusDetail = detail;
+    ui->lbl_Info->setText(LangText(key) + detail);
+}
+
+void Tfrm_Upgrade::SetButtonsEnabled(bool enabled) {
+    ui->btn_Program->setEnabled(enabled);
+    ui->btn_Exit->setEnabled(enabled);
+}

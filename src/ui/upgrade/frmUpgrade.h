@@ -1,0 +1,60 @@
+#pragma once
+// Tfrm_Upgrade: loads a firmware file into one device over the network (TUpgradeSession).
+//
+// The user names the target (IP and MAC, filled from the device list), this computer's
+// address in the target's network and the .bin file, and presses Program. The session's status
+// keys become the status line in the current language, its progress the bar. From the start
+// until the upgrade ends (or the device reports other hardware) both buttons are disabled and
+// the window cannot be closed. Created once; shown modally and hidden again.
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class Tfrm_Upgrade;
+}
+class TUpgradeSession;
+
+class Tfrm_Upgrade : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfrm_Upgrade(QWidget *parent = nullptr);
+    ~Tfrm_Upgrade() override;
+
+    void ApplyUpgradeTexts();
+    // The device list's selection: target IP and MAC (blanks removed).
+    void SetTarget(const QString &ip, const QString &mac);
+    TUpgradeSession *Session() const { return m_session; }
+    // The upgrade runs: the buttons are disabled and closing is refused.
+    bool Locked() const;
+
+    // The edits the settings file keeps (target IP, target MAC, file name).
+    QString TargetIP() const;
+    QString TargetMAC() const;
+    QString FileName() const;
+    void SetRemembered(const QString &ip, const QString &mac, const QString &fileName);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+public slots:
+    // Esc and the window's close: refused while locked, else as Exit.
+    void reject() override;
+
+private:
+    void cbbSvrIPDropDown();
+    void btn_BrowseClick();
+    void btn_ProgramClick();
+    void btn_ExitClick();
+    void ShowStatus(const QString &key, const QString &detail);
+    void SetButtonsEnabled(bool enabled);
+    void ChooseLocalAddress();
+
+    std::unique_ptr<Ui::Tfrm_Upgrade> ui;
+    TUpgradeSession *m_session = nullptr;
+    // The status line as key and suffix, so a language change re-renders it.
+    QString m_statusKey;
+    QString m_statusDetail;
+};
