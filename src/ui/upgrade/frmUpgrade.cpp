@@ -48,8 +48,8 @@ void Tfrm_Upgrade::ApplyUpgradeTexts() {
         return LangText(QLatin1String(key));
     };
     setWindowTitle(t("lang_Upgrade_Title"));
-    ui->lblFwUpTip->setText(
-        t("lang_Upgrade_Hint").replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    // The note's line break and indent were made for a fixed-width label; this one wraps.
+    ui->lblFwUpTip->setText(t("lang_Upgrade_Hint").simplified());
     ui->grp1->setTitle(t("lang_Upgrade_grpClnt"));
     ui->grp2->setTitle(t("lang_Upgrade_grpFileName"));
     ui->btn_Program->setText(t("lang_Upgrade_btnProgram"));
