@@ -146,3 +146,19 @@ SimImages FactoryImages(const FactorySpec &spec) {
     images.modbus = ModbusImage(spec.modbus);
     return images;
 }
+
+void ChangeFirmwareVersion(SimDevice &device, quint16 version) {
+    device.setVersion(version);
+    if (device.model() == SimModel::Z1)
+        return;
+    const bool extended = version >= FirstNewFirmware;
+    for (SimImages *images : {&device.factory, &device.stored, &device.running}) {
+        if (extended && images->heartReg.isEmpty()) {
+            images->heartReg = HeartRegImage();
+            images->httpd = HttpdImage();
+        } else if (!extended) {
+            images->heartReg.clear();
+            images->httpd.clear();
+        }
+    }
+}

@@ -23,3 +23,7 @@ struct FactorySpec {
 };
 
 SimImages FactoryImages(const FactorySpec &spec);
+
+// Makes `device` run firmware `version`, as after an upgrade: the heartbeat/registration and
+// HTTPD images appear (factory values) or go with the firmware that has (or lacks) them.
+void ChangeFirmwareVersion(SimDevice &device, quint16 version);

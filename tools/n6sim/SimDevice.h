@@ -62,6 +62,8 @@ public:
     SimModel model() const { return m_model; }
     QByteArray mac() const { return m_mac; }
     quint16 version() const { return m_version; }
+    // The firmware the device runs; the images keep their shape (see ChangeFirmwareVersion).
+    void setVersion(quint16 version) { m_version = version; }
     // The port the device answers from (1500 for Z2 and Z1, 1901 for Z3).
     quint16 replyPort() const;
     // Running address and mask as 32-bit numbers (first dotted number highest).

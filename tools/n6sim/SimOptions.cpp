@@ -1,14 +1,19 @@
 #include "SimOptions.h"
 
+#include "BootPackets.h"
 #include "Unit_ProFun.h"
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <type_traits>
 
 namespace {
+
+constexpr int MaxFirmwareSize = 64 * 1024 * 1024;
 
 const char HelpText[] =
     R"(Plays Z1, Z2 and Z3 device servers on the LAN side of the configuration protocol, and
@@ -51,6 +56,37 @@ current. A Z1 or Z3 answers 55 BC with the 32-byte frame of its Z1 block and sto
 write (55 BA) whose sum is right, at once current, answering 4B. A write with a wrong sum and a
 frame of another model are not answered. Each answer is one write to the pty (one burst).
 
+Boot loader (firmware upgrade; every port below plus --boot-port-offset): a LAN device whose
+MAC the 30-byte trigger on UDP 9 names (AA x 6, then the MAC four times) enters boot mode; a
+malformed trigger, or one for a device already in boot mode, is ignored. The device sends the
+300-byte BOOTP boot request from port 68 to --broadcast port 67: op 1, htype 1, hlen 6, xid
+(random, kept while it asks), secs since boot mode began, flags 0, chaddr its MAC, byte 26 = 1
+(report a mismatch; 0 with --boot-no-report), bytes 44..47 its firmware identifier. It asks
+again every 2 s and leaves boot mode when no 300-byte reply with op 2 and its xid came in 10 s.
+From the reply it takes yiaddr (16..19) as its address and siaddr (20..23) as the server, and
+sends the 21-byte read request 00 01 "firmware.bin" 00 "octet" 00 from port 13633 to the
+server's port 69 (again every 2 s until the server sends something). Data blocks are 00 03, the
+block number (from 1), 0..512 bytes; the device acknowledges (00 04, the number, to the data's
+sender) and stores the block it expects, acknowledges a repeat of the block before it again
+without storing it, and ignores any other block (a gap or an old one). A block of fewer than
+512 bytes ends the image. A block with more than 512 bytes makes the image bad; an error
+(00 05) from the server or 10 s without data end boot mode as well. With the image complete the
+device leaves boot mode (for 10 s more it acknowledges a repeat of the last block), writes the
+image to --boot-image-dir and takes on the version it carries (kept in --state).
+Firmware file: bytes 0..3 the identifier of the model it is for, then the payload, which the
+tool serves. A payload starting with "N6FW" carries the version in its bytes 4..5, little-endian;
+a Z1 takes it as its version byte (0..255: 34 = 0x22 is version 2.2). Identifiers: Z1 4E365A31
+("N6Z1"), Z2 4E365A32 ("N6Z2"), Z3 4E365A33 ("N6Z3"); --firmware-id sets one for every device;
+--boot-wrong-id claims the identifier with every bit flipped.
+Boot sockets: ports 9 and 68 at --bind, and the request leaves from there; with --bind 0.0.0.0
+(where broadcasts arrive) a device whose address is local sends it from (its address, 68), so the
+broadcast leaves without a default route. Port 13633 is bound on yiaddr when that is a local
+address (with a specific --bind: a loopback address), else at --bind. The tool takes the read
+request only from the target address and sends the data there, so its target must be such an
+address. On loopback: the tool with N6_BIND=A N6_BROADCAST=B, n6sim with --bind B
+--broadcast A and devices in 127.0.0.0/8 (--first-ip), the target being a device's address.
+None of these ports is bound when no LAN device is played.
+
 Output on stdout, one line each, flushed:
   serial <k> <model> <path>      once per serial device, before "ready": its index k (from 0),
                                  its model z1, z2 or z3, the slave path of its pty
@@ -67,7 +103,12 @@ Output on stdout, one line each, flushed:
                                  per burst it wrote (out); same clock as the datagram lines
   # <text>                       with --log, remarks (device list, ignored input, drops); a
                                  serial device's start with "com<k>: ", among them the bytes it
-                                 discarded ("com<k>: discarded <n> bytes <HEX>: <why>")
+                                 discarded ("com<k>: discarded <n> bytes <HEX>: <why>"); the
+                                 boot loader's with "<model> <MAC>: ", among them "boot mode
+                                 entered", "boot mode left: <why>", "image complete: <n> bytes
+                                 in <m> blocks", "image bad at block <n>: <why>",
+                                 "version <old> -> <new>"
+  <file>                         --make-firmware writes the file, prints nothing and exits 0
 Diagnostics go to stderr.)";
 
 // Takes option `name` as a number from `min` to `max` (whole for integer targets); an absent
@@ -96,6 +137,19 @@ bool ParseAddress(const QString &text, QHostAddress &out) {
     if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol)
         return false;
     out = address;
+    return true;
+}
+
+bool ParseModel(const QString &text, SimModel &out) {
+    const QString m = text.toLower();
+    if (m == "z1")
+        out = SimModel::Z1;
+    else if (m == "z2")
+        out = SimModel::Z2;
+    else if (m == "z3")
+        out = SimModel::Z3;
+    else
+        return false;
     return true;
 }
 
@@ -152,6 +206,38 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
                          "first (an answer of one byte stays whole)."},
         {"serial-delay", "Send each serial answer this many milliseconds late.", "MS"},
         {"serial-bad-sum", "Send the serial Z1 reply with its sum byte off by one."},
+        {"boot-port-offset",
+         "Add N to every port of the boot loader (default 0); the tool takes the same from "
+         "N6_UPGRADE_PORT_OFFSET.",
+         "N"},
+        {"boot-image-dir",
+         "Write each completed image (its payload) to DIR/<MAC as 12 hex "
+         "digits>.bin.",
+         "DIR"},
+        {"firmware-id",
+         "Firmware identifier of every device instead of its model's, as 8 hex digits; also "
+         "what --make-firmware writes.",
+         "HEX8"},
+        {"boot-drop-blocks",
+         "Fraction (0..1) of received data blocks taken as lost (not stored, not "
+         "acknowledged).",
+         "FRACTION"},
+        {"boot-drop-acks", "Fraction (0..1) of acknowledgements not sent.", "FRACTION"},
+        {"boot-ack-delay", "Send every acknowledgement this many milliseconds late.", "MS"},
+        {"boot-dup-acks", "Send every acknowledgement twice."},
+        {"boot-wrong-id", "Claim a wrong firmware identifier (every bit flipped)."},
+        {"boot-no-report", "Send the boot request with byte 26 = 0 (no mismatch report)."},
+        {"make-firmware",
+         "Write a sample firmware file for --model to FILE and exit: the identifier, then a "
+         "payload of --firmware-size bytes that starts with \"N6FW\" and --firmware-version.",
+         "FILE"},
+        {"firmware-size",
+         "Payload bytes of --make-firmware (default 100000; with fewer than 6 the file carries "
+         "no version).",
+         "N"},
+        {"firmware-version", "Version --make-firmware writes (default 4022; z1: 34, i.e. 0x22).",
+         "V"},
+        {"model", "Model --make-firmware writes for: z1, z2 (default) or z3.", "z1|z2|z3"},
     });
 
     const auto fail = [&exitCode](const QString &message) {
@@ -186,15 +272,10 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         return fail(error);
 
     for (const QString &model : parser.values("serial")) {
-        const QString m = model.toLower();
-        if (m == "z1")
-            options.serial.append(SimModel::Z1);
-        else if (m == "z2")
-            options.serial.append(SimModel::Z2);
-        else if (m == "z3")
-            options.serial.append(SimModel::Z3);
-        else
+        SimModel m;
+        if (!ParseModel(model, m))
             return fail("--serial wants z1, z2 or z3, not " + model);
+        options.serial.append(m);
     }
     options.serialLinks = parser.values("serial-link");
     if (options.serialLinks.size() > options.serial.size())
@@ -251,6 +332,37 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         return fail("--bind wants an IPv4 address");
     if (parser.isSet("broadcast") && !ParseAddress(parser.value("broadcast"), options.broadcast))
         return fail("--broadcast wants an IPv4 address");
+
+    if (!ParseNumber(parser, "boot-port-offset", 0, BootLoader::MaxPortOffset,
+                     options.bootPortOffset, error) ||
+        !ParseNumber(parser, "boot-drop-blocks", 0, 1, options.bootDropBlocks, error) ||
+        !ParseNumber(parser, "boot-drop-acks", 0, 1, options.bootDropAcks, error) ||
+        !ParseNumber(parser, "boot-ack-delay", 0, 3600000, options.bootAckDelayMs, error) ||
+        !ParseNumber(parser, "firmware-size", 0, MaxFirmwareSize, options.firmwareSize, error))
+        return fail(error);
+    options.bootImageDir = parser.value("boot-image-dir");
+    if (parser.isSet("firmware-id")) {
+        const QByteArray hex = parser.value("firmware-id").toLatin1();
+        const bool digits = std::all_of(hex.cbegin(), hex.cend(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        });
+        if (hex.size() != 2 * BootLoader::IdSize || !digits)
+            return fail("--firmware-id wants 8 hex digits");
+        options.firmwareId = QByteArray::fromHex(hex);
+    }
+    options.bootDupAcks = parser.isSet("boot-dup-acks");
+    options.bootWrongId = parser.isSet("boot-wrong-id");
+    options.bootNoReport = parser.isSet("boot-no-report");
+
+    options.makeFirmware = parser.value("make-firmware");
+    if (parser.isSet("model") && !ParseModel(parser.value("model"), options.firmwareModel))
+        return fail("--model wants z1, z2 or z3");
+    const double highestVersion = options.firmwareModel == SimModel::Z1 ? 255 : 65535;
+    if (!ParseNumber(parser, "firmware-version", 0, highestVersion, options.firmwareVersion, error))
+        return fail(error);
+    if (parser.isSet("firmware-version") && options.firmwareSize < BootLoader::VersionHeaderSize)
+        return fail(QStringLiteral("--firmware-version needs a --firmware-size of at least %1")
+                        .arg(BootLoader::VersionHeaderSize));
 
     options.log = parser.isSet("log");
     options.stateFile = parser.value("state");

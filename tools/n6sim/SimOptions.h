@@ -43,6 +43,23 @@ struct SimOptions {
     bool serialSplit = false;  // each serial answer in two bursts, 150 ms apart
     int serialDelayMs = 0;     // each serial answer leaves this much later
     bool serialBadSum = false; // the serial Z1 reply's sum byte is off by one
+
+    // Boot loader (firmware upgrade, BootPackets.h).
+    int bootPortOffset = 0;      // added to each of its ports
+    QString bootImageDir;        // each completed image goes to <dir>/<MAC>.bin
+    QByteArray firmwareId;       // 4 bytes claimed by every device; empty: the model's own
+    double bootDropBlocks = 0.0; // fraction of received data blocks taken as lost
+    double bootDropAcks = 0.0;   // fraction of acknowledgements not sent
+    int bootAckDelayMs = 0;      // each acknowledgement leaves this much later
+    bool bootDupAcks = false;    // each acknowledgement is sent twice
+    bool bootWrongId = false;    // the boot request claims a wrong identifier
+    bool bootNoReport = false;   // byte 26 of the boot request is 0
+
+    // --make-firmware: write a sample firmware file and exit.
+    QString makeFirmware;
+    int firmwareSize = 100000;
+    int firmwareVersion = -1; // -1: the model's default (4022, a Z1 0x22)
+    SimModel firmwareModel = SimModel::Z2;
 };
 
 // Parses `arguments` (argv as a list, program name first). On --help prints the help and sets

@@ -6,6 +6,8 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <cstdio>
+
 Q_LOGGING_CATEGORY(lcSim, "n6.sim")
 
 namespace {
@@ -20,12 +22,14 @@ SimServer::SimServer(const SimOptions &options, std::vector<SimDevice> devices, 
     : QObject(parent)
     , m_options(options)
     , m_devices(std::move(devices))
+    , m_boot(options, m_devices, log)
     , m_state(state)
     , m_log(log)
     , m_random(options.seed) {
     m_retry.setSingleShot(true);
     m_retry.setInterval(RetryMs);
     connect(&m_retry, &QTimer::timeout, this, &SimServer::flush);
+    connect(&m_boot, &SimBoot::versionChanged, this, &SimServer::saveState);
 }
 
 QUdpSocket *SimServer::bindSocket(const QHostAddress &address, quint16 port, QString &error) {
@@ -46,8 +50,9 @@ QUdpSocket *SimServer::bindSocket(const QHostAddress &address, quint16 port, QSt
 
 bool SimServer::start(QString &error) {
     if (m_devices.empty()) {
-        remark(
-            QStringLiteral("no LAN device: UDP %1 and %2 not bound").arg(CfgPort).arg(CfgPortZ3));
+        remark(QStringLiteral("no LAN device: UDP %1 and %2 and the boot loader's ports not bound")
+                   .arg(CfgPort)
+                   .arg(CfgPortZ3));
         return true;
     }
     for (const quint16 port : {CfgPort, CfgPortZ3}) {
@@ -64,6 +69,10 @@ bool SimServer::start(QString &error) {
                         device.model() == SimModel::Z1
                             ? QStringLiteral("0x%1").arg(device.version(), 2, 16, QChar('0'))
                             : QString::number(device.version())));
+    QString warning;
+    m_boot.start(warning);
+    if (!warning.isEmpty())
+        std::fprintf(stderr, "n6sim: %s\n", qPrintable(warning));
     return true;
 }
 

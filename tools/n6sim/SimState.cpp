@@ -1,5 +1,7 @@
 #include "SimState.h"
 
+#include "FactoryImages.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -61,6 +63,10 @@ bool SimState::load(std::vector<SimDevice> &devices, QString &error) {
             m_devices.value(QString::fromLatin1(device.mac().toHex().toUpper())).toObject();
         if (entry.value("model").toString() != SimModelName(device.model()))
             continue;
+        const int version = entry.value("version").toInt(-1);
+        const int highest = device.model() == SimModel::Z1 ? 0xFF : 0xFFFF;
+        if (version >= 0 && version <= highest && version != device.version())
+            ChangeFirmwareVersion(device, quint16(version));
         SimImages stored, running;
         if (ImagesFromJson(entry.value("stored").toObject(), device.factory, stored) &&
             ImagesFromJson(entry.value("running").toObject(), device.factory, running)) {
@@ -75,6 +81,7 @@ bool SimState::save(const std::vector<SimDevice> &devices, QString &error) {
     for (const SimDevice &device : devices) {
         QJsonObject entry;
         entry["model"] = SimModelName(device.model());
+        entry["version"] = device.version();
         entry["stored"] = ImagesToJson(device.stored);
         entry["running"] = ImagesToJson(device.running);
         m_devices[QString::fromLatin1(device.mac().toHex().toUpper())] = entry;

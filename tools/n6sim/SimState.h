@@ -1,13 +1,15 @@
 #pragma once
 // --state FILE: the devices' settings kept across runs, as JSON.
 //
-// { "devices": { "<MAC as 12 hex digits>": { "model": "Z2",
+// { "devices": { "<MAC as 12 hex digits>": { "model": "Z2", "version": 4021,
 //       "stored":  { "param": "<hex>", "cloud": ..., "heartReg": ..., "httpd": ..., "modbus": ...,
 //                    "z1": ... },
 //       "running": { ... } } } }
 //
-// A device takes its entry when MAC and model match and every image has its factory size;
-// entries of devices not simulated in this run are kept when the file is written again.
+// A device takes its entry when MAC and model match: first the version (an upgrade's, over the
+// one given on the command line; absent in files of older runs), then the images when every one
+// has its factory size for that version. Entries of devices not simulated in this run are kept
+// when the file is written again.
 
 #include "SimDevice.h"
 

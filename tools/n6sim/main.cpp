@@ -2,6 +2,7 @@
 // so every flow of the tool can be run and seen without hardware. `n6sim --help` documents the
 // options and the output lines.
 
+#include "BootPackets.h"
 #include "FactoryImages.h"
 #include "SimDevice.h"
 #include "SimLog.h"
@@ -13,6 +14,7 @@
 #include "SimState.h"
 
 #include <QCoreApplication>
+#include <QSaveFile>
 
 #include <cstdio>
 
@@ -87,6 +89,26 @@ std::vector<SimDevice> MakeSerialDevices(const SimOptions &options, int firstInd
     return devices;
 }
 
+// --make-firmware: a sample file for --model, carrying --firmware-version when it has room.
+int WriteSampleFirmware(const SimOptions &options) {
+    const QByteArray id = options.firmwareId.isEmpty()
+                              ? BootLoader::DefaultFirmwareId(options.firmwareModel)
+                              : options.firmwareId;
+    int version = options.firmwareVersion;
+    if (version < 0)
+        version = options.firmwareModel == SimModel::Z1 ? 0x22 : 4022;
+    if (options.firmwareSize < BootLoader::VersionHeaderSize)
+        version = -1;
+    QSaveFile file(options.makeFirmware);
+    const QByteArray bytes = BootLoader::MakeSampleFirmware(id, options.firmwareSize, version);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        std::fprintf(stderr, "n6sim: cannot write %s: %s\n", qPrintable(options.makeFirmware),
+                     qPrintable(file.errorString()));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -95,6 +117,8 @@ int main(int argc, char *argv[]) {
     int exitCode = 0;
     if (!ParseSimOptions(app.arguments(), options, exitCode))
         return exitCode;
+    if (!options.makeFirmware.isEmpty())
+        return WriteSampleFirmware(options);
     if (!options.serial.isEmpty() && !SimPty::supported()) {
         std::fputs("n6sim: --serial is not supported on this platform\n", stderr);
         return 2;
