@@ -287,6 +287,11 @@ void SimBoot::accept(int index, quint32 yiaddr, quint32 siaddr) {
 
 void SimBoot::data(QUdpSocket *socket, const char *bytes, int size, const QHostAddress &sender,
                    quint16 senderPort) {
+    if (size < DataHeaderSize) {
+        m_log.remark(
+            QStringLiteral("datagram of %1 bytes ignored on port %2").arg(size).arg(m_devicePort));
+        return;
+    }
     const int index = m_dataOwner.value(socket, -1);
     Session *session = index >= 0 ? &m_sessions[size_t(index)] : nullptr;
     if (!session || (session->phase != Phase::Loading && session->phase != Phase::Lingering)) {
@@ -298,10 +303,6 @@ void SimBoot::data(QUdpSocket *socket, const char *bytes, int size, const QHostA
     if (session->phase == Phase::Loading) {
         session->lastData = m_log.elapsed();
         session->heard = true;
-    }
-    if (size < DataHeaderSize) {
-        remark(index, QStringLiteral("datagram of %1 bytes ignored").arg(size));
-        return;
     }
     const quint16 op = Word(bytes);
     const quint16 block = Word(bytes + 2);
