@@ -67,7 +67,9 @@ void SimBoot::start(QString &warning) {
     if (!m_client) {
         delete m_trigger;
         m_trigger = nullptr;
-        warning = "boot loader off: " + error;
+        warning = "boot loader off: " + error +
+                  (m_options.bootPortOffset == 0 ? QStringLiteral(" (see --boot-port-offset)")
+                                                 : QString());
         m_log.remark(warning);
         return;
     }
@@ -318,7 +320,8 @@ void SimBoot::data(QUdpSocket *socket, const char *bytes, int size, const QHostA
         return;
     }
     if (m_options.bootDropBlocks > 0.0 && m_random.generateDouble() < m_options.bootDropBlocks) {
-        remark(index, QStringLiteral("block %1 dropped (--boot-drop-blocks)").arg(block));
+        if (m_log.enabled())
+            remark(index, QStringLiteral("block %1 dropped (--boot-drop-blocks)").arg(block));
         return;
     }
     const int payload = size - DataHeaderSize;
@@ -339,7 +342,8 @@ void SimBoot::data(QUdpSocket *socket, const char *bytes, int size, const QHostA
         if (payload < BlockSize)
             complete(index);
     } else if (session->blocks > 0 && block == session->last) {
-        remark(index, QStringLiteral("block %1 again: acknowledged, not stored").arg(block));
+        if (m_log.enabled())
+            remark(index, QStringLiteral("block %1 again: acknowledged, not stored").arg(block));
         acknowledge(index, block, sender, senderPort);
     } else if (session->phase == Phase::Loading) {
         remark(index, QStringLiteral("block %1 ignored: expecting block %2")
@@ -460,7 +464,8 @@ void SimBoot::acknowledge(int index, quint16 block, const QHostAddress &to, quin
     QUdpSocket *socket = m_sessions[size_t(index)].data;
     for (int copy = 0; copy < (m_options.bootDupAcks ? 2 : 1); ++copy) {
         if (m_options.bootDropAcks > 0.0 && m_random.generateDouble() < m_options.bootDropAcks) {
-            remark(index, QStringLiteral("ack %1 dropped (--boot-drop-acks)").arg(block));
+            if (m_log.enabled())
+                remark(index, QStringLiteral("ack %1 dropped (--boot-drop-acks)").arg(block));
             continue;
         }
         if (m_options.bootAckDelayMs > 0)

@@ -10,8 +10,8 @@
 //   loading ── block of fewer than 512 bytes ──> image complete, version taken on ──> lingering:
 //             a repeat of the last block is still acknowledged for 10 s ──> idle
 //
-// The data path has no timer and no allocation per block beyond the image's growth: a block is
-// stored and acknowledged in the read slot (unless an acknowledgement fault says otherwise).
+// The data path has no timer: a block is stored and acknowledged in the read slot (unless an
+// acknowledgement fault says otherwise), and nothing is formatted for the log without --log.
 // One periodic tick, running only while some device is not idle, drives the resends and the
 // time limits.
 
