@@ -57,6 +57,8 @@ UpgradePorts UpgradePorts::FromEnvironment() {
 TUpgradeSession::TUpgradeSession(QObject *parent)
     : QObject(parent) {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early: 9.5 s for the 10 s wait, 1.9 s for a block's.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &TUpgradeSession::Timeout);
 }
 
