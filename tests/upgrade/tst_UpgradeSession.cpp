@@ -1,0 +1,607 @@
+// The firmware upgrade session over real sockets on loopback, against a boot loader written
+// from the wire formats alone (MiniBootLoader), and against real peers: tftp-hpa's client as
+// the block fetcher and tshark decoding what the session sends.
+//
+// The tool serves from 127.0.0.70 and "broadcasts" to the device at 127.0.0.71
+// (N6_BROADCAST); 127.0.0.72 is a stranger. Every port of the exchange is moved by 11000.
+// The real peers have addresses and offsets of their own (see their tests).
+
+#include <MiniBootLoader.h>
+#include <UpgradeSession.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QHostAddress Tool("127.0.0.70");
+const QHostAddress Device("127.0.0.71");
+const QHostAddress Stranger("127.0.0.72");
+constexpr int Offset = 11000;
+const QByteArray Mac = QByteArray::fromHex("024E360000A1");
+const QString MacText = QStringLiteral("024E360000A1");
+const QByteArray FirmwareId = QByteArray::fromHex("C0FFEE01");
+
+// Everything the session told, with the state it was in at the time.
+struct Recorder {
+    struct Tick {
+        int percent;
+        int block;
+        int count;
+    };
+    QList<QPair<QString, QString>> statuses;
+    QStringList alerts;
+    QList<Tick> progress;
+    int started = 0;
+    int mismatches = 0;
+    bool busyAtMismatch = true;
+    QList<UpgradeOutcome> finished;
+    qint64 finishedMs = -1;
+    QElapsedTimer clock;
+
+    explicit Recorder(TUpgradeSession &s) {
+        clock.start();
+        QObject::connect(&s, &TUpgradeSession::Status, &s,
+                         [this](const QString &k, const QString &d) {
+                             statuses.append({k, d});
+                         });
+        QObject::connect(&s, &TUpgradeSession::Alert, &s,
+                         [this](const QString &k) { alerts << k; });
+        QObject::connect(&s, &TUpgradeSession::Progress, &s, [this, &s](int p) {
+            progress << Tick{p, s.CurrentBlock(), s.BlockCount()};
+        });
+        QObject::connect(&s, &TUpgradeSession::Started, &s, [this] { ++started; });
+        QObject::connect(&s, &TUpgradeSession::MismatchReported, &s, [this, &s] {
+            ++mismatches;
+            busyAtMismatch = s.Busy();
+        });
+        QObject::connect(&s, &TUpgradeSession::Finished, &s, [this](UpgradeOutcome o) {
+            finished << o;
+            finishedMs = clock.elapsed();
+        });
+    }
+    QList<int> percents() const {
+        QList<int> out;
+        for (const Tick &t : progress)
+            out << t.percent;
+        return out;
+    }
+    QStringList keys() const {
+        QStringList out;
+        for (const auto &s : statuses)
+            out << s.first;
+        return out;
+    }
+    bool waitFinished(int timeoutMs) {
+        return QTest::qWaitFor([this] { return !finished.isEmpty(); }, timeoutMs);
+    }
+};
+
+MiniBootLoader::Config DeviceConfig() {
+    MiniBootLoader::Config c;
+    c.address = Device;
+    c.server = Tool;
+    c.portOffset = Offset;
+    c.mac = Mac;
+    c.firmwareId = FirmwareId;
+    return c;
+}
+
+QByteArray Payload(int size) {
+    QByteArray out(size, '\0');
+    QRandomGenerator random(quint32(size) * 2654435761u);
+    for (char &c : out)
+        c = char(random.bounded(256));
+    return out;
+}
+
+QHostAddress AddressAt(const QByteArray &d, int at) {
+    return QHostAddress(quint32(quint8(d.at(at))) << 24 | quint32(quint8(d.at(at + 1))) << 16 |
+                        quint32(quint8(d.at(at + 2))) << 8 | quint8(d.at(at + 3)));
+}
+
+} // namespace
+
+class tst_UpgradeSession : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+
+    // A firmware file: `id`, then `payload`.
+    QString File(const QByteArray &payload, const QByteArray &id = FirmwareId) {
+        const QString name = m_dir.filePath(QStringLiteral("fw%1.bin").arg(++m_files));
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(id + payload) != id.size() + payload.size())
+            qFatal("cannot write %s", qPrintable(name));
+        return name;
+    }
+
+    static UpgradePorts Ports(int offset = Offset) { return UpgradePorts().WithOffset(offset); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        qputenv("N6_BROADCAST", Device.toString().toLatin1());
+    }
+
+    void transfer_data();
+    void transfer();
+    void bootRequests_data();
+    void bootRequests();
+    void mismatchReportedThenTimeout();
+    void lostBlockSentAgain();
+    void retriesUsedUp();
+    void refused_data();
+    void refused();
+    void portInUse_data();
+    void portInUse();
+    void tftpClientFetchesThePayload();
+    void tsharkDecodesBootpAndTftp();
+};
+
+void tst_UpgradeSession::transfer_data() {
+    QTest::addColumn<int>("fileSize");
+    QTest::addColumn<QString>("stray");
+    QTest::addColumn<bool>("staleAcks");
+    QTest::addColumn<QList<int>>("progress");
+
+    QTest::newRow("4 bytes: one empty block") << 4 << "" << false << QList<int>{0, 100, 0};
+    QTest::newRow("516 bytes: a full block, then an empty one")
+        << 516 << "" << false << QList<int>{0, 50, 100, 0};
+    QTest::newRow("1027 bytes: 50% after block 1 of 2")
+        << 1027 << "" << false << QList<int>{0, 50, 100, 0};
+    QTest::newRow("8196 bytes: 16 full blocks and an empty one")
+        << 8196 << "" << false
+        << QList<int>{0, 5, 11, 17, 23, 29, 35, 41, 47, 52, 58, 64, 70, 76, 82, 88, 94, 100, 0};
+    QTest::newRow("a read request of 22 bytes is ignored")
+        << 1027 << "22 bytes" << false << QList<int>{0, 50, 100, 0};
+    QTest::newRow("a read request from another address is ignored")
+        << 1027 << "stranger" << false << QList<int>{0, 50, 100, 0};
+    QTest::newRow("older acknowledgements are ignored; the last block's is awaited")
+        << 1540 << "" << true << QList<int>{0, 25, 50, 75, 100, 0};
+}
+
+void tst_UpgradeSession::transfer() {
+    QFETCH(int, fileSize);
+    QFETCH(QString, stray);
+    QFETCH(bool, staleAcks);
+    QFETCH(QList<int>, progress);
+
+    MiniBootLoader::Config cfg = DeviceConfig();
+    cfg.askForFile = stray.isEmpty();
+    cfg.staleAcks = staleAcks;
+    MiniBootLoader device(cfg);
+    QVERIFY2(device.isBound(), qPrintable(device.bindError()));
+    const QByteArray payload = Payload(fileSize - 4);
+
+    TUpgradeSession session;
+    session.SetPorts(Ports());
+    Recorder rec(session);
+    QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(payload)));
+    QCOMPARE(rec.started, 1);
+
+    if (!stray.isEmpty()) {
+        QVERIFY(QTest::qWaitFor([&] { return !device.bootReply().isEmpty(); }, 10000));
+        if (stray == "stranger") {
+            QUdpSocket stranger;
+            QVERIFY(stranger.bind(Stranger, 0));
+            stranger.writeDatagram(MiniBootLoader::ReadRequest(), Tool, Ports().tftp);
+        } else {
+            device.sendReadRequest(MiniBootLoader::ReadRequest() + '\0');
+        }
+        device.sendReadRequest(MiniBootLoader::ReadRequest());
+    }
+    QVERIFY(rec.waitFinished(15000));
+    QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Succeeded});
+    QCOMPARE(rec.keys().last(), QStringLiteral("lang_Hint_UpSuccess"));
+    QVERIFY(device.complete());
+    QCOMPARE(device.image(), payload);
+
+    // One trigger naming the device, from the trigger port.
+    const QList<MiniBootLoader::Arrival> triggers = device.arrivalsOn(device.triggerPort());
+    QCOMPARE(triggers.size(), 1);
+    QCOMPARE(triggers.first().bytes, QByteArray(6, char(0xAA)) + Mac + Mac + Mac + Mac);
+    QCOMPARE(triggers.first().from, Tool);
+    QCOMPARE(triggers.first().fromPort, Ports().trigger);
+
+    // The boot reply is the request with op 2, yiaddr, siaddr and the file name.
+    const QList<MiniBootLoader::Arrival> replies = device.arrivalsOn(device.bootClientPort());
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first().fromPort, Ports().bootServer);
+    const QByteArray reply = device.bootReply(), request = device.bootRequest();
+    QCOMPARE(reply.size(), 300);
+    QCOMPARE(int(reply.at(0)), 2);
+    QCOMPARE(reply.mid(1, 15), request.mid(1, 15));
+    QCOMPARE(AddressAt(reply, 16), Device);
+    QCOMPARE(AddressAt(reply, 20), Tool);
+    QCOMPARE(reply.mid(24, 84), request.mid(24, 84));
+    QCOMPARE(reply.mid(108, 13), QByteArray("firmware.bin", 13));
+    QCOMPARE(reply.mid(121), request.mid(121));
+
+    // Every block once, in order, from the data port; with stale acknowledgements the last
+    // block once more after its 2 s.
+    const int count = (fileSize - 4) / 512 + 1;
+    QList<int> blocks;
+    for (int b = 1; b <= count; ++b)
+        blocks << b;
+    if (staleAcks)
+        blocks << count;
+    QCOMPARE(device.blockArrivals(), blocks);
+    QCOMPARE(session.BlockCount(), count);
+    QCOMPARE(session.BlocksSent(), int(blocks.size()));
+    for (const MiniBootLoader::Arrival &a : device.arrivalsOn(device.dataPort())) {
+        QCOMPARE(a.from, Tool);
+        QCOMPARE(a.fromPort, Ports().data);
+    }
+
+    // 100% exactly when the last block leaves, 0 again at the end.
+    QCOMPARE(rec.percents(), progress);
+    for (const Recorder::Tick &t : rec.progress)
+        if (t.percent == 100)
+            QCOMPARE(t.block, t.count);
+}
+
+void tst_UpgradeSession::bootRequests_data() {
+    QTest::addColumn<bool>("reportMismatch");
+    QTest::newRow("other hardware, byte 26 set: reported, the session waits on") << true;
+    QTest::newRow("other hardware, byte 26 zero: nothing") << false;
+}
+
+// A boot request of other hardware before the right device's.
+void tst_UpgradeSession::bootRequests() {
+    QFETCH(bool, reportMismatch);
+    MiniBootLoader::Config cfg = DeviceConfig();
+    cfg.answerTrigger = false;
+    MiniBootLoader device(cfg);
+    QVERIFY2(device.isBound(), qPrintable(device.bindError()));
+    const QByteArray payload = Payload(700);
+
+    TUpgradeSession session;
+    session.SetPorts(Ports());
+    Recorder rec(session);
+    QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(payload)));
+    QVERIFY(QTest::qWaitFor([&] { return device.triggers() == 1; }, 10000));
+    device.sendBootRequest(QByteArray::fromHex("C0FFEE02"), reportMismatch);
+    device.sendBootRequest(FirmwareId, false);
+    QVERIFY(rec.waitFinished(15000));
+    QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Succeeded});
+    QCOMPARE(device.image(), payload);
+
+    QCOMPARE(rec.mismatches, reportMismatch ? 1 : 0);
+    QCOMPARE(rec.keys().count("lang_Hint_BinNotMatch"), reportMismatch ? 1 : 0);
+    // Unlocked by the report, locked again by the transfer.
+    QCOMPARE(rec.started, reportMismatch ? 2 : 1);
+    QCOMPARE(device.arrivalsOn(device.bootClientPort()).size(), 1);
+}
+
+// The report unlocks the buttons; the session keeps waiting out its 10 s and ends in a timeout.
+void tst_UpgradeSession::mismatchReportedThenTimeout() {
+    MiniBootLoader::Config cfg = DeviceConfig();
+    cfg.firmwareId = QByteArray::fromHex("C0FFEE02");
+    MiniBootLoader device(cfg);
+    QVERIFY2(device.isBound(), qPrintable(device.bindError()));
+
+    TUpgradeSession session;
+    session.SetPorts(Ports());
+    Recorder rec(session);
+    QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(Payload(100))));
+    QVERIFY(QTest::qWaitFor([&] { return rec.mismatches > 0; }, 10000));
+    QCOMPARE(rec.mismatches, 1);
+    QVERIFY(!rec.busyAtMismatch);
+    QVERIFY(!session.Busy());
+    QVERIFY(session.Active());
+    QCOMPARE(rec.keys().last(), QStringLiteral("lang_Hint_BinNotMatch"));
+
+    QVERIFY(rec.waitFinished(30000));
+    QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::TimedOut});
+    QVERIFY2(rec.finishedMs >= UpgradeSearchMs - 5, qPrintable(QString::number(rec.finishedMs)));
+    QCOMPARE(rec.keys().last(), QStringLiteral("lang_Hint_UpTimeOut"));
+    QVERIFY(!session.Active());
+    QVERIFY(device.settle());
+    QVERIFY(device.arrivalsOn(device.bootClientPort()).isEmpty());
+    QVERIFY(device.blockArrivals().isEmpty());
+}
+
+void tst_UpgradeSession::lostBlockSentAgain() {
+    MiniBootLoader::Config cfg = DeviceConfig();
+    cfg.lose = {2};
+    MiniBootLoader device(cfg);
+    QVERIFY2(device.isBound(), qPrintable(device.bindError()));
+    const QByteArray payload = Payload(1536);
+
+    TUpgradeSession session;
+    session.SetPorts(Ports());
+    Recorder rec(session);
+    QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(payload)));
+    QVERIFY(rec.waitFinished(20000));
+    QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Succeeded});
+    QCOMPARE(device.image(), payload);
+    QCOMPARE(device.blockArrivals(), (QList<int>{1, 2, 2, 3, 4}));
+    QCOMPARE(session.BlocksSent(), 5);
+    const QList<qint64> at = device.blockArrivalMs(2);
+    QCOMPARE(at.size(), 2);
+    // Sent again when its 2000 ms ran out (the slack covers how late each arrival was seen).
+    QVERIFY2(at.at(1) - at.at(0) >= UpgradeAckMs - 300,
+             qPrintable(QStringLiteral("%1 ms").arg(at.at(1) - at.at(0))));
+}
+
+// The 9 retransmissions are the whole transfer's: one for block 2, the other 8 for block 3,
+// then the next timeout ends it.
+void tst_UpgradeSession::retriesUsedUp() {
+    MiniBootLoader::Config cfg = DeviceConfig();
+    cfg.lose = {2};
+    cfg.silentFrom = 3;
+    MiniBootLoader device(cfg);
+    QVERIFY2(device.isBound(), qPrintable(device.bindError()));
+
+    TUpgradeSession session;
+    session.SetPorts(Ports());
+    Recorder rec(session);
+    QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(Payload(1536))));
+    QVERIFY(rec.waitFinished(60000));
+    QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::TimedOut});
+    QCOMPARE(rec.keys().last(), QStringLiteral("lang_Hint_UpTimeOut"));
+    QCOMPARE(rec.percents().last(), 0);
+    QVERIFY(!session.Active());
+    QVERIFY(device.settle());
+    QCOMPARE(device.blockArrivals(), (QList<int>{1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
+    // Ten timeouts of 2000 ms from block 2's first sending to the end.
+    const qint64 waited = rec.finishedMs - device.blockArrivalMs(2).first();
+    QVERIFY2(waited >= 10 * UpgradeAckMs - 300, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+}
+
+void tst_UpgradeSession::refused_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<qint64>("fileSize"); // -1: no file name, -2: a file that does not exist
+    QTest::addColumn<QString>("key");     // the status or, for the subnet, the alert
+
+    const QString t = Device.toString(), l = Tool.toString();
+    QTest::newRow("no target address") << "" << MacText << l << qint64(100) << "UpNoClient";
+    QTest::newRow("no MAC") << t << "" << l << qint64(100) << "UpNoClient";
+    QTest::newRow("no file name") << t << MacText << l << qint64(-1) << "UpNoFileName";
+    QTest::newRow("target 127.0.0.300")
+        << "127.0.0.300" << MacText << l << qint64(100) << "UpNoClient";
+    QTest::newRow("local address not dotted")
+        << t << MacText << "127.0.70" << qint64(100) << "UpNoClient";
+    QTest::newRow("MAC with a G") << t << "024E360000G1" << l << qint64(100) << "UpNoClient";
+    QTest::newRow("target in another /24 -> alert")
+        << "127.0.1.71" << MacText << l << qint64(100) << "UpNoSamNetwork";
+    QTest::newRow("file missing") << t << MacText << l << qint64(-2) << "Upfailed";
+    QTest::newRow("file of 3 bytes") << t << MacText << l << qint64(3) << "Upfailed";
+    QTest::newRow("file of 65536 blocks")
+        << t << MacText << l << qint64(4 + 65535 * 512) << "Upfailed";
+}
+
+// Refused with nothing bound and nothing sent.
+void tst_UpgradeSession::refused() {
+    QFETCH(QString, target);
+    QFETCH(QString, mac);
+    QFETCH(QString, local);
+    QFETCH(qint64, fileSize);
+    QFETCH(QString, key);
+
+    QString file;
+    if (fileSize == -2) {
+        file = m_dir.filePath(QStringLiteral("missing.bin"));
+    } else if (fileSize >= 0) {
+        file = File(QByteArray());
+        QFile f(file);
+        QVERIFY(f.resize(fileSize)); // sparse: only the size matters here
+    }
+    MiniBootLoader device(DeviceConfig());
+    QVERIFY2(device.isBound(), qPrintable(device.bindError()));
+
+    TUpgradeSession session;
+    session.SetPorts(Ports());
+    Recorder rec(session);
+    QVERIFY(!session.Start(target, mac, local, file));
+    const QString fullKey = QStringLiteral("lang_Hint_") + key;
+    if (key == "UpNoSamNetwork") {
+        QCOMPARE(rec.alerts, QStringList{fullKey});
+        QVERIFY(rec.statuses.isEmpty());
+    } else {
+        QCOMPARE(rec.keys(), QStringList{fullKey});
+        QVERIFY(rec.alerts.isEmpty());
+    }
+    QCOMPARE(rec.started, 0);
+    QVERIFY(rec.finished.isEmpty());
+    QVERIFY(!session.Active());
+    QVERIFY(!session.Busy());
+    QVERIFY(device.settle());
+    QVERIFY(device.arrivals().isEmpty());
+}
+
+void tst_UpgradeSession::portInUse_data() {
+    QTest::addColumn<int>("port");
+    QTest::newRow("trigger port") << int(Ports().trigger);
+    QTest::newRow("boot server port") << int(Ports().bootServer);
+    QTest::newRow("read request port") << int(Ports().tftp);
+    QTest::newRow("data port") << int(Ports().data);
+}
+
+// Another program holds a port: the started session fails naming it, and sends nothing.
+void tst_UpgradeSession::portInUse() {
+    QFETCH(int, port);
+    QUdpSocket holder;
+    QVERIFY(holder.bind(Tool, quint16(port), QAbstractSocket::DontShareAddress));
+    MiniBootLoader device(DeviceConfig());
+    QVERIFY2(device.isBound(), qPrintable(device.bindError()));
+
+    TUpgradeSession session;
+    session.SetPorts(Ports());
+    Recorder rec(session);
+    QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(Payload(100))));
+    QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Failed});
+    QCOMPARE(rec.statuses.last().first, QStringLiteral("lang_Hint_Upfailed"));
+    QVERIFY2(rec.statuses.last().second.contains(QStringLiteral("port %1").arg(port)),
+             qPrintable(rec.statuses.last().second));
+    QVERIFY(!session.Active());
+    QVERIFY(!session.Busy());
+    QVERIFY(device.settle());
+    QVERIFY(device.arrivals().isEmpty());
+}
+
+// tftp-hpa fetches the file after the start. It cannot choose its source address: sending to
+// a loopback address it leaves from 127.0.0.1, which is therefore the target; the tool serves
+// from 127.0.0.73 (the same /24). Ports moved by 11100.
+void tst_UpgradeSession::tftpClientFetchesThePayload() {
+    const QString tftp = QStandardPaths::findExecutable(QStringLiteral("tftp"));
+    if (tftp.isEmpty())
+        QSKIP("tftp (tftp-hpa) is not installed: the real block client was not tried");
+    const UpgradePorts ports = Ports(11100);
+    const QByteArray payload = Payload(3000);
+
+    TUpgradeSession session;
+    session.SetPorts(ports);
+    Recorder rec(session);
+    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), MacText, QStringLiteral("127.0.0.73"),
+                          File(payload)));
+    const QString out = m_dir.filePath(QStringLiteral("fetched.bin"));
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(tftp,
+                 {"-4", "-m", "octet", "-R", QStringLiteral("%1:%1").arg(ports.device),
+                  "127.0.0.73", QString::number(ports.tftp), "-c", "get", "firmware.bin", out});
+    QVERIFY2(client.waitForStarted(10000), qPrintable(client.errorString()));
+    QVERIFY(rec.waitFinished(30000));
+    QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray said = client.readAll();
+    QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Succeeded});
+    QFile fetched(out);
+    QVERIFY2(fetched.open(QIODevice::ReadOnly), said.constData());
+    QCOMPARE(fetched.readAll(), payload);
+    QCOMPARE(session.BlocksSent(), session.BlockCount());
+}
+
+// tshark decodes the boot reply as BOOTP and the blocks as TFTP data, nothing malformed. The
+// tool serves from 127.0.0.74 to a device at 127.0.0.75, ports moved by 11200; capturing on lo
+// takes root or the capture capability.
+void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
+    const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
+    if (tshark.isEmpty())
+        QSKIP("tshark is not installed: the packets were not decoded");
+    const int offset = 11200;
+    const UpgradePorts ports = Ports(offset);
+    const quint16 probePort = quint16(ports.device + 1);
+    QStringList filter;
+    for (quint16 p : {ports.trigger, ports.bootServer, ports.bootClient, ports.tftp, ports.data,
+                      ports.device, probePort})
+        filter << QStringLiteral("port %1").arg(p);
+
+    QProcess capture;
+    capture.start(tshark, {"-i", "lo",
+                           "-l", "-n",
+                           "-f", "udp and (" + filter.join(" or ") + ")",
+                           "-d", QStringLiteral("udp.port==%1,dhcp").arg(ports.bootServer),
+                           "-d", QStringLiteral("udp.port==%1,dhcp").arg(ports.bootClient),
+                           "-d", QStringLiteral("udp.port==%1,tftp").arg(ports.tftp),
+                           "-d", QStringLiteral("udp.port==%1,tftp").arg(ports.data),
+                           "-T", "fields",
+                           "-E", "separator=|",
+                           "-e", "udp.srcport",
+                           "-e", "udp.dstport",
+                           "-e", "frame.protocols",
+                           "-e", "_ws.malformed",
+                           "-e", "dhcp.type",
+                           "-e", "dhcp.ip.your",
+                           "-e", "dhcp.ip.server",
+                           "-e", "dhcp.file",
+                           "-e", "tftp.opcode",
+                           "-e", "tftp.block"});
+    QVERIFY2(capture.waitForStarted(10000), qPrintable(capture.errorString()));
+    QByteArray lines;
+    // Packets decoded so far from `src` to `dst` (0: any source).
+    const auto decoded = [&](quint16 src, quint16 dst) {
+        lines += capture.readAllStandardOutput();
+        int n = 0;
+        for (const QByteArray &line : lines.split('\n')) {
+            const QList<QByteArray> f = line.split('|');
+            n += f.size() > 2 && (src == 0 || f.at(0).toInt() == src) && f.at(1).toInt() == dst;
+        }
+        return n;
+    };
+    // Probes until the capture sees one: it takes a while to start.
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress("127.0.0.74"), 0));
+    QElapsedTimer waited;
+    waited.start();
+    bool live = false;
+    while (!live && capture.state() == QProcess::Running && waited.elapsed() < 30000) {
+        probe.writeDatagram("probe", QHostAddress("127.0.0.75"), probePort);
+        live = QTest::qWaitFor([&] { return decoded(0, probePort) > 0; }, 300);
+    }
+    if (!live) {
+        const QByteArray err = capture.readAllStandardError().trimmed();
+        capture.kill();
+        capture.waitForFinished();
+        QSKIP(qPrintable("tshark cannot capture on lo (root or the capture capability is "
+                         "needed): " +
+                         QString::fromLocal8Bit(err)));
+    }
+
+    MiniBootLoader::Config cfg = DeviceConfig();
+    cfg.address = QHostAddress("127.0.0.75");
+    cfg.server = QHostAddress("127.0.0.74");
+    cfg.portOffset = offset;
+    MiniBootLoader device(cfg);
+    QVERIFY2(device.isBound(), qPrintable(device.bindError()));
+    const QByteArray payload = Payload(1200);
+    const QByteArray broadcast = qgetenv("N6_BROADCAST");
+    qputenv("N6_BROADCAST", "127.0.0.75");
+    TUpgradeSession session;
+    session.SetPorts(ports);
+    Recorder rec(session);
+    const bool started = session.Start(QStringLiteral("127.0.0.75"), MacText,
+                                       QStringLiteral("127.0.0.74"), File(payload));
+    const bool done = started && rec.waitFinished(15000);
+    qputenv("N6_BROADCAST", broadcast);
+    QVERIFY(done);
+    QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Succeeded});
+    // The read request and three acknowledgements to the data port: then all is decoded.
+    const bool allSeen = QTest::qWaitFor(
+        [&] {
+            return decoded(ports.device, ports.tftp) >= 1 && decoded(ports.device, ports.data) >= 3;
+        },
+        10000);
+    capture.terminate();
+    capture.waitForFinished(10000);
+    lines += capture.readAllStandardOutput();
+    QVERIFY2(allSeen, lines.constData());
+
+    int replies = 0;
+    QList<int> blocks;
+    for (const QByteArray &line : lines.split('\n')) {
+        const QList<QByteArray> f = line.split('|');
+        if (f.size() < 10)
+            continue;
+        QVERIFY2(!f.at(2).contains("malformed") && f.at(3).isEmpty(), line.constData());
+        const int src = f.at(0).toInt(), dst = f.at(1).toInt();
+        if (src == ports.bootServer && dst == ports.bootClient) {
+            ++replies;
+            QVERIFY2(f.at(2).contains(":dhcp"), line.constData());
+            QCOMPARE(f.at(4), QByteArray("2")); // Boot Reply
+            QCOMPARE(f.at(5), QByteArray("127.0.0.75"));
+            QCOMPARE(f.at(6), QByteArray("127.0.0.74"));
+            QCOMPARE(f.at(7), QByteArray("firmware.bin"));
+        } else if (src == ports.data && dst == ports.device) {
+            QVERIFY2(f.at(2).contains(":tftp"), line.constData());
+            QCOMPARE(f.at(8), QByteArray("3")); // Data
+            blocks << f.at(9).toInt();
+        }
+    }
+    QCOMPARE(replies, 1);
+    QCOMPARE(blocks, (QList<int>{1, 2, 3}));
+}
+
+QTEST_GUILESS_MAIN(tst_UpgradeSession)
+#include "tst_UpgradeSession.moc"
