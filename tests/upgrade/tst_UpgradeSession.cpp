@@ -2,8 +2,8 @@
 // from the wire formats alone (MiniBootLoader), and against real peers: tftp-hpa's client as
 // the block fetcher and tshark decoding what the session sends.
 //
-// The tool serves from 127.0.0.70 and "broadcasts" to the device at 127.0.0.71
-// (N6_BROADCAST); 127.0.0.72 is a stranger. Every port of the exchange is moved by 11000.
+// The tool serves from 127.0.0.80 and "broadcasts" to the device at 127.0.0.81
+// (N6_BROADCAST); 127.0.0.82 is a stranger. Every port of the exchange is moved by 11000.
 // The real peers have addresses and offsets of their own (see their tests).
 
 #include <MiniBootLoader.h>
@@ -21,9 +21,9 @@
 
 namespace {
 
-const QHostAddress Tool("127.0.0.70");
-const QHostAddress Device("127.0.0.71");
-const QHostAddress Stranger("127.0.0.72");
+const QHostAddress Tool("127.0.0.80");
+const QHostAddress Device("127.0.0.81");
+const QHostAddress Stranger("127.0.0.82");
 constexpr int Offset = 11000;
 const QByteArray Mac = QByteArray::fromHex("024E360000A1");
 const QString MacText = QStringLiteral("024E360000A1");
@@ -372,10 +372,10 @@ void tst_UpgradeSession::refused_data() {
     QTest::newRow("target 127.0.0.300")
         << "127.0.0.300" << MacText << l << qint64(100) << "UpNoClient";
     QTest::newRow("local address not dotted")
-        << t << MacText << "127.0.70" << qint64(100) << "UpNoClient";
+        << t << MacText << "127.0.80" << qint64(100) << "UpNoClient";
     QTest::newRow("MAC with a G") << t << "024E360000G1" << l << qint64(100) << "UpNoClient";
     QTest::newRow("target in another /24 -> alert")
-        << "127.0.1.71" << MacText << l << qint64(100) << "UpNoSamNetwork";
+        << "127.0.1.81" << MacText << l << qint64(100) << "UpNoSamNetwork";
     QTest::newRow("file missing") << t << MacText << l << qint64(-2) << "Upfailed";
     QTest::newRow("file of 3 bytes") << t << MacText << l << qint64(3) << "Upfailed";
     QTest::newRow("file of 65536 blocks")
@@ -453,7 +453,7 @@ void tst_UpgradeSession::portInUse() {
 
 // tftp-hpa fetches the file after the start. It cannot choose its source address: sending to
 // a loopback address it leaves from 127.0.0.1, which is therefore the target; the tool serves
-// from 127.0.0.73 (the same /24). Ports moved by 11100.
+// from 127.0.0.83 (the same /24). Ports moved by 11100.
 void tst_UpgradeSession::tftpClientFetchesThePayload() {
     const QString tftp = QStandardPaths::findExecutable(QStringLiteral("tftp"));
     if (tftp.isEmpty())
@@ -464,14 +464,14 @@ void tst_UpgradeSession::tftpClientFetchesThePayload() {
     TUpgradeSession session;
     session.SetPorts(ports);
     Recorder rec(session);
-    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), MacText, QStringLiteral("127.0.0.73"),
+    QVERIFY(session.Start(QStringLiteral("127.0.0.1"), MacText, QStringLiteral("127.0.0.83"),
                           File(payload)));
     const QString out = m_dir.filePath(QStringLiteral("fetched.bin"));
     QProcess client;
     client.setProcessChannelMode(QProcess::MergedChannels);
     client.start(tftp,
                  {"-4", "-m", "octet", "-R", QStringLiteral("%1:%1").arg(ports.device),
-                  "127.0.0.73", QString::number(ports.tftp), "-c", "get", "firmware.bin", out});
+                  "127.0.0.83", QString::number(ports.tftp), "-c", "get", "firmware.bin", out});
     QVERIFY2(client.waitForStarted(10000), qPrintable(client.errorString()));
     QVERIFY(rec.waitFinished(30000));
     QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000));
@@ -484,7 +484,7 @@ void tst_UpgradeSession::tftpClientFetchesThePayload() {
 }
 
 // tshark decodes the boot reply as BOOTP and the blocks as TFTP data, nothing malformed. The
-// tool serves from 127.0.0.74 to a device at 127.0.0.75, ports moved by 11200; capturing on lo
+// tool serves from 127.0.0.84 to a device at 127.0.0.85, ports moved by 11200; capturing on lo
 // takes root or the capture capability.
 void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
     const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
@@ -532,12 +532,12 @@ void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
     };
     // Probes until the capture sees one: it takes a while to start.
     QUdpSocket probe;
-    QVERIFY(probe.bind(QHostAddress("127.0.0.74"), 0));
+    QVERIFY(probe.bind(QHostAddress("127.0.0.84"), 0));
     QElapsedTimer waited;
     waited.start();
     bool live = false;
     while (!live && capture.state() == QProcess::Running && waited.elapsed() < 30000) {
-        probe.writeDatagram("probe", QHostAddress("127.0.0.75"), probePort);
+        probe.writeDatagram("probe", QHostAddress("127.0.0.85"), probePort);
         live = QTest::qWaitFor([&] { return decoded(0, probePort) > 0; }, 300);
     }
     if (!live) {
@@ -550,19 +550,19 @@ void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
     }
 
     MiniBootLoader::Config cfg = DeviceConfig();
-    cfg.address = QHostAddress("127.0.0.75");
-    cfg.server = QHostAddress("127.0.0.74");
+    cfg.address = QHostAddress("127.0.0.85");
+    cfg.server = QHostAddress("127.0.0.84");
     cfg.portOffset = offset;
     MiniBootLoader device(cfg);
     QVERIFY2(device.isBound(), qPrintable(device.bindError()));
     const QByteArray payload = Payload(1200);
     const QByteArray broadcast = qgetenv("N6_BROADCAST");
-    qputenv("N6_BROADCAST", "127.0.0.75");
+    qputenv("N6_BROADCAST", "127.0.0.85");
     TUpgradeSession session;
     session.SetPorts(ports);
     Recorder rec(session);
-    const bool started = session.Start(QStringLiteral("127.0.0.75"), MacText,
-                                       QStringLiteral("127.0.0.74"), File(payload));
+    const bool started = session.Start(QStringLiteral("127.0.0.85"), MacText,
+                                       QStringLiteral("127.0.0.84"), File(payload));
     const bool done = started && rec.waitFinished(15000);
     qputenv("N6_BROADCAST", broadcast);
     QVERIFY(done);
@@ -590,8 +590,8 @@ void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
             ++replies;
             QVERIFY2(f.at(2).contains(":dhcp"), line.constData());
             QCOMPARE(f.at(4), QByteArray("2")); // Boot Reply
-            QCOMPARE(f.at(5), QByteArray("127.0.0.75"));
-            QCOMPARE(f.at(6), QByteArray("127.0.0.74"));
+            QCOMPARE(f.at(5), QByteArray("127.0.0.85"));
+            QCOMPARE(f.at(6), QByteArray("127.0.0.84"));
             QCOMPARE(f.at(7), QByteArray("firmware.bin"));
         } else if (src == ports.data && dst == ports.device) {
             QVERIFY2(f.at(2).contains(":tftp"), line.constData());
