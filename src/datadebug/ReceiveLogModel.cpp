@@ -1,0 +1,155 @@
+#include "ReceiveLogModel.h"
+
+#include <GbkText.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The Data column renders this much of a row; the whole stays in BytesRole.
+constexpr int ShownBytes = 4096;
+const QString More = QStringLiteral(" \u2026");
+
+} // namespace
+
+TReceiveLogModel::TReceiveLogModel(QObject *parent, int capacity)
+    : QAbstractTableModel(parent)
+    , m_capacity(std::max(1, capacity))
+    , m_titles{QStringLiteral("Time"), QStringLiteral("Peer"), QStringLiteral("Length"),
+               QStringLiteral("Data")} {
+    m_flush.setSingleShot(true);
+    m_flush.setInterval(0);
+    connect(&m_flush, &QTimer::timeout, this, &TReceiveLogModel::Flush);
+}
+
+int TReceiveLogModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TReceiveLogModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TReceiveLogModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Entry &entry = m_rows[size_t(index.row())];
+    switch (role) {
+    case BytesRole:
+        return entry.data;
+    case TimeRole:
+        return entry.msecs;
+    case Qt::TextAlignmentRole:
+        return index.column() == LengthColumn ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                              : QVariant();
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case TimeColumn:
+            return QDateTime::fromMSecsSinceEpoch(entry.msecs)
+                .toString(QStringLiteral("hh:mm:ss.zzz"));
+        case PeerColumn:
+            return QStringLiteral("%1:%2").arg(entry.peer.toString()).arg(entry.peerPort);
+        case LengthColumn:
+            return int(entry.data.size());
+        case DataColumn:
+            return m_hex ? HexText(entry.data) : PlainText(entry.data);
+        default:
+            return {};
+        }
+    default:
+        return {};
+    }
+}
+
+QVariant TReceiveLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= m_titles.size())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return m_titles.at(section);
+}
+
+void TReceiveLogModel::SetHeaderTexts(const QStringList &titles) {
+    for (int i = 0; i < ColumnCount && i < titles.size(); ++i)
+        m_titles[i] = titles.at(i);
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+void TReceiveLogModel::SetHexMode(bool hex) {
+    if (hex == m_hex)
+        return;
+    m_hex = hex;
+    if (!m_rows.empty())
+        emit dataChanged(index(0, DataColumn), index(int(m_rows.size()) - 1, DataColumn),
+                         {Qt::DisplayRole});
+}
+
+QString TReceiveLogModel::HexText(const QByteArray &bytes) {
+    const QString hex = QString::fromLatin1(bytes.left(ShownBytes).toHex(' ').toUpper());
+    return bytes.size() > ShownBytes ? hex + More : hex;
+}
+
+QString TReceiveLogModel::PlainText(const QByteArray &bytes) {
+    QByteArray shown = bytes.left(ShownBytes);
+    // Control bytes never occur inside a GBK character, so replacing them keeps the rest whole.
+    for (char &c : shown)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7F)
+            c = '.';
+    const QString text = GbkToUnicode(shown);
+    return bytes.size() > ShownBytes ? text + More : text;
+}
+
+void TReceiveLogModel::Append(const QByteArray &data, const QHostAddress &peer, quint16 peerPort) {
+    m_pending.push_back({QDateTime::currentMSecsSinceEpoch(), peer, peerPort, data});
+    m_received += data.size();
+    m_countersDirty = true;
+    if (!m_flush.isActive())
+        m_flush.start();
+}
+
+void TReceiveLogModel::CountSent(qint64 bytes) {
+    if (bytes <= 0)
+        return;
+    m_sent += bytes;
+    m_countersDirty = true;
+    if (!m_flush.isActive())
+        m_flush.start();
+}
+
+void TReceiveLogModel::Flush() {
+    m_flush.stop();
+    if (!m_pending.empty()) {
+        const size_t capacity = size_t(m_capacity);
+        // More than the ring holds arrived at once: only the newest count.
+        const size_t skip = m_pending.size() > capacity ? m_pending.size() - capacity : 0;
+        const size_t keep = m_pending.size() - skip;
+        const size_t overflow =
+            m_rows.size() + keep > capacity ? m_rows.size() + keep - capacity : 0;
+        if (overflow > 0) {
+            beginRemoveRows(QModelIndex(), 0, int(overflow) - 1);
+            m_rows.erase(m_rows.begin(), m_rows.begin() + qsizetype(overflow));
+            endRemoveRows();
+        }
+        const int first = int(m_rows.size());
+        beginInsertRows(QModelIndex(), first, first + int(keep) - 1);
+        std::move(m_pending.begin() + qsizetype(skip), m_pending.end(), std::back_inserter(m_rows));
+        endInsertRows();
+        m_pending.clear();
+    }
+    if (m_countersDirty) {
+        m_countersDirty = false;
+        emit CountersChanged(m_sent, m_received);
+    }
+}
+
+void TReceiveLogModel::Clear() {
+    m_flush.stop();
+    beginResetModel();
+    m_rows.clear();
+    m_pending.clear();
+    endResetModel();
+    m_sent = 0;
+    m_received = 0;
+    m_countersDirty = false;
+    emit CountersChanged(0, 0);
+}

@@ -1,0 +1,88 @@
+#pragma once
+// TReceiveLogModel: what the device sent back on the open test connection, for the window's
+// receive view. One row per datagram or TCP chunk as it arrived:
+//
+//   column  Time           local time of arrival, hh:mm:ss.zzz
+//           Peer           address:port of the sender
+//           Length         bytes
+//           Data           the bytes as hex ("41 42 0D") or as text (8-bit code page, control
+//                          bytes shown as ".")
+//
+// At most the last 10,000 rows are kept (the oldest go first). Rows that arrive within one pass
+// of the event loop are inserted together, so a flood of datagrams costs one insertion per pass
+// instead of one per datagram. The sent and received byte counters count every byte, also
+// those of rows already dropped from the ring.
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QStringList>
+#include <QTimer>
+
+#include <deque>
+#include <vector>
+
+class TReceiveLogModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { TimeColumn, PeerColumn, LengthColumn, DataColumn, ColumnCount };
+    // The raw bytes of a row (any column), as a QByteArray.
+    static constexpr int BytesRole = Qt::UserRole + 1;
+    // The arrival time of a row as milliseconds since the epoch (qint64).
+    static constexpr int TimeRole = Qt::UserRole + 2;
+
+    explicit TReceiveLogModel(QObject *parent = nullptr, int capacity = 10000);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // The column titles (the window sets them in the current language).
+    void SetHeaderTexts(const QStringList &titles);
+    // Hex or text in the Data column.
+    void SetHexMode(bool hex);
+    bool HexMode() const { return m_hex; }
+    int Capacity() const { return m_capacity; }
+
+    qint64 SentBytes() const { return m_sent; }
+    qint64 ReceivedBytes() const { return m_received; }
+
+    // Rendering of the Data column (at most the first 4096 bytes, then " …").
+    static QString HexText(const QByteArray &bytes);
+    static QString PlainText(const QByteArray &bytes);
+
+public slots:
+    // A datagram or chunk that arrived now (TTestConnection::Received).
+    void Append(const QByteArray &data, const QHostAddress &peer, quint16 peerPort);
+    // Bytes that left (TTestConnection::Sent).
+    void CountSent(qint64 bytes);
+    // Empties the list and sets both counters to 0.
+    void Clear();
+    // Inserts the rows that arrived since the last insertion, now (it runs by itself once per
+    // event-loop pass).
+    void Flush();
+
+signals:
+    void CountersChanged(qint64 sentBytes, qint64 receivedBytes);
+
+private:
+    struct Entry {
+        qint64 msecs; // since the epoch
+        QHostAddress peer;
+        quint16 peerPort;
+        QByteArray data;
+    };
+
+    const int m_capacity;
+    std::deque<Entry> m_rows;
+    std::vector<Entry> m_pending;
+    QTimer m_flush;
+    QStringList m_titles;
+    qint64 m_sent = 0;
+    qint64 m_received = 0;
+    bool m_hex = true;
+    bool m_countersDirty = false;
+};

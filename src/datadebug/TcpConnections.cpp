@@ -1,0 +1,301 @@
+// The TCP server and the TCP client of the test connections.
+
+#include "TestConnectionKinds.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+QString Key(const char *key) {
+    return QLatin1String(key);
+}
+
+// Lets a connection go without telling us anything more: bytes still queued leave, then the
+// socket closes and deletes itself.
+void Release(QTcpSocket *socket, QObject *receiver) {
+    socket->disconnect(receiver);
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
+// Small commands leave at once instead of waiting to be merged with the next one.
+void SendAtOnce(QTcpSocket *socket) {
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+// ---- TCP server ---------------------------------------------------------------------------------
+
+class TTcpServerConnection final : public TTestConnection {
+public:
+    explicit TTcpServerConnection(QObject *parent)
+        : TTestConnection(Protocol::TcpServer, parent) {}
+    ~TTcpServerConnection() override {
+        blockSignals(true);
+        Shut();
+    }
+
+    bool Open(const QString &address, const QString &port) override;
+    void Close() override;
+    void CloseQuietly() override { Shut(); }
+    SendResult Send(const QByteArray &bytes) override;
+    quint16 LocalPort() const override { return m_server ? m_server->serverPort() : 0; }
+    int PeerCount() const override { return int(m_clients.size()); }
+
+private:
+    void Accept();
+    void ClientGone(QTcpSocket *client);
+    void Shut();
+
+    std::unique_ptr<QTcpServer> m_server;
+    std::vector<QTcpSocket *> m_clients; // in the order they connected; children of this
+};
+
+bool TTcpServerConnection::Open(const QString &address, const QString &port) {
+    quint16 portValue = 0;
+    if (!CheckIPPort(address, port, 0, &portValue))
+        return false;
+    Shut();
+    auto server = std::make_unique<QTcpServer>();
+    // Every local address: the device reaches the tool on whichever one it was given.
+    if (!server->listen(QHostAddress::AnyIPv4, portValue)) {
+        emit SocketError(int(server->serverError()), server->errorString());
+        emit Status(QString(),
+                    QStringLiteral("TCP listen on port %1 failed: %2")
+                        .arg(portValue)
+                        .arg(ErrorDetail(int(server->serverError()), server->errorString())));
+        return false;
+    }
+    connect(server.get(), &QTcpServer::newConnection, this, &TTcpServerConnection::Accept);
+    m_server = std::move(server);
+    SetState(ConnState::Open);
+    emit Status(Key("lang_Hint_DataDebug_ServiceStart"), QString());
+    return true;
+}
+
+void TTcpServerConnection::Close() {
+    if (!m_server)
+        return;
+    Shut();
+    emit Status(Key("lang_Hint_DataDebug_ServiceStop"), QString());
+}
+
+void TTcpServerConnection::Shut() {
+    const bool hadClients = !m_clients.empty();
+    for (QTcpSocket *client : m_clients)
+        Release(client, this);
+    m_clients.clear();
+    if (m_server) {
+        m_server->disconnect(this);
+        m_server->close();
+        m_server.reset();
+    }
+    if (hadClients)
+        emit PeerCountChanged(0);
+    SetState(ConnState::Closed);
+}
+
+void TTcpServerConnection::Accept() {
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket *client = m_server->nextPendingConnection();
+        client->setParent(this);
+        SendAtOnce(client);
+        const QHostAddress peer = client->peerAddress();
+        const quint16 peerPort = client->peerPort();
+        connect(client, &QTcpSocket::readyRead, this, [this, client, peer, peerPort] {
+            const QByteArray data = client->readAll();
+            if (!data.isEmpty())
+                emit Received(data, peer, peerPort);
+        });
+        connect(client, &QTcpSocket::errorOccurred, this,
+                [this, client](QAbstractSocket::SocketError error) {
+                    // The peer closing its end is its disconnect, reported as such.
+                    if (error == QAbstractSocket::RemoteHostClosedError)
+                        return;
+                    emit SocketError(int(error), client->errorString());
+                    emit Status(Key("lang_Hint_DataDebug_ClientError"),
+                                ErrorDetail(int(error), client->errorString()));
+                });
+        connect(client, &QTcpSocket::disconnected, this, [this, client] { ClientGone(client); });
+        m_clients.push_back(client);
+        emit PeerCountChanged(PeerCount());
+        emit Status(Key("lang_Hint_DataDebug_ClientConnect"), peer.toString());
+    }
+}
+
+void TTcpServerConnection::ClientGone(QTcpSocket *client) {
+    const auto it = std::find(m_clients.begin(), m_clients.end(), client);
+    if (it == m_clients.end())
+        return;
+    m_clients.erase(it);
+    client->disconnect(this);
+    client->deleteLater();
+    emit PeerCountChanged(PeerCount());
+    // Only the last client leaving leaves the server without a connection.
+    if (m_clients.empty())
+        emit Status(Key("lang_Hint_DataDebug_ClientDisconnect"), QString());
+}
+
+TTestConnection::SendResult TTcpServerConnection::Send(const QByteArray &bytes) {
+    if (!m_server || m_clients.empty())
+        return SendResult::NotOpen;
+    if (bytes.isEmpty())
+        return SendResult::Sent;
+    SendResult result = SendResult::Sent;
+    // A copy: a receiver of a signal below may close the server.
+    const std::vector<QTcpSocket *> clients = m_clients;
+    for (QTcpSocket *client : clients) {
+        const qint64 written = client->write(bytes);
+        if (written < 0) {
+            result = SendResult::Failed;
+            emit SocketError(int(client->error()), client->errorString());
+            emit Status(Key("lang_Hint_DataDebug_ClientError"),
+                        ErrorDetail(int(client->error()), client->errorString()));
+            continue;
+        }
+        client->flush();
+        emit Sent(written);
+        if (!m_server)
+            break;
+    }
+    return result;
+}
+
+// ---- TCP client ---------------------------------------------------------------------------------
+
+class TTcpClientConnection final : public TTestConnection {
+public:
+    explicit TTcpClientConnection(QObject *parent)
+        : TTestConnection(Protocol::TcpClient, parent) {}
+    ~TTcpClientConnection() override {
+        if (m_socket)
+            m_socket->disconnect(this);
+    }
+
+    bool Open(const QString &address, const QString &port) override;
+    void Close() override { Drop(true); }
+    void CloseQuietly() override { Drop(false); }
+    SendResult Send(const QByteArray &bytes) override;
+    quint16 LocalPort() const override { return m_socket ? m_socket->localPort() : 0; }
+    int PeerCount() const override { return IsOpen() ? 1 : 0; }
+
+private:
+    void Connected();
+    void Error(QAbstractSocket::SocketError error);
+    void Unconnected();
+    void Drop(bool withStatus);
+
+    QTcpSocket *m_socket = nullptr; // a child of this
+    QString m_peer;                 // the server's address once connected
+};
+
+bool TTcpClientConnection::Open(const QString &address, const QString &port) {
+    quint16 portValue = 0;
+    if (!CheckIPPort(address, port, 1, &portValue))
+        return false;
+    Drop(IsOpen()); // a running attempt is replaced silently
+    m_peer.clear();
+    auto *socket = new QTcpSocket(this);
+    m_socket = socket;
+    connect(socket, &QTcpSocket::connected, this, &TTcpClientConnection::Connected);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        const QByteArray data = socket->readAll();
+        if (!data.isEmpty())
+            emit Received(data, socket->peerAddress(), socket->peerPort());
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, &TTcpClientConnection::Error);
+    connect(socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState)
+            Unconnected();
+    });
+    SetState(ConnState::Connecting);
+    // In the background: the outcome comes as Connected or Error (the socket may report a
+    // failure before this returns, and is then already gone).
+    socket->connectToHost(address.trimmed(), portValue);
+    return true;
+}
+
+void TTcpClientConnection::Connected() {
+    SendAtOnce(m_socket);
+    m_peer = m_socket->peerAddress().toString();
+    SetState(ConnState::Open);
+    emit PeerCountChanged(1);
+    emit Status(Key("lang_Hint_DataDebug_ServerConnect"), m_peer);
+}
+
+void TTcpClientConnection::Error(QAbstractSocket::SocketError error) {
+    // The server closing its end is a disconnect, reported by Unconnected.
+    if (error == QAbstractSocket::RemoteHostClosedError || !m_socket)
+        return;
+    emit SocketError(int(error), m_socket->errorString());
+    emit Status(Key("lang_Hint_DataDebug_ServerError"),
+                ErrorDetail(int(error), m_socket->errorString()));
+}
+
+// The attempt failed, or the connection ended from the server's side or by an error.
+void TTcpClientConnection::Unconnected() {
+    if (!m_socket)
+        return;
+    QTcpSocket *socket = m_socket;
+    const QByteArray rest = socket->readAll();
+    if (!rest.isEmpty())
+        emit Received(rest, socket->peerAddress(), socket->peerPort());
+    if (m_socket != socket)
+        return; // a receiver reopened or closed meanwhile
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->deleteLater();
+    const bool wasOpen = IsOpen();
+    SetState(ConnState::Closed);
+    if (wasOpen) {
+        emit PeerCountChanged(0);
+        emit Status(Key("lang_Hint_DataDebug_ServerDisconnect"), m_peer);
+    }
+}
+
+void TTcpClientConnection::Drop(bool withStatus) {
+    if (!m_socket)
+        return;
+    const bool wasOpen = IsOpen();
+    QTcpSocket *socket = m_socket;
+    m_socket = nullptr;
+    Release(socket, this);
+    SetState(ConnState::Closed);
+    if (wasOpen) {
+        emit PeerCountChanged(0);
+        if (withStatus)
+            emit Status(Key("lang_Hint_DataDebug_ServerDisconnect"), m_peer);
+    }
+}
+
+TTestConnection::SendResult TTcpClientConnection::Send(const QByteArray &bytes) {
+    if (!IsOpen() || !m_socket)
+        return SendResult::NotOpen;
+    if (bytes.isEmpty())
+        return SendResult::Sent;
+    const qint64 written = m_socket->write(bytes);
+    if (written < 0) {
+        emit SocketError(int(m_socket->error()), m_socket->errorString());
+        emit Status(Key("lang_Hint_DataDebug_ServerError"),
+                    ErrorDetail(int(m_socket->error()), m_socket->errorString()));
+        return SendResult::Failed;
+    }
+    m_socket->flush();
+    emit Sent(written);
+    return SendResult::Sent;
+}
+
+} // namespace
+
+std::unique_ptr<TTestConnection> MakeTcpServerConnection() {
+    return std::make_unique<TTcpServerConnection>(nullptr);
+}
+
+std::unique_ptr<TTestConnection> MakeTcpClientConnection() {
+    return std::make_unique<TTcpClientConnection>(nullptr);
+}
