@@ -51,7 +51,9 @@ UpgradePorts UpgradePorts::WithOffset(int offset) const {
 UpgradePorts UpgradePorts::FromEnvironment() {
     bool ok = false;
     const int offset = qEnvironmentVariableIntValue("N6_UPGRADE_PORT_OFFSET", &ok);
-    return UpgradePorts().WithOffset(ok && offset > 0 && offset < 20000 ? offset : 0);
+    // Every port, the highest (40300) included, must stay a port.
+    const UpgradePorts base;
+    return base.WithOffset(ok && offset > 0 && base.data + offset <= 65535 ? offset : 0);
 }
 
 TUpgradeSession::TUpgradeSession(QObject *parent)
