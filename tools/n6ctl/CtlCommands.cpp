@@ -3,6 +3,7 @@
 #include "CtlOutput.h"
 #include "CtlSerial.h"
 #include "CtlSession.h"
+#include "CtlUpgrade.h"
 
 #include <GbkText.h>
 #include <LanPackets.h>
@@ -41,7 +42,8 @@ public:
             return search();
         if (c != "read" && c != "write" && c != "restart" && c != "reset") {
             CtlFail(
-                QStringLiteral("unknown command %1 (search, read, write, restart, reset)").arg(c));
+                QStringLiteral("unknown command %1 (search, read, write, restart, reset, upgrade)")
+                    .arg(c));
             return ExitUsage;
         }
         if (m_o.args.isEmpty()) {
@@ -321,6 +323,8 @@ int CollectAssignments(const CtlOptions &o, const QStringList &args,
 }
 
 int RunCommand(const CtlOptions &options) {
+    if (options.command == "upgrade")
+        return RunUpgradeCommand(options);
     if (!options.serialPort.isEmpty())
         return RunSerialCommand(options);
     return Commands(options).run();

@@ -1,5 +1,5 @@
 #pragma once
-// The five commands of n6ctl and their exit codes.
+// The commands of n6ctl and their exit codes.
 
 #include <QByteArray>
 #include <QString>
@@ -14,11 +14,13 @@ enum CtlExit {
     ExitTimeout = 5,
     ExitDeviceError = 6,
     ExitBindFailed = 7,
+    ExitMismatch = 8,      // upgrade: the device's hardware is not the file's
+    ExitUpgradeFailed = 9, // upgrade: file, ports or sends
 };
 
 struct CtlOptions {
-    QString command;  // search, read, write, restart, reset
-    QStringList args; // MAC, FIELD=VALUE...
+    QString command;  // search, read, write, restart, reset, upgrade
+    QStringList args; // MAC, FIELD=VALUE... (upgrade: MAC FILE)
     bool json = false;
     QString fromFile;
     QByteArray user = "vexol";
@@ -28,6 +30,11 @@ struct CtlOptions {
     QString serialPort;
     QString baud = QStringLiteral("9600");
     QString model = QStringLiteral("z2");
+    // upgrade: the device's address, the address to serve from, the ports' offset (-1: from
+    // N6_UPGRADE_PORT_OFFSET).
+    QString targetIp;
+    QString localIp;
+    int portOffset = -1;
 };
 
 // The FIELD=VALUE assignments of a write: those of --from FILE.json, then `args`. ExitOk, or

@@ -1,8 +1,11 @@
 // n6ctl: the LAN flows of N6 Config without windows, for scripts and batch work. It uses the
-// same endpoint (TUdpSvr), read replies and write sequences (WriteSequence) as the window.
+// same endpoint (TUdpSvr), read replies and write sequences (WriteSequence) as the window, and
+// the window's firmware upgrade session (TUpgradeSession).
 // `n6ctl --help` documents the commands, options and exit codes.
 
 #include "CtlCommands.h"
+
+#include <UpgradeSession.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,7 +16,7 @@
 namespace {
 
 const char HelpText[] =
-    "Finds, reads, writes, restarts and resets N6 device servers over the LAN.\n"
+    "Finds, reads, writes, restarts, resets and upgrades N6 device servers over the LAN.\n"
     "\n"
     "Commands:\n"
     "  search                         one line per device: IP, name, MAC, version, model\n"
@@ -23,6 +26,12 @@ const char HelpText[] =
     "                                 read --json prints, or a flat object of FIELD keys)\n"
     "  restart MAC                    restart the device\n"
     "  reset MAC                      restore the device's factory settings\n"
+    "  upgrade MAC FILE --ip TARGET --local LOCAL [--port-offset N]\n"
+    "                                 serve the firmware FILE to the device at TARGET from\n"
+    "                                 the local address LOCAL (one /24 subnet; the ports 9,\n"
+    "                                 67, 69 and 40300 need root or cap_net_bind_service);\n"
+    "                                 prints the outcome, blocks, retransmissions, seconds;\n"
+    "                                 progress on stderr when it is a terminal\n"
     "\n"
     "Over the serial cable (connect the device's CFG pin to GND):\n"
     "  read --serial PORT [--baud N] [--model z1|z2|z3]\n"
@@ -45,9 +54,13 @@ const char HelpText[] =
     "  5  the device did not answer (timeout)\n"
     "  6  the device reported an error or a checksum complaint\n"
     "  7  the local addresses cannot be bound (serial: the port cannot be opened)\n"
+    "  8  upgrade: the device's boot request names other hardware than the file is for\n"
+    "  9  upgrade: failed (the file cannot be read or is no firmware file, a port cannot be\n"
+    "     bound, a send failed); an upgrade refused for its addresses or MAC exits with 1\n"
     "\n"
-    "Environment: N6_BIND and N6_BROADCAST as --bind and --broadcast; N6_PAUSE_SCALE scales\n"
-    "the 500 ms pauses of a write (tests).";
+    "Environment: N6_BIND and N6_BROADCAST as --bind and --broadcast (upgrade: the trigger\n"
+    "and the boot reply go to the --broadcast address); N6_PAUSE_SCALE scales the 500 ms\n"
+    "pauses of a write (tests); N6_UPGRADE_PORT_OFFSET as --port-offset.";
 
 } // namespace
 
@@ -60,9 +73,9 @@ int main(int argc, char *argv[]) {
     parser.setApplicationDescription(QString::fromLatin1(HelpText));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument("command", "search, read, write, restart or reset.");
-    parser.addPositionalArgument("args", "MAC and FIELD=VALUE as the command needs.",
-                                 "[MAC] [FIELD=VALUE...]");
+    parser.addPositionalArgument("command", "search, read, write, restart, reset or upgrade.");
+    parser.addPositionalArgument("args", "MAC and FIELD=VALUE or FILE as the command needs.",
+                                 "[MAC] [FIELD=VALUE...|FILE]");
     parser.addOptions({
         {"json", "Print JSON instead of text lines."},
         {"user", "User name sent with every command (default vexol).", "NAME"},
@@ -77,6 +90,12 @@ int main(int argc, char *argv[]) {
         {"serial", "Work over this serial port instead of the LAN (read, write).", "PORT"},
         {"baud", "Serial link rate (default 9600).", "N"},
         {"model", "Serial: the device's model, z1, z2 or z3 (default z2).", "MODEL"},
+        {"ip", "upgrade: the device's IPv4 address.", "TARGET"},
+        {"local", "upgrade: the local IPv4 address to serve the firmware from.", "LOCAL"},
+        {"port-offset",
+         "upgrade: add N to every port of the exchange (tests, no right to the low ports; "
+         "the device must use the same).",
+         "N"},
     });
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "n6ctl: %s\n", qPrintable(parser.errorText()));
@@ -94,8 +113,8 @@ int main(int argc, char *argv[]) {
     CtlOptions options;
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
-        std::fprintf(stderr, "n6ctl: no command given (search, read, write, restart, reset); "
-                             "see --help\n");
+        std::fprintf(stderr, "n6ctl: no command given (search, read, write, restart, reset, "
+                             "upgrade); see --help\n");
         return ExitUsage;
     }
     options.command = positional.first();
@@ -117,6 +136,18 @@ int main(int argc, char *argv[]) {
         if (!ok || options.timeoutMs < 0) {
             std::fprintf(stderr, "n6ctl: --timeout wants milliseconds, not %s\n",
                          qPrintable(parser.value("timeout")));
+            return ExitUsage;
+        }
+    }
+    options.targetIp = parser.value("ip");
+    options.localIp = parser.value("local");
+    if (parser.isSet("port-offset")) {
+        bool ok = false;
+        options.portOffset = parser.value("port-offset").toInt(&ok);
+        const int highest = 65535 - UpgradePorts().data;
+        if (!ok || options.portOffset < 0 || options.portOffset > highest) {
+            std::fprintf(stderr, "n6ctl: --port-offset wants a number from 0 to %d, not %s\n",
+                         highest, qPrintable(parser.value("port-offset")));
             return ExitUsage;
         }
     }
