@@ -75,17 +75,18 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QStringList>("enabled");
         const QStringList copy{"mni_CopyTheMac", "mni_CopeAllMac"};
-        // Firmware upgrade stays off until its window exists.
-        QTest::newRow("search: copy items only") << int(UIStateSearch) << copy;
+        // Firmware upgrade works without a selected device too.
+        QTest::newRow("search: copy items and upgrade")
+            << int(UIStateSearch) << QStringList{"mni_FirmwareUp"} + copy;
         QTest::newRow("Z1: read, reset, copy")
             << int(UIStateZ1) << QStringList{"mniReadTheParam", "mni_Reset"} + copy;
         QTest::newRow("Z2: all") << int(UIStateZ2)
                                  << QStringList{"mniReadTheParam", "mni_OpenWeb", "mni_Restart",
-                                                "mni_Reset"} +
+                                                "mni_FirmwareUp", "mni_Reset"} +
                                         copy;
         QTest::newRow("Z3: all") << int(UIStateZ3)
                                  << QStringList{"mniReadTheParam", "mni_OpenWeb", "mni_Restart",
-                                                "mni_Reset"} +
+                                                "mni_FirmwareUp", "mni_Reset"} +
                                         copy;
     }
     void deviceMenuFollowsTheState() {
