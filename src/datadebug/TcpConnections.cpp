@@ -192,6 +192,7 @@ private:
 
     QTcpSocket *m_socket = nullptr; // a child of this
     QString m_peer;                 // the server's address once connected
+    bool m_errorReported = false;   // the socket's error has been told
 };
 
 bool TTcpClientConnection::Open(const QString &address, const QString &port) {
@@ -200,6 +201,7 @@ bool TTcpClientConnection::Open(const QString &address, const QString &port) {
         return false;
     Drop(IsOpen()); // a running attempt is replaced silently
     m_peer.clear();
+    m_errorReported = false;
     auto *socket = new QTcpSocket(this);
     m_socket = socket;
     connect(socket, &QTcpSocket::connected, this, &TTcpClientConnection::Connected);
@@ -230,8 +232,9 @@ void TTcpClientConnection::Connected() {
 
 void TTcpClientConnection::Error(QAbstractSocket::SocketError error) {
     // The server closing its end is a disconnect, reported by Unconnected.
-    if (error == QAbstractSocket::RemoteHostClosedError || !m_socket)
+    if (error == QAbstractSocket::RemoteHostClosedError || !m_socket || m_errorReported)
         return;
+    m_errorReported = true;
     emit SocketError(int(error), m_socket->errorString());
     emit Status(Key("lang_Hint_DataDebug_ServerError"),
                 ErrorDetail(int(error), m_socket->errorString()));
@@ -242,6 +245,11 @@ void TTcpClientConnection::Unconnected() {
     if (!m_socket)
         return;
     QTcpSocket *socket = m_socket;
+    // A refused attempt turns unconnected before it reports its error: report it here.
+    if (socket->error() != QAbstractSocket::UnknownSocketError)
+        Error(socket->error());
+    if (m_socket != socket)
+        return;
     const QByteArray rest = socket->readAll();
     if (!rest.isEmpty())
         emit Received(rest, socket->peerAddress(), socket->peerPort());
