@@ -1,0 +1,243 @@
+// The firmware upgrade window against n6sim's boot loader on loopback (the window at
+// 127.0.0.48, the simulator at 127.0.0.50, its devices from 127.0.0.51, every upgrade port moved
+// up by 15000): opened from the device menu, a whole upgrade with its status lines and bar, the
+// lock while it runs, a device of other hardware, and the refusals before anything is sent.
+#include "UiTestHelpers.h"
+
+#include <SimProcess.h>
+#include <Unit_AppLang.h>
+#include <Unit_Main.h>
+#include <UpgradeSession.h>
+#include <frmUpgrade.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr char Here[] = "127.0.0.48";
+constexpr char Sim[] = "127.0.0.50";
+constexpr char Device[] = "127.0.0.51";
+constexpr int Offset = 15000;
+
+QString L(const char *key) {
+    return LangText(QLatin1String(key));
+}
+
+} // namespace
+
+class tst_UpgradeWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<TFrm_Main> w;
+    QTemporaryDir dir;
+    QString firmware; // a matching file for the Z2 device, version 4077
+
+    Tfrm_Upgrade *Up() { return w->UpgradeWindow(); }
+    QString Info() { return Find<QLabel>(Up(), "lbl_Info")->text(); }
+    QPushButton *Button(const char *name) { return Find<QPushButton>(Up(), name); }
+
+    void StartSim(const QStringList &extra = {}) {
+        sim = std::make_unique<SimProcess>();
+        QVERIFY2(sim->start(QStringList{"--bind", Sim, "--broadcast", Here, "--first-ip", Device,
+                                        "--z2", "1", "--boot-port-offset", QString::number(Offset),
+                                        "--boot-image-dir", dir.path()} +
+                            extra),
+                 qPrintable(sim->errorText()));
+    }
+    // Searches and selects the device's row.
+    void SelectDevice() {
+        auto *list = Find<QTreeWidget>(w.get(), "lv_Dev");
+        Find<QPushButton>(w.get(), "btn_Search")->click();
+        QVERIFY(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 5000));
+        list->setCurrentItem(list->topLevelItem(0));
+    }
+    // Opens the window from the device menu; `inside` runs while it shows (it is modal), and
+    // must end by closing it.
+    void OpenFromMenu(const std::function<void(QWidget *)> &inside) {
+        AnswerNextModal(inside);
+        Find<QAction>(w.get(), "mni_FirmwareUp")->trigger();
+    }
+    bool WaitForInfo(const QString &text, int ms = 15000) {
+        return QTest::qWaitFor([&] { return Info() == text; }, ms);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        firmware = dir.filePath(QStringLiteral("z2.bin"));
+        QProcess make;
+        make.start(SimProcess::program(),
+                   {"--make-firmware", firmware, "--model", "z2", "--firmware-size", "20000",
+                    "--firmware-version", "4077"});
+        QVERIFY(make.waitForFinished(10000));
+        QCOMPARE(make.exitCode(), 0);
+    }
+    void init() {
+        qputenv("N6_BIND", Here);
+        qputenv("N6_BROADCAST", Sim);
+        qputenv("N6_UPGRADE_PORT_OFFSET", QByteArray::number(Offset));
+        SetLangChinese(false);
+        w = std::make_unique<TFrm_Main>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void cleanup() {
+        w.reset();
+        sim.reset();
+    }
+
+    void upgradeFromTheDeviceMenu() {
+        StartSim();
+        SelectDevice();
+        QList<int> bar;
+        bool locked = false, refusedClose = false;
+        OpenFromMenu([&](QWidget *modal) {
+            QCOMPARE(modal, static_cast<QWidget *>(Up()));
+            QCOMPARE(Find<QLineEdit>(Up(), "edt_IP")->text(), QString::fromLatin1(Device));
+            QCOMPARE(Find<QLineEdit>(Up(), "edt_MAC")->text(), QStringLiteral("024E36000001"));
+            // This computer's address in the device's network is offered.
+            QCOMPARE(Find<QComboBox>(Up(), "cbbSvrIP")->currentText(), QString::fromLatin1(Here));
+            Find<QLineEdit>(Up(), "edt_BinFileName")->setText(firmware);
+            connect(Find<QProgressBar>(Up(), "pb1"), &QProgressBar::valueChanged, this, [&](int v) {
+                bar << v;
+                locked = locked || !Button("btn_Exit")->isEnabled();
+                if (!refusedClose && v > 0) {
+                    Up()->close(); // refused while the upgrade runs
+                    refusedClose = Up()->isVisible();
+                }
+            });
+            Button("btn_Program")->click();
+            WaitForInfo(L("lang_Hint_UpSuccess"));
+            Grab(Up(), QStringLiteral("upgrade-success"));
+            Button("btn_Exit")->click();
+        });
+        QVERIFY(!Up()->isVisible());
+        QCOMPARE(Info(), L("lang_Hint_UpSuccess"));
+        QVERIFY(locked);
+        QVERIFY(refusedClose);
+        // The bar climbs to 100 once, at the last block, and goes back to 0 at the end.
+        QVERIFY(!bar.isEmpty());
+        QCOMPARE(bar.count(100), 1);
+        QCOMPARE(bar.last(), 0);
+        QVERIFY(std::is_sorted(bar.begin(), bar.end() - 1));
+        // The device took the payload and reports the file's version after a search.
+        // The device finishes its image after it acknowledged the last block.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !sim->remarks().filter(QStringLiteral("image complete")).isEmpty(); },
+            5000));
+        QFile image(dir.filePath(QStringLiteral("024E36000001.bin")));
+        QVERIFY2(image.open(QIODevice::ReadOnly),
+                 qPrintable(QDir(dir.path()).entryList().join(' ') + " | " +
+                            sim->remarks().join(" | ")));
+        QFile file(firmware);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(image.readAll(), file.readAll().mid(4));
+        Find<QPushButton>(w.get(), "btn_Search")->click();
+        auto *list = Find<QTreeWidget>(w.get(), "lv_Dev");
+        QVERIFY(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 5000));
+        QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("4077"));
+    }
+
+    void otherHardwareIsReported() {
+        StartSim({"--boot-wrong-id"});
+        SelectDevice();
+        OpenFromMenu([&](QWidget *) {
+            Find<QLineEdit>(Up(), "edt_BinFileName")->setText(firmware);
+            Button("btn_Program")->click();
+            QVERIFY(!Button("btn_Program")->isEnabled());
+            WaitForInfo(L("lang_Hint_BinNotMatch"));
+            // Both buttons are back: the user can pick another file or leave.
+            QVERIFY(Button("btn_Program")->isEnabled());
+            QVERIFY(Button("btn_Exit")->isEnabled());
+            Button("btn_Exit")->click();
+        });
+        QCOMPARE(Info(), L("lang_Hint_BinNotMatch"));
+        QVERIFY(!Up()->Session()->Active());
+    }
+
+    void refusalsSendNothing_data() {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("info"); // the key of the status text
+        QTest::newRow("no local address") << QString(Device) << QString() << "fw"
+                                          << "lang_Hint_UpNoClient";
+        QTest::newRow("no file") << QString(Device) << QString(Here) << QString()
+                                 << "lang_Hint_UpNoFileName";
+        QTest::newRow("file too short") << QString(Device) << QString(Here) << "short"
+                                        << "lang_Hint_Upfailed";
+        QTest::newRow("address not IPv4") << "127.0.0.300" << QString(Here) << "fw"
+                                          << "lang_Hint_UpNoClient";
+    }
+    void refusalsSendNothing() {
+        QFETCH(QString, ip);
+        QFETCH(QString, local);
+        QFETCH(QString, file);
+        QFETCH(QString, info);
+        StartSim();
+        QFile shortFile(dir.filePath(QStringLiteral("short.bin")));
+        QVERIFY(shortFile.open(QIODevice::WriteOnly));
+        shortFile.write("N6Z");
+        shortFile.close();
+        const QString path = file == "fw"      ? firmware
+                             : file == "short" ? shortFile.fileName()
+                                               : file;
+        Up()->SetRemembered(ip, QStringLiteral("024E36000001"), path);
+        Up()->show();
+        Find<QComboBox>(Up(), "cbbSvrIP")->setEditText(local);
+        Button("btn_Program")->click();
+        QVERIFY2(Info().startsWith(LangText(info)), qPrintable(Info()));
+        QVERIFY(Button("btn_Program")->isEnabled());
+        QVERIFY(!Up()->Session()->Active());
+        Up()->reject();
+        QVERIFY(sim->received().isEmpty());
+    }
+
+    void otherNetworkAsksFirst() {
+        StartSim();
+        Up()->SetRemembered(QStringLiteral("192.168.7.9"), QStringLiteral("024E36000001"),
+                            firmware);
+        Up()->show();
+        Find<QComboBox>(Up(), "cbbSvrIP")->setEditText(QString::fromLatin1(Here));
+        QString text;
+        AnswerNextModal([&](QWidget *box) {
+            text = static_cast<QMessageBox *>(box)->text();
+            static_cast<QMessageBox *>(box)->accept();
+        });
+        Button("btn_Program")->click();
+        QCOMPARE(text, L("lang_Hint_UpNoSamNetwork"));
+        QVERIFY(!Up()->Session()->Active());
+        Up()->reject();
+    }
+
+    // The status line follows a language change, our reason included.
+    void statusFollowsTheLanguage() {
+        StartSim();
+        Up()->SetRemembered(QString::fromLatin1(Device), QStringLiteral("024E36000001"),
+                            dir.filePath(QStringLiteral("missing.bin")));
+        Up()->show();
+        Find<QComboBox>(Up(), "cbbSvrIP")->setEditText(QString::fromLatin1(Here));
+        Button("btn_Program")->click();
+        const QString english = Info();
+        QVERIFY(english.startsWith(L("lang_Hint_Upfailed") + QStringLiteral(" (cannot read ")));
+        Find<QAction>(w.get(), "mni_Cn")->trigger();
+        QVERIFY(Info().startsWith(L("lang_Hint_Upfailed")));
+        QVERIFY(Info() != english);
+        QCOMPARE(Up()->windowTitle(), L("lang_Upgrade_Title"));
+        Find<QAction>(w.get(), "mni_En")->trigger();
+        QCOMPARE(Info(), english);
+        Up()->reject();
+    }
+};
+
+QTEST_MAIN(tst_UpgradeWindow)
+#include "tst_UpgradeWindow.moc"
