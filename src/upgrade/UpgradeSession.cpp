@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QUdpSocket>
 
@@ -216,9 +215,16 @@ bool TUpgradeSession::Send(int binding, const QByteArray &data, quint32 to, quin
 
 void TUpgradeSession::ReadPending(QUdpSocket *socket, int binding) {
     // Handling a datagram may end the session and close this socket: stop reading then.
+    // Only the sender is needed: readDatagram leaves out the size peek and the destination and
+    // hop-limit records of receiveDatagram, a syscall and some copying per acknowledgement.
+    // Every datagram of the exchange fits the buffer; a longer one is cut and then fits none.
     while (!m_sockets.empty() && socket->hasPendingDatagrams()) {
-        const QNetworkDatagram d = socket->receiveDatagram();
-        Handle(binding, d.data(), d.senderAddress().toIPv4Address());
+        char buffer[2048];
+        QHostAddress sender;
+        const qint64 size = socket->readDatagram(buffer, sizeof buffer, &sender);
+        if (size < 0)
+            return;
+        Handle(binding, QByteArray(buffer, int(size)), sender.toIPv4Address());
     }
 }
 
