@@ -358,9 +358,7 @@ void SimBoot::data(QUdpSocket *socket, const char *bytes, int size, const QHostA
 void SimBoot::complete(int index) {
     Session &session = m_sessions[size_t(index)];
     SimDevice &device = m_devices[size_t(index)];
-    remark(index, QStringLiteral("image complete: %1 bytes in %2 blocks")
-                      .arg(session.image.size())
-                      .arg(session.blocks));
+    // The image file is written before the remark, so whoever reads the remark finds the file.
     if (!m_options.bootImageDir.isEmpty()) {
         const QString path = QDir(m_options.bootImageDir)
                                  .filePath(QString::fromLatin1(device.mac().toHex().toUpper()) +
@@ -370,6 +368,9 @@ void SimBoot::complete(int index) {
             !file.commit())
             m_log.remark(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
+    remark(index, QStringLiteral("image complete: %1 bytes in %2 blocks")
+                      .arg(session.image.size())
+                      .arg(session.blocks));
     quint16 version = 0;
     const QString before = versionText(device);
     if (!PayloadVersion(session.image, version)) {
