@@ -145,9 +145,12 @@ class tst_n6ctl_upgrade : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir(m_dir.path()).mkpath("images"));
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void init() {
+        // A fresh folder for the simulator's images: an earlier row's image proves nothing.
+        QDir images(m_dir.filePath("images"));
+        QVERIFY(images.removeRecursively());
+        QVERIFY(images.mkpath("."));
     }
     void cleanup() {
         m_sim.reset();
