@@ -164,7 +164,12 @@ bool TUpgradeSession::Bind(QString &why) {
     for (int b = 0; b < BindCount; ++b) {
         const QHostAddress addresses[2] = {QHostAddress(m_localIp),
                                            QHostAddress(QHostAddress::AnyIPv4)};
-        const int count = NeedsBroadcastCompanion() ? 2 : 1;
+        // Broadcasts reach only the wildcard address: the boot request (to 67) always comes as
+        // one, a read request (to 69) might from a loader that broadcasts it. The trigger port
+        // receives nothing, and acknowledgements come by unicast to the port the blocks leave
+        // from, so ports 9 and 40300 need no companion polled at every block.
+        const bool broadcastArrives = b == BindBoot || b == BindTftp;
+        const int count = NeedsBroadcastCompanion() && broadcastArrives ? 2 : 1;
         for (int i = 0; i < count; ++i) {
             auto socket = std::make_unique<QUdpSocket>();
             if (!socket->bind(addresses[i], ports[b], mode)) {

@@ -11,9 +11,9 @@
 //
 // Sockets: four bindings on the chosen local address (ports 9, 67, 69, 40300). The boot request
 // arrives as a broadcast, which Linux delivers only to sockets bound to the wildcard address,
-// so off Windows each binding also has a companion on (0.0.0.0, same port); what arrives on
-// either belongs to the binding. Everything runs on the owning thread: datagrams and timers are
-// handled in arrival order, so the state needs no lock.
+// so off Windows the bindings where a broadcast may arrive (67, 69) also have a companion on
+// (0.0.0.0, same port); what arrives on either belongs to the binding. Everything runs on the
+// owning thread: datagrams and timers are handled in arrival order, so the state needs no lock.
 //
 // The file is read whole at the start (at most 65535 blocks, 32 MiB): the bytes served are the
 // bytes checked, whatever happens to the file meanwhile.

@@ -334,6 +334,9 @@ void SimBoot::data(QUdpSocket *socket, const char *bytes, int size, const QHostA
             leave(index, QStringLiteral("image bad"));
             return;
         }
+        // Room for a large image at once: growing block by block costs a transfer its speed.
+        if (session->image.capacity() - session->image.size() < payload)
+            session->image.reserve(qMax<qsizetype>(2 * session->image.size(), 1 << 20));
         session->image.append(bytes + DataHeaderSize, payload);
         session->last = block;
         session->expected = quint16(block + 1);
