@@ -33,6 +33,13 @@ quint32 FirstHost(quint32 ip) {
     return (ip & 0xFFFFFF00u) | 1u;
 }
 
+// Where the first port's data goes: a documentation address that n6sim never contacts, or for a
+// device on loopback the x.y.z.1 of its own /24 (127.0.0.1 for 127.0.0.11), a local address
+// where a data debug window on this machine meets the device.
+QByteArray RemoteIpOf(quint32 ip) {
+    return (ip >> 24) == 127 ? Dotted(FirstHost(ip)) : QByteArray(RemoteIp);
+}
+
 QByteArray BaseImage(const FactorySpec &spec) {
     QByteArray base = Patterned(BaseImageSize);
     // Flags: static address (bit 7); bits 3 and 6 are the device's own and must survive writes.
@@ -63,7 +70,7 @@ QByteArray PortImage(const FactorySpec &spec) {
     PutLE(port, 8, 0, 4);
     PutLE(port, 12, LocalPort, 2);
     PutLE(port, 14, RemotePort, 2);
-    TextToFixedBytes(port, 16, RemoteIp, 30);
+    TextToFixedBytes(port, 16, RemoteIpOf(spec.ip), 30);
     // Port flags: bits 0 and 7 are the device's own; Modbus, sync, cloud, kick, MAC reg off.
     port[50] = char(0x81);
     port[51] = char(1); // TCP client
@@ -123,7 +130,7 @@ QByteArray Z1Block(const FactorySpec &spec) {
     values.ModuleIP = Dotted(spec.ip);
     values.Gateway = Dotted(FirstHost(spec.ip));
     values.Mask = "255.255.255.0";
-    values.DeIP = RemoteIp;
+    values.DeIP = RemoteIpOf(spec.ip);
     values.DePort = RemotePort;
     values.ModulePort = LocalPort;
     return EncodeZ1Image(values);

@@ -87,13 +87,36 @@ address. On loopback: the tool with N6_BIND=A N6_BROADCAST=B, n6sim with --bind 
 --broadcast A and devices in 127.0.0.0/8 (--first-ip), the target being a device's address.
 None of these ports is bound when no LAN device is played.
 
+Data side (off with --no-data): every LAN device carries its first port's serial data over the
+network in the work mode of its running settings (Z2, Z3: port image byte 51, local port at bytes
+12..13, remote port at 14..15, remote address text at 16..45; Z1: its block):
+  0 UDP client   bound to (its address, local port; 0: any port); every answer goes to (remote
+                 address, remote port), where a UDP client sends what its serial line gives it
+  1 TCP client   connects from its address to (remote address, remote port); tries again every
+                 2 s while that is refused or times out (5 s), and 2 s after the peer closes;
+                 answers on the connection
+  2 UDP server   bound to (its address, local port); answers the sender
+  3 TCP server   listens on (its address, local port), any number of clients; answers the
+                 client that sent
+  other          (4: HTTPD client) no data side
+It answers every datagram and every TCP chunk it reads as if the device's serial line sent the
+bytes straight back (echo, the default) or sent the fixed --data-reply; nothing else is sent.
+Only loopback (127.0.0.0/8) is used: a device whose address is elsewhere plays no data side, a
+remote address elsewhere is never contacted and a name is never looked up; a remark says why.
+--data-lab lifts this in a network namespace of its own (the network lab) and is refused anywhere
+else. When a restart, reset or Z1 write changes these settings, everything of the old ones
+closes (connections too) and the new ones start. Factory values: TCP client, local port 20108,
+remote port 8234, remote address 192.0.2.201, or for a device on loopback the x.y.z.1 of its own
+/24 (127.0.0.1 for 127.0.0.11), where a data debug window on this machine meets it.
+
 Output on stdout, one line each, flushed:
   serial <k> <model> <path>      once per serial device, before "ready": its index k (from 0),
                                  its model z1, z2 or z3, the slave path of its pty
   ready                          once, when the sockets are bound and the ptys open
   <ms> in <peer>:<port> <local-port> <length> <HEX>
   <ms> out <peer>:<port> <local-port> <length> <HEX>
-                                 with --log, one per datagram received or sent; <ms> counts
+                                 with --log, one per datagram received or sent (data side:
+                                 also per TCP chunk read and per TCP write); <ms> counts
                                  milliseconds since start (monotonic); <peer> is the sender
                                  (in) or the destination (out); <HEX> is upper-case without
                                  separators, "-" for an empty datagram
@@ -107,7 +130,10 @@ Output on stdout, one line each, flushed:
                                  boot loader's with "<model> <MAC>: ", among them "boot mode
                                  entered", "boot mode left: <why>", "image complete: <n> bytes
                                  in <m> blocks", "image bad at block <n>: <why>",
-                                 "version <old> -> <new>"
+                                 "version <old> -> <new>"; the data side's with
+                                 "<model> <MAC>: data: ", among them "not contacted: ...",
+                                 "not played: ...", "TCP server listening on <addr>:<port>",
+                                 "TCP client connected to <addr>:<port> from <addr>:<port>"
   <file>                         --make-firmware writes the file, prints nothing and exits 0
 Diagnostics go to stderr.)";
 
@@ -227,6 +253,14 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         {"boot-dup-acks", "Send every acknowledgement twice."},
         {"boot-wrong-id", "Claim a wrong firmware identifier (every bit flipped)."},
         {"boot-no-report", "Send the boot request with byte 26 = 0 (no mismatch report)."},
+        {"no-data", "Play no data side (no data port is bound, nothing is contacted)."},
+        {"data-reply",
+         "Answer on the data side: echo (default: the bytes received), a TEXT sent as it is, "
+         "or hex:HEX (bytes; \"hex:\" alone answers nothing).",
+         "echo|TEXT|hex:HEX"},
+        {"data-lab",
+         "Let the data side use addresses beyond loopback; taken only in a network namespace "
+         "of its own (the network lab)."},
         {"make-firmware",
          "Write a sample firmware file for --model to FILE and exit: the identifier, then a "
          "payload of --firmware-size bytes that starts with \"N6FW\" and --firmware-version.",
@@ -353,6 +387,27 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     options.bootDupAcks = parser.isSet("boot-dup-acks");
     options.bootWrongId = parser.isSet("boot-wrong-id");
     options.bootNoReport = parser.isSet("boot-no-report");
+
+    options.data = !parser.isSet("no-data");
+    options.dataLab = parser.isSet("data-lab");
+    if (parser.isSet("data-reply")) {
+        const QString reply = parser.value("data-reply");
+        if (reply.startsWith(QStringLiteral("hex:"))) {
+            const QByteArray hex = RemoveSpaces(reply.mid(4).toLatin1());
+            const bool digits = std::all_of(hex.cbegin(), hex.cend(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+            });
+            if (!digits || hex.size() % 2 != 0)
+                return fail("--data-reply hex: wants pairs of hex digits");
+            options.dataEcho = false;
+            options.dataReply = QByteArray::fromHex(hex);
+        } else if (reply.isEmpty()) {
+            return fail("--data-reply wants echo, a text or hex:HEX");
+        } else if (reply != QStringLiteral("echo")) {
+            options.dataEcho = false;
+            options.dataReply = reply.toUtf8();
+        }
+    }
 
     options.makeFirmware = parser.value("make-firmware");
     if (parser.isSet("model") && !ParseModel(parser.value("model"), options.firmwareModel))

@@ -55,6 +55,12 @@ struct SimOptions {
     bool bootWrongId = false;    // the boot request claims a wrong identifier
     bool bootNoReport = false;   // byte 26 of the boot request is 0
 
+    // Data side (the first port's serial data over the network, SimData.h).
+    bool data = true;     // --no-data: off
+    bool dataEcho = true; // answer with the bytes received, else with dataReply
+    QByteArray dataReply; // the fixed answer; empty: nothing is answered
+    bool dataLab = false; // addresses beyond loopback allowed (network lab only)
+
     // --make-firmware: write a sample firmware file and exit.
     QString makeFirmware;
     int firmwareSize = 100000;

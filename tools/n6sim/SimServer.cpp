@@ -23,13 +23,17 @@ SimServer::SimServer(const SimOptions &options, std::vector<SimDevice> devices, 
     , m_options(options)
     , m_devices(std::move(devices))
     , m_boot(options, m_devices, log)
+    , m_data(options, m_devices, log)
     , m_state(state)
     , m_log(log)
     , m_random(options.seed) {
     m_retry.setSingleShot(true);
     m_retry.setInterval(RetryMs);
     connect(&m_retry, &QTimer::timeout, this, &SimServer::flush);
-    connect(&m_boot, &SimBoot::versionChanged, this, &SimServer::saveState);
+    connect(&m_boot, &SimBoot::versionChanged, this, [this] {
+        saveState();
+        m_data.update();
+    });
 }
 
 QUdpSocket *SimServer::bindSocket(const QHostAddress &address, quint16 port, QString &error) {
@@ -73,6 +77,7 @@ bool SimServer::start(QString &error) {
     m_boot.start(warning);
     if (!warning.isEmpty())
         std::fprintf(stderr, "n6sim: %s\n", qPrintable(warning));
+    m_data.start();
     return true;
 }
 
@@ -123,8 +128,10 @@ void SimServer::handleDatagram(const QByteArray &data, const QHostAddress &sende
     }
     if (!anyone)
         remark(QStringLiteral("no device takes this datagram on port %1").arg(localPort));
-    if (changed)
+    if (changed) {
         saveState();
+        m_data.update();
+    }
 }
 
 QUdpSocket *SimServer::replySocket(const SimDevice &device) {

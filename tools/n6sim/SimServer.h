@@ -1,13 +1,15 @@
 #pragma once
 // The LAN side of n6sim: the sockets on 1500 and 1901, the choice of reply path (unicast or
 // broadcast, from which socket), fault injection, the send queue and the --log lines; and the
-// devices' boot loader (SimBoot), which shares the devices and the state file.
+// devices' boot loader (SimBoot), which shares the devices and the state file, and their data
+// side (SimData), which follows their running settings.
 //
 // Every received datagram is framed once (ParseSimRequest) and offered to every device in
 // order, as a broadcast on a real LAN reaches every device; each device decides itself whether
 // the datagram is meant for it.
 
 #include "SimBoot.h"
+#include "SimData.h"
 #include "SimDevice.h"
 #include "SimLog.h"
 #include "SimOptions.h"
@@ -33,7 +35,8 @@ public:
     // Binds the receive sockets (none when no LAN device is played, so that a simulator of
     // serial devices only leaves the ports to others); false with `error` when one cannot be
     // bound. The boot loader's ports are bound too; when they cannot be, it is off (with a
-    // warning on stderr) and the rest runs on.
+    // warning on stderr) and the rest runs on. The data side starts too (SimData.h); what it
+    // cannot play it only remarks.
     bool start(QString &error);
 
 private:
@@ -61,6 +64,7 @@ private:
     SimOptions m_options;
     std::vector<SimDevice> m_devices;
     SimBoot m_boot; // after m_devices: it keeps a reference
+    SimData m_data; // the same
     SimState *m_state;
     SimLog &m_log;
     QHash<quint16, QUdpSocket *> m_receive; // by port

@@ -6,6 +6,7 @@
 #include "FactoryImages.h"
 #include "SimDevice.h"
 #include "SimLog.h"
+#include "SimNetns.h"
 #include "SimOptions.h"
 #include "SimPty.h"
 #include "SimSerial.h"
@@ -119,6 +120,14 @@ int main(int argc, char *argv[]) {
         return exitCode;
     if (!options.makeFirmware.isEmpty())
         return WriteSampleFirmware(options);
+    QString why;
+    if (options.dataLab && !InOwnNetworkNamespace(why)) {
+        std::fprintf(stderr,
+                     "n6sim: --data-lab is taken only in a network namespace of its own (the "
+                     "network lab): %s\n",
+                     qPrintable(why));
+        return 2;
+    }
     if (!options.serial.isEmpty() && !SimPty::supported()) {
         std::fputs("n6sim: --serial is not supported on this platform\n", stderr);
         return 2;
