@@ -49,17 +49,25 @@ private slots:
     void wholeFiles_data() {
         QTest::addColumn<int>("payload");
         QTest::addColumn<QString>("device"); // its address before the upgrade
-        QTest::newRow("4 bytes: one empty block") << 0 << "192.0.2.10";
-        QTest::newRow("516 bytes: a full block and an empty one") << 512 << "192.0.2.10";
-        QTest::newRow("1027 bytes") << 1023 << "192.0.2.10";
-        QTest::newRow("1 MiB + 3 bytes") << (1 << 20) - 1 << "192.0.2.10";
-        QTest::newRow("device in another subnet") << 5000 << "198.51.100.7";
+        QTest::addColumn<QStringList>("faults");
+        QTest::newRow("4 bytes: one empty block") << 0 << "192.0.2.10" << QStringList();
+        QTest::newRow("516 bytes: a full block and an empty one")
+            << 512 << "192.0.2.10" << QStringList();
+        QTest::newRow("1027 bytes") << 1023 << "192.0.2.10" << QStringList();
+        QTest::newRow("1 MiB + 3 bytes") << (1 << 20) - 1 << "192.0.2.10" << QStringList();
+        QTest::newRow("device in another subnet") << 5000 << "198.51.100.7" << QStringList();
+        // Every acknowledgement twice: still each block exactly once.
+        QTest::newRow("duplicated acknowledgements")
+            << 20000 << "192.0.2.10" << QStringList{"--boot-dup-acks"};
     }
     void wholeFiles() {
         QFETCH(int, payload);
         QFETCH(QString, device);
+        QFETCH(QStringList, faults);
         SimProcess sim;
-        QVERIFY2(sim.start({"--z2", "1", "--first-ip", device, "--boot-image-dir", dir.path()}),
+        QVERIFY2(sim.start(QStringList{"--z2", "1", "--first-ip", device, "--boot-image-dir",
+                                       dir.path()} +
+                           faults),
                  qPrintable(sim.errorText()));
         const QByteArray file = Firmware(payload);
         TUpgradeSession session;
