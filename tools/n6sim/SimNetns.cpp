@@ -4,35 +4,45 @@
 
 #ifdef Q_OS_LINUX
 
-#include <QByteArray>
+#include <QDir>
+#include <QFile>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
-// The target of a /proc/<pid>/ns/net link ("net:[4026531840]"); empty when it cannot be read
-// (process 1's needs the rights of its owner).
-QByteArray NamespaceOf(const char *link) {
-    char buffer[128];
-    const ssize_t size = ::readlink(link, buffer, sizeof buffer);
-    return size > 0 ? QByteArray(buffer, int(size)) : QByteArray();
+constexpr char NamedNamespaces[] = "/run/netns";
+
+// Two paths name the same namespace when device and inode agree.
+bool SameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
 
 bool InOwnNetworkNamespace(QString &why) {
-    const QByteArray own = NamespaceOf("/proc/self/ns/net");
-    const QByteArray first = NamespaceOf("/proc/1/ns/net");
-    if (own.isEmpty() || first.isEmpty()) {
-        why = QStringLiteral("the network namespaces of this process and of process 1 cannot be "
-                             "compared");
+    struct stat own {};
+    if (::stat("/proc/self/ns/net", &own) != 0) {
+        why = QStringLiteral("the network namespace of this process cannot be read");
         return false;
     }
-    if (own == first) {
+    // Process 1's may be hidden from us; when it is readable it must differ.
+    struct stat first {};
+    if (::stat("/proc/1/ns/net", &first) == 0 && SameFile(own, first)) {
         why = QStringLiteral("this is the network namespace process 1 runs in");
         return false;
     }
-    return true;
+    const QDir named(QString::fromLatin1(NamedNamespaces));
+    for (const QString &name : named.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat entry {};
+        if (::stat(QFile::encodeName(named.filePath(name)).constData(), &entry) == 0 &&
+            SameFile(own, entry)) {
+            why = name;
+            return true;
+        }
+    }
+    why = QStringLiteral("this network namespace was not made with \"ip netns add\"");
+    return false;
 }
 
 #else

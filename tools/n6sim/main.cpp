@@ -142,6 +142,8 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     SimLog log(options.log);
+    if (options.dataLab)
+        log.remark("data side: addresses beyond loopback allowed in network namespace " + why);
     SimServer server(options, std::move(lanDevices), &state, log);
     SimSerial serial(options, std::move(serialDevices), &state, log);
     if (!server.start(error) || !serial.start(error)) {
