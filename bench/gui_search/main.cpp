@@ -21,8 +21,8 @@ int main(int argc, char *argv[]) {
     const int devices = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
 
     SimProcess sim;
-    if (!sim.start({"--bind", "127.0.0.51", "--z2", QString::number(devices), "--first-ip",
-                    "127.0.0.51"})) {
+    if (!sim.start({"--bind", "127.0.0.51", "--no-data", "--z2", QString::number(devices),
+                    "--first-ip", "127.0.0.51"})) {
         std::fprintf(stderr, "n6sim did not start: %s\n", qPrintable(sim.errorText()));
         return 1;
     }

@@ -26,8 +26,9 @@ int main(int argc, char *argv[]) {
     qputenv("N6_BROADCAST", "127.0.0.51");
 
     QProcess sim;
-    sim.start(QStringLiteral(N6SIM_PATH), {"--bind", "127.0.0.51", "--first-ip", "127.0.0.51",
-                                           "--reply", "unicast", "--z2", QString::number(Devices)});
+    sim.start(QStringLiteral(N6SIM_PATH),
+              {"--bind", "127.0.0.51", "--first-ip", "127.0.0.51", "--reply", "unicast",
+               "--no-data", "--z2", QString::number(Devices)});
     if (!sim.waitForStarted(5000)) {
         std::fprintf(stderr, "bench_search_scale: cannot start n6sim: %s\n",
                      qPrintable(sim.errorString()));
