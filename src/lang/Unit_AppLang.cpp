@@ -1,6 +1,7 @@
 #include "Unit_AppLang.h"
 
-#include <QCoreApplication>
+#include <ProgramFiles.h>
+
 #include <QDir>
 
 #include <memory>
@@ -10,7 +11,7 @@ std::unique_ptr<TLangList> TheLangList;
 } // namespace
 
 QString InitLanguage() {
-    return InitLanguage(QCoreApplication::applicationDirPath());
+    return InitLanguage(ProgramFilesFolder());
 }
 
 QString InitLanguage(const QString &dir) {

@@ -2,7 +2,9 @@
 // The program's one text list and the operations every window uses to fetch its texts.
 //
 // Start-up: InitLanguage fills the list from the built-in table and reads (or first writes)
-// Lang.txt beside the program; the settings then choose the language with SetLangChinese.
+// Lang.txt in the program's files folder (ProgramFilesFolder: beside the program when that
+// folder is writable, else the user's configuration folder); the settings then choose the
+// language with SetLangChinese.
 // Windows fetch each text with LangText(key) at the moment they show it, and re-apply their
 // texts after a language change. FreeLanguage ends it when the main window closes.
 
@@ -10,11 +12,11 @@
 
 #include <QString>
 
-// The name of the language file in the program's directory.
+// The name of the language file in the program's files folder.
 inline constexpr char LangFileName[] = "Lang.txt";
 
 // Creates the text list (English current), fills the built-in table and loads <dir>/Lang.txt,
-// writing it first when it is missing. Without a directory the program's own is used.
+// writing it first when it is missing. Without a directory ProgramFilesFolder() is used.
 // Returns an empty text, or once the reason why the missing file could not be written; start-up
 // goes on with the built-in texts either way.
 QString InitLanguage();

@@ -2,6 +2,7 @@
 // the small field handlers, the log panes, the list's input rules, export and texts.
 #include "UiTestHelpers.h"
 
+#include <GbkText.h>
 #include <Unit_AppLang.h>
 #include <Unit_Main.h>
 #include <Unit_Public.h>
@@ -486,31 +487,89 @@ private slots:
         QCOMPARE(bar->value(), reading);
     }
 
+    // A CSV reader as RFC 4180 reads: fields in double quotes may hold commas, doubled quotes
+    // and line breaks; records end with CR LF.
+    static QList<QStringList> ReadCsv(const QString &text) {
+        QList<QStringList> records;
+        QStringList record;
+        QString field;
+        bool quoted = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (quoted) {
+                if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"')
+                    field += text.at(++i);
+                else if (c == u'"')
+                    quoted = false;
+                else
+                    field += c;
+            } else if (c == u'"') {
+                quoted = true;
+            } else if (c == u',') {
+                record.append(field);
+                field.clear();
+            } else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
+                record.append(field);
+                records.append(record);
+                record.clear();
+                field.clear();
+                ++i;
+            } else {
+                field += c;
+            }
+        }
+        if (!field.isEmpty() || !record.isEmpty())
+            records.append(record << field);
+        return records;
+    }
+
     void exportWritesTheListAsCsv() {
         QTemporaryDir dir;
         w->SetExportDir(dir.path());
         QCOMPARE(w->ExportDeviceList(), QString()); // empty list: no file, no message
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 0);
 
-        AddRows(2);
-        w->AddDevRow(QStringLiteral("127.0.0.9"), QByteArray("a,b\0\0\0", 6),
-                     QStringLiteral("00 11 22 33 44 99"), QStringLiteral("4016"), ModelZ3, 1);
+        AddRows(1);
+        // Names as devices may send them: separators, quotes, line breaks, formula starts, and
+        // GBK text.
+        const QList<QByteArray> names{QByteArray("a,b\0\0\0", 6),
+                                      QByteArray("x\"y"),
+                                      QByteArray("line1\r\nline2"),
+                                      QByteArray("=1+1"),
+                                      QByteArray("@SUM(A1)"),
+                                      QByteArray("-2,\"3\""),
+                                      UnicodeToGbk(QStringLiteral("泵站"))};
+        for (int i = 0; i < names.size(); ++i)
+            w->AddDevRow(QStringLiteral("127.0.0.%1").arg(10 + i), names[i],
+                         QStringLiteral("00 11 22 33 44 %1").arg(90 + i), QStringLiteral("4016"),
+                         ModelZ3, 1);
         AnswerNextModal([](QWidget *box) { static_cast<QDialog *>(box)->accept(); });
         const QString path = w->ExportDeviceList();
         const QString name = QFileInfo(path).fileName();
         QVERIFY2(
-            QRegularExpression(QStringLiteral("^Export Devices \\d{8} \\d{6} - \\(3\\)\\.csv$"))
+            QRegularExpression(QStringLiteral("^Export Devices \\d{8} \\d{6} - \\(8\\)\\.csv$"))
                 .match(name)
                 .hasMatch(),
             qPrintable(name));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        QCOMPARE(lines.size(), 5); // four lines, each ended by CR LF
-        QCOMPARE(lines[0], QByteArray("IP,Name,MAC,Ver\r"));
-        QCOMPARE(lines[1], QByteArray("127.0.0.100,dev0,00 11 22 33 44 00,4017\r"));
-        QCOMPARE(lines[3], QByteArray("127.0.0.9,a,b,00 11 22 33 44 99,4016\r"));
-        QCOMPARE(lines[3].split(',').size(), 5);
+        const QByteArray content = file.readAll();
+        // Plain rows stay as they were; the file ends with a line end.
+        QVERIFY(
+            content.startsWith("IP,Name,MAC,Ver\r\n127.0.0.100,dev0,00 11 22 33 44 00,4017\r\n"));
+        QVERIFY(content.endsWith("\r\n"));
+
+        const QList<QStringList> records = ReadCsv(GbkToUnicode(content));
+        QCOMPARE(records.size(), 2 + names.size());
+        QCOMPARE(records[0], (QStringList{"IP", "Name", "MAC", "Ver"}));
+        const QStringList shownNames{"a,b",       "x\"y",      "line1\r\nline2",      "'=1+1",
+                                     "'@SUM(A1)", "'-2,\"3\"", QStringLiteral("泵站")};
+        for (int i = 0; i < names.size(); ++i) {
+            const QStringList expected{QStringLiteral("127.0.0.%1").arg(10 + i), shownNames[i],
+                                       QStringLiteral("00 11 22 33 44 %1").arg(90 + i),
+                                       QStringLiteral("4016")};
+            QCOMPARE(records[2 + i], expected);
+        }
         const QList<PaneLine> log = PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log"));
         QCOMPARE(log.last().text, path);
         QCOMPARE(log.last().color, TFrm_Main::ColorGreen());

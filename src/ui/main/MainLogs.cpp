@@ -4,10 +4,10 @@
 #include "ui_Unit_Main.h"
 
 #include <GbkText.h>
+#include <ProgramFiles.h>
 #include <Unit_AppLang.h>
 #include <Unit_ProFun.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +21,26 @@
 namespace {
 // Marks a pane that already holds a line, so an empty first line is kept as a line of its own.
 constexpr char HasLineProperty[] = "n6HasLine";
+
+// One CSV field (RFC 4180): in double quotes, each quote doubled, when it holds a comma, a quote
+// or a line break; as it is otherwise.
+QString CsvField(const QString &text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') &&
+        !text.contains(u'\n'))
+        return text;
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// A device name comes from the network: one starting like a formula (=, +, - or @) gets a
+// leading apostrophe, so a spreadsheet opening the file shows it as text and runs nothing.
+QString CsvTextField(const QString &text) {
+    static const QString formulaStarts = QStringLiteral("=+-@");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        return CsvField(u'\'' + text);
+    return CsvField(text);
+}
 } // namespace
 
 void TFrm_Main::AppendLine(QPlainTextEdit *pane, const QString &text, const QColor &color) {
@@ -110,7 +130,8 @@ TFrm_Main::RowTarget TFrm_Main::ReadRow(const QTreeWidgetItem *row) {
 }
 
 // One line per row (IP, name, MAC, version; the hidden columns stay out), CR LF line ends, in
-// the tools' 8-bit code page (GBK, the code page device names arrive in).
+// the tools' 8-bit code page (GBK, the code page device names arrive in). Fields are quoted as
+// CSV quotes them, so a name holding a comma, a quote or a line break stays one field.
 QString TFrm_Main::ExportDeviceList() {
     QTreeWidget *lv = ui->lv_Dev;
     const int count = lv->topLevelItemCount();
@@ -119,12 +140,12 @@ QString TFrm_Main::ExportDeviceList() {
     QByteArray content = "IP,Name,MAC,Ver\r\n";
     for (int i = 0; i < count; ++i) {
         const QTreeWidgetItem *row = lv->topLevelItem(i);
-        const QString line =
-            row->text(0) + ',' + row->text(1) + ',' + row->text(2) + ',' + row->text(3);
+        const QString line = CsvField(row->text(0)) + u',' + CsvTextField(row->text(1)) + u',' +
+                             CsvField(row->text(2)) + u',' + CsvField(row->text(3));
         content += UnicodeToGbk(line) + "\r\n";
     }
-    const QString dir =
-        m_exportDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_exportDir;
+    // Beside the program, or in the user's folder where the program's folder takes no files.
+    const QString dir = m_exportDir.isEmpty() ? ProgramFilesFolder() : m_exportDir;
     const QString name =
         QStringLiteral("%1 %2 - (%3).csv")
             .arg(LangText(QStringLiteral("lang_Menu_ExpDev")),

@@ -1,0 +1,61 @@
+#include "Unit_Ini.h"
+
+#include "IniFile.h"
+
+#include <ProgramFiles.h>
+#include <Unit_Baselang.h>
+
+#include <QDir>
+
+namespace {
+
+const QString Section = QLatin1String(SettingsSection);
+
+int ValidZNum(int value) {
+    return value >= 1 && value <= 3 ? value : 1;
+}
+
+void PutLanguage(TIniFile &ini, bool chinese) {
+    ini.WriteBool(Section, QStringLiteral("Language"), chinese);
+}
+
+} // namespace
+
+QString SettingsFilePath() {
+    return QDir(ProgramFilesFolder()).filePath(QLatin1String(SettingsFileName));
+}
+
+TSettings ReadSettings(const QString &path) {
+    const TIniFile ini(path);
+    TSettings s;
+    s.chinese = ini.ReadBool(Section, QStringLiteral("Language"), TLangList::SystemIsChinese());
+    s.realTimeHelp = ini.ReadBool(Section, QStringLiteral("RealTimeHelp"), true);
+    s.localCom = ini.ReadString(Section, QStringLiteral("LocalCom"), QStringLiteral("COM1"));
+    s.zNum = ValidZNum(ini.ReadInteger(Section, QStringLiteral("ZNum"), 1));
+    s.upgradeIP = ini.ReadString(Section, QStringLiteral("UpgradeIP"), QString());
+    s.upgradeMAC = ini.ReadString(Section, QStringLiteral("UpgradeMAC"), QString());
+    s.upgradeFileName = ini.ReadString(Section, QStringLiteral("UpgradeFileName"), QString());
+    s.filePath = ini.ReadString(Section, QStringLiteral("FilePath"), QString());
+    return s;
+}
+
+bool WriteSettings(const QString &path, const TSettings &values, QString *error) {
+    TIniFile ini(path);
+    PutLanguage(ini, values.chinese);
+    ini.WriteBool(Section, QStringLiteral("RealTimeHelp"), values.realTimeHelp);
+    ini.WriteString(Section, QStringLiteral("LocalCom"), values.localCom);
+    ini.WriteInteger(Section, QStringLiteral("ZNum"), ValidZNum(values.zNum));
+    ini.WriteString(Section, QStringLiteral("UserName"), values.userName);
+    ini.DeleteKey(Section, QStringLiteral("Password"));
+    ini.WriteString(Section, QStringLiteral("UpgradeIP"), values.upgradeIP);
+    ini.WriteString(Section, QStringLiteral("UpgradeMAC"), values.upgradeMAC);
+    ini.WriteString(Section, QStringLiteral("UpgradeFileName"), values.upgradeFileName);
+    ini.WriteString(Section, QStringLiteral("FilePath"), values.filePath);
+    return ini.UpdateFile(error);
+}
+
+bool SaveLanguageSetting(const QString &path, bool chinese, QString *error) {
+    TIniFile ini(path);
+    PutLanguage(ini, chinese);
+    return ini.UpdateFile(error);
+}
