@@ -1,0 +1,172 @@
+// The single-instance guard between two processes: a later start hands over to the first and
+// ends quickly, the first is asked to come forward, and neither a normal end nor a killed
+// first instance (its socket name left behind) keeps a new start from running.
+#include "wdRunOnce.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+class TstRunOnce : public QObject {
+    Q_OBJECT
+
+    int m_count = 0;
+    QString m_name;
+
+    // A name no other test run shares.
+    QString FreshName() {
+        return QStringLiteral("n6test-%1-%2")
+            .arg(QCoreApplication::applicationPid())
+            .arg(++m_count);
+    }
+
+    static void StartHelper(QProcess &p, const QString &name) {
+        p.setProgram(QStringLiteral(RUNONCE_HELPER));
+        p.setArguments({name});
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start();
+    }
+    // Waits (generously) until the helper printed a line starting with `what`.
+    static bool WaitForLine(QProcess &p, const QByteArray &what, QByteArray *line = nullptr) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            while (p.canReadLine()) {
+                const QByteArray got = p.readLine().trimmed();
+                if (got.startsWith(what)) {
+                    if (line)
+                        *line = got;
+                    return true;
+                }
+            }
+            if (p.state() == QProcess::NotRunning && !p.canReadLine())
+                return false;
+            p.waitForReadyRead(200);
+        }
+        return false;
+    }
+    static void Stop(QProcess &p) {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(20000);
+        }
+    }
+
+private slots:
+    void init() { m_name = FreshName(); }
+
+    void laterStartRaisesTheFirstProcess() {
+        QProcess first;
+        StartHelper(first, m_name);
+        QVERIFY(WaitForLine(first, "first"));
+
+        TRunOnce later(m_name);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!later.TryBecomeFirst());
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!later.Listening());
+        QVERIFY(WaitForLine(first, "raised"));
+        Stop(first);
+    }
+
+    void laterProcessEndsQuicklyAndTheFirstIsAsked() {
+        TRunOnce first(m_name);
+        QVERIFY(first.TryBecomeFirst());
+        QVERIFY(first.Listening());
+        QSignalSpy raise(&first, &TRunOnce::RaiseRequested);
+
+        QProcess later;
+        StartHelper(later, m_name);
+        QByteArray line;
+        QVERIFY(WaitForLine(later, "second", &line));
+        QVERIFY(later.waitForFinished(20000));
+        QCOMPARE(later.exitCode(), 3);
+        QVERIFY2(line.mid(7).toInt() < 1000, line.constData());
+        QVERIFY(raise.wait(20000) || raise.size() == 1);
+        QCOMPARE(raise.size(), 1);
+    }
+
+    void aNewStartRunsAfterTheFirstEnded() {
+        {
+            TRunOnce first(m_name);
+            QVERIFY(first.TryBecomeFirst());
+        }
+        QProcess next;
+        StartHelper(next, m_name);
+        QVERIFY(WaitForLine(next, "first"));
+        Stop(next);
+    }
+
+    void aStaleNameDoesNotLockOut_data() {
+        QTest::addColumn<bool>("killProcess"); // else: a plain file where the socket would be
+        QTest::newRow("first instance killed") << true;
+#ifdef Q_OS_UNIX
+        QTest::newRow("a file left at the socket's place") << false;
+#endif
+    }
+    void aStaleNameDoesNotLockOut() {
+        QFETCH(bool, killProcess);
+        const QString socketPath = QDir(QDir::tempPath()).filePath(m_name);
+        if (killProcess) {
+            QProcess crashed;
+            StartHelper(crashed, m_name);
+            QVERIFY(WaitForLine(crashed, "first"));
+            crashed.kill(); // no chance to clean up
+            QVERIFY(crashed.waitForFinished(20000));
+        } else {
+            QFile f(socketPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+#ifdef Q_OS_UNIX
+        QVERIFY2(QFile::exists(socketPath), "the stale name should be left behind");
+#endif
+        TRunOnce next(m_name);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(next.TryBecomeFirst());
+        QVERIFY(next.Listening());
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+
+        // And it now guards: a later start hands over to it.
+        QSignalSpy raise(&next, &TRunOnce::RaiseRequested);
+        QProcess later;
+        StartHelper(later, m_name);
+        QVERIFY(WaitForLine(later, "second"));
+        QVERIFY(raise.wait(20000) || raise.size() == 1);
+        later.waitForFinished(20000);
+    }
+
+    void notOursIsIgnored() {
+        TRunOnce first(m_name);
+        QVERIFY(first.TryBecomeFirst());
+        QSignalSpy raise(&first, &TRunOnce::RaiseRequested);
+        QLocalSocket other;
+        other.connectToServer(m_name);
+        QVERIFY(other.waitForConnected(5000));
+        other.write("hello there\n");
+        other.waitForBytesWritten(5000);
+        // The server drops the connection without a request to come forward.
+        QTRY_COMPARE_WITH_TIMEOUT(other.state(), QLocalSocket::UnconnectedState, 20000);
+        QCOMPARE(raise.size(), 0);
+    }
+
+    void namePerUser() {
+        const QString mine = RunOnceName();
+        QVERIFY(mine.startsWith(QStringLiteral("n6config-")));
+        QCOMPARE(RunOnceName(), mine);
+        const QByteArray user = qgetenv("USER");
+        qputenv("USER", user + "-other");
+        const QString other = RunOnceName();
+        qputenv("USER", user);
+        QVERIFY(other != mine);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRunOnce)
+#include "tst_RunOnce.moc"

@@ -1,0 +1,177 @@
+// The settings of section System: defaults, what unusual values read as, the round trip, the
+// keys written and their order, the language written alone, refused writes.
+#include "Unit_Ini.h"
+
+#include <Unit_Baselang.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TstSettings : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString Path() const { return m_dir.filePath(QLatin1String(SettingsFileName)); }
+
+    void Put(const QByteArray &content) {
+        QFile f(Path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(content), content.size());
+    }
+    QByteArray Content() const {
+        QFile f(Path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static QStringList KeysOf(const QByteArray &content) {
+        QStringList keys;
+        for (const QByteArray &line : content.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0)
+                keys << QString::fromLatin1(line.left(eq));
+        }
+        return keys;
+    }
+
+private slots:
+    void cleanup() { QFile::remove(Path()); }
+
+    void noFileGivesTheDefaults() {
+        const TSettings s = ReadSettings(Path());
+        QCOMPARE(s.chinese, TLangList::SystemIsChinese());
+        QVERIFY(s.realTimeHelp);
+        QCOMPARE(s.localCom, QStringLiteral("COM1"));
+        QCOMPARE(s.zNum, 1);
+        QVERIFY(s.userName.isEmpty() && s.upgradeIP.isEmpty() && s.upgradeMAC.isEmpty() &&
+                s.upgradeFileName.isEmpty() && s.filePath.isEmpty());
+        QVERIFY(!QFile::exists(Path())); // reading creates nothing
+    }
+
+    void values_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("chinese"); // -1: the system's language
+        QTest::addColumn<bool>("realTimeHelp");
+        QTest::addColumn<int>("zNum");
+        QTest::addColumn<QString>("localCom");
+        QTest::newRow("English chosen") << QByteArray("Language=0") << 0 << true << 1 << "COM1";
+        QTest::newRow("Chinese chosen") << QByteArray("Language=1") << 1 << true << 1 << "COM1";
+        QTest::newRow("Language=abc falls back")
+            << QByteArray("Language=abc") << -1 << true << 1 << "COM1";
+        QTest::newRow("Language in hex") << QByteArray("language=0x1") << 1 << true << 1 << "COM1";
+        QTest::newRow("RealTimeHelp=0: hints off")
+            << QByteArray("RealTimeHelp=0") << -1 << false << 1 << "COM1";
+        QTest::newRow("ZNum=7 reads as 1") << QByteArray("ZNum=7") << -1 << true << 1 << "COM1";
+        QTest::newRow("ZNum=0 reads as 1") << QByteArray("ZNum=0") << -1 << true << 1 << "COM1";
+        QTest::newRow("ZNum=3") << QByteArray("ZNum=3") << -1 << true << 3 << "COM1";
+        QTest::newRow("ZNum=0x2") << QByteArray("ZNum=0x2") << -1 << true << 2 << "COM1";
+        QTest::newRow("a device path as port")
+            << QByteArray("LocalCom=/dev/ttyUSB0") << -1 << true << 1 << "/dev/ttyUSB0";
+    }
+    void values() {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, chinese);
+        QFETCH(bool, realTimeHelp);
+        QFETCH(int, zNum);
+        QFETCH(QString, localCom);
+        Put("[System]\r\n" + lines + "\r\n");
+        const TSettings s = ReadSettings(Path());
+        QCOMPARE(s.chinese, chinese < 0 ? TLangList::SystemIsChinese() : chinese == 1);
+        QCOMPARE(s.realTimeHelp, realTimeHelp);
+        QCOMPARE(s.zNum, zNum);
+        QCOMPARE(s.localCom, localCom);
+    }
+
+    void roundTripKeepsEveryValue() {
+        TSettings s;
+        s.chinese = !TLangList::SystemIsChinese();
+        s.realTimeHelp = false;
+        s.localCom = QStringLiteral("COM12");
+        s.zNum = 3;
+        s.userName = QStringLiteral("admin");
+        s.upgradeIP = QStringLiteral("192.168.0.7");
+        s.upgradeMAC = QStringLiteral("001122334455");
+        s.upgradeFileName = QString::fromUtf8("D:\\固件\\n6 v2;final.bin");
+        s.filePath = QStringLiteral("C:\\Tools\\x;y");
+        QString error;
+        QVERIFY2(WriteSettings(Path(), s, &error), qPrintable(error));
+        const TSettings r = ReadSettings(Path());
+        QCOMPARE(r.chinese, s.chinese);
+        QCOMPARE(r.realTimeHelp, s.realTimeHelp);
+        QCOMPARE(r.localCom, s.localCom);
+        QCOMPARE(r.zNum, s.zNum);
+        QCOMPARE(r.upgradeIP, s.upgradeIP);
+        QCOMPARE(r.upgradeMAC, s.upgradeMAC);
+        QCOMPARE(r.upgradeFileName, s.upgradeFileName);
+        QCOMPARE(r.filePath, s.filePath);
+        QVERIFY(r.userName.isEmpty()); // written, never read
+        QVERIFY(Content().contains("\r\nUserName=admin\r\n"));
+    }
+
+    void keysWrittenInOrderWithoutPassword() {
+        QVERIFY(WriteSettings(Path(), TSettings()));
+        QCOMPARE(KeysOf(Content()),
+                 (QStringList{"Language", "RealTimeHelp", "LocalCom", "ZNum", "UserName",
+                              "UpgradeIP", "UpgradeMAC", "UpgradeFileName", "FilePath"}));
+        QVERIFY(Content().startsWith("[System]\r\n"));
+    }
+
+    // A file as a run of the program finds it: hand-written path, a model that does not exist,
+    // an old plain-text password. The window holds model 2 when it closes.
+    void aRunKeepsPathsAndDropsThePassword() {
+        Put("; settings\r\n[System]\r\nLanguage=0\r\nZNum=7\r\nUserName=vexol\r\n"
+            "Password=vexol\r\nFilePath=C:\\Tools\\x;y\r\n[Other]\r\nKeep=this\r\n");
+        TSettings s = ReadSettings(Path());
+        QCOMPARE(s.zNum, 1);
+        s.zNum = 2;
+        s.userName = QStringLiteral("vexol");
+        QVERIFY(WriteSettings(Path(), s));
+        const QByteArray after = Content();
+        QVERIFY2(after.contains("\r\nFilePath=C:\\Tools\\x;y\r\n"), after.constData());
+        QVERIFY2(after.contains("\r\nZNum=2\r\n"), after.constData());
+        QVERIFY2(!after.contains("Password"), after.constData());
+        QVERIFY2(after.startsWith("; settings\r\n[System]\r\n"), after.constData());
+        QVERIFY2(after.endsWith("\r\n[Other]\r\nKeep=this\r\n"), after.constData());
+    }
+
+    void zNumWrittenAsAModel_data() {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("model 2") << 2 << QByteArray("ZNum=2");
+        QTest::newRow("model 3") << 3 << QByteArray("ZNum=3");
+        QTest::newRow("no model checked") << 0 << QByteArray("ZNum=1");
+    }
+    void zNumWrittenAsAModel() {
+        QFETCH(int, held);
+        QFETCH(QByteArray, line);
+        TSettings s;
+        s.zNum = held;
+        QVERIFY(WriteSettings(Path(), s));
+        QVERIFY2(Content().contains("\r\n" + line + "\r\n"), Content().constData());
+    }
+
+    void languageWrittenAlone() {
+        const QByteArray before = "[System]\r\nLanguage=1\r\nFilePath=C:\\Tools\\x;y\r\n";
+        Put(before);
+        QVERIFY(SaveLanguageSetting(Path(), false));
+        QCOMPARE(Content(), QByteArray("[System]\r\nLanguage=0\r\nFilePath=C:\\Tools\\x;y\r\n"));
+        QFile::remove(Path());
+        QVERIFY(SaveLanguageSetting(Path(), true));
+        QCOMPARE(Content(), QByteArray("[System]\r\nLanguage=1\r\n"));
+    }
+
+    void refusedWritesAreReported() {
+        const QString path = m_dir.filePath(QStringLiteral("missing/Cfg.ini"));
+        const QString expected =
+            QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path);
+        QString error;
+        QVERIFY(!WriteSettings(path, TSettings(), &error));
+        QCOMPARE(error, expected);
+        error.clear();
+        QVERIFY(!SaveLanguageSetting(path, true, &error));
+        QCOMPARE(error, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSettings)
+#include "tst_Settings.moc"
