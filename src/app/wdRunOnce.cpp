@@ -16,8 +16,10 @@ QString RunOnceName() {
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty())
         user = qEnvironmentVariable("USERNAME");
-    const QByteArray hash = QCryptographicHash::hash((user + u'\n' + UserConfigFolder()).toUtf8(),
-                                                     QCryptographicHash::Sha256);
+    // A run given a files folder of its own (N6_FILES_DIR, tests) is guarded apart.
+    const QString key =
+        user + u'\n' + UserConfigFolder() + u'\n' + qEnvironmentVariable("N6_FILES_DIR");
+    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("n6config-") + QString::fromLatin1(hash.toHex().left(16));
 }
 

@@ -13,7 +13,9 @@
 class QLocalServer;
 
 // The socket name for this user: "n6config-" and a hash of the user's name and configuration
-// folder (names of local sockets are shared by every user of a machine).
+// folder (names of local sockets are shared by every user of a machine). A run whose files
+// folder is set by N6_FILES_DIR gets a name of its own, so tests can run the program side by
+// side.
 QString RunOnceName();
 
 class TRunOnce : public QObject {

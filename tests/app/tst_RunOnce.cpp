@@ -165,6 +165,11 @@ private slots:
         const QString other = RunOnceName();
         qputenv("USER", user);
         QVERIFY(other != mine);
+        qputenv("N6_FILES_DIR", "/tmp/n6-own-files");
+        const QString ownFiles = RunOnceName();
+        qunsetenv("N6_FILES_DIR");
+        QVERIFY(ownFiles != mine);
+        QCOMPARE(RunOnceName(), mine);
     }
 };
 
