@@ -160,6 +160,7 @@ private slots:
                                            "rzchckbxmodbustcp",
                                            "rzchckbxmodbuspool",
                                            "edtwaittime",
+                                           "btnDataDebug",
                                            "btn_Z2NetSet"};
         QTest::newRow("Z3") << int(UIStateZ3)
                             << QStringList{"cbb_AddrTypeZ3",     "edt_HTTPServerPortZ3",

@@ -5,6 +5,7 @@
 #include "ui_Unit_Main.h"
 
 #include "HintSwitch.h"
+#include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
 
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -47,6 +49,18 @@ void TFrm_Main::SetLanguage(bool chinese) {
     ApplyMainTexts();
     m_frmPswd->ApplyPswdTexts();
     m_frmUpgrade->ApplyUpgradeTexts();
+    m_frmDataDebug->ApplyDataDebugTexts();
+}
+
+void TFrm_Main::btnDataDebugClick() {
+    m_frmDataDebug->SetDevicePort(uiZ2->cbb_WorkMode0->currentIndex(), uiZ2->edt_RemoteIP0->text(),
+                                  uiZ2->edt_LocalPort0->text(), uiZ2->edt_RemotePort0->text());
+    if (m_frmDataDebug->isVisible()) {
+        m_frmDataDebug->raise();
+        m_frmDataDebug->activateWindow();
+        return;
+    }
+    m_frmDataDebug->exec();
 }
 
 // With a selected row its device becomes the target; without one the window keeps the

@@ -8,6 +8,7 @@
 #include "ui_Unit_Main.h"
 
 #include "HintSwitch.h"
+#include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
 
@@ -67,6 +68,7 @@ TFrm_Main::TFrm_Main(QWidget *parent)
     m_frmPswd = new TFrm_Pswd(this);
     FormCreate();
     m_frmUpgrade = new Tfrm_Upgrade(this);
+    m_frmDataDebug = new Tfrm_DataDebug(this);
 
     // Centred on the screen at its initial size.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -205,8 +207,7 @@ void TFrm_Main::ConnectHandlers() {
     for (QPushButton *b : {ui->btn_Search, ui->btn_ComRead, uiZ1->btn_ComSet, uiZ2->btn_Z2ComSet,
                            uiZ1->btn_Z1Set, uiZ2->btn_Z2NetSet, uiZ3->btn_Z3NetSet})
         connect(b, &QPushButton::clicked, this, &TFrm_Main::btn_Click);
-    // The data debug window comes with a later issue.
-    uiZ2->btnDataDebug->setEnabled(false);
+    connect(uiZ2->btnDataDebug, &QPushButton::clicked, this, &TFrm_Main::btnDataDebugClick);
 
     connect(ui->lv_Dev, &QWidget::customContextMenuRequested, this, &TFrm_Main::pm_NetDevPopup);
     connect(ui->rzpgcntrl_Srch, &QTabWidget::currentChanged, this,

@@ -45,6 +45,7 @@ class TComSession;
 struct CollectError;
 class TFrm_Pswd;
 class Tfrm_Upgrade;
+class Tfrm_DataDebug;
 class TUdpSvr;
 
 class TFrm_Main : public QMainWindow {
@@ -138,6 +139,7 @@ public:
     QMenu *DeviceMenu() const { return m_pmNetDev; }
     TFrm_Pswd *PswdDialog() const { return m_frmPswd; }
     Tfrm_Upgrade *UpgradeWindow() const { return m_frmUpgrade; }
+    Tfrm_DataDebug *DataDebugWindow() const { return m_frmDataDebug; }
 
 public slots:
     // Dispatch by the sender's objectName.
@@ -214,6 +216,8 @@ private:
     void OpenWeb(const RowTarget &row);
     void ShowPswdDialog();
     void ShowUpgradeWindow();
+    // Shows the data debug window modally as the counterpart of the Z2 page's first port.
+    void btnDataDebugClick();
     void SetLanguage(bool chinese);
 
     // A text pane writer that adds lines without a trailing empty line.
@@ -230,6 +234,7 @@ private:
     TComSession *m_com = nullptr;
     TFrm_Pswd *m_frmPswd = nullptr;
     Tfrm_Upgrade *m_frmUpgrade = nullptr;
+    Tfrm_DataDebug *m_frmDataDebug = nullptr;
     QLabel *m_statPanel0 = nullptr;
     QLabel *m_statPanel1 = nullptr;
     QString m_exportDir;

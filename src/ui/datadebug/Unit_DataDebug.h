@@ -1,0 +1,139 @@
+#pragma once
+// Tfrm_DataDebug: the data debug window. The tool plays the counterpart of a device's first
+// data port and sends it prepared commands, once or in timed cycles, and lists what comes back.
+//
+//   pnl1        protocol, address, port, Start/Stop or Connect/Disconnect
+//   pnl3        choose all, clear all, import, export, hex all
+//   splReceive  ScrollBox2 with the 50 command rows (TFrameCmd, "C0".."C49")
+//               the receive view: every datagram or TCP chunk received, counters, Clear
+//   pnl2        UDP destination (while a UDP socket is open), cycle interval, Cycle send
+//   stat1       status texts
+//
+// The widgets bind to the engine of src/datadebug: the rows to TCmdRow and the command list
+// file, the connection to a TTestConnection of the chosen kind, cyclic sending to TCycleSender,
+// the receive view to TReceiveLogModel. Created once by the main window and shown modally; each
+// showing opens as the counterpart of the device's port (SetDevicePort) and reloads the rows,
+// each closing saves them and closes the connection.
+//
+// The class is split over three files:
+//   Unit_DataDebug.cpp       construction, texts, showing and closing, rows and the list file,
+//                            scrolling and focus
+//   DataDebugConnection.cpp  the test connection, sending, cyclic sending, the status bar
+//   DataDebugReceive.cpp     the receive view
+
+#include <TestConnection.h>
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace Ui {
+class Tfrm_DataDebug;
+}
+class QLabel;
+class QWheelEvent;
+class TCycleSender;
+class TFrameCmd;
+class TReceiveLogModel;
+
+class Tfrm_DataDebug : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfrm_DataDebug(QWidget *parent = nullptr);
+    ~Tfrm_DataDebug() override;
+
+    // Captions in the current language (each showing and every language change).
+    void ApplyDataDebugTexts();
+    // The device's first port as the Z2 page shows it (work mode index of cbb_WorkMode0, remote
+    // address, local port, remote port): the next showing opens as its counterpart.
+    void SetDevicePort(int workMode, const QString &remoteIp, const QString &localPort,
+                       const QString &remotePort);
+    // Where the default list DataSelf.txt lives: the program's files folder unless set (tests).
+    void SetFilesFolder(const QString &dir) { m_filesFolder = dir; }
+    QString FilesFolder() const;
+
+    // ---- Rows and the command list file (Unit_DataDebug.cpp) ----
+    TFrameCmd *CmdRow(int index) const { return m_rows.value(index); }
+    void ClearCmdRows();
+    // Fills the rows from a list file; a missing file is told in a message box and the rows
+    // stay as they are. False when nothing was loaded.
+    bool LoadCmdFile(const QString &fileName);
+    // Writes the rows to a list file; a failure is told in a message box.
+    bool SaveCmdFile(const QString &fileName);
+
+    // ---- Connection and sending (DataDebugConnection.cpp) ----
+    // Sends row `index` over the open connection; nothing when none is open.
+    void SendCmd(int index);
+    // Enables the protocol, address and port boxes exactly when `active` is false.
+    void UpdateConnCtrls(bool active);
+    void StopCycleSend();
+    // The connection of the chosen kind once Start/Connect was pressed; may be nullptr.
+    TTestConnection *Connection() const { return m_conn.get(); }
+    TCycleSender *CycleSender() const { return m_cycle; }
+    TReceiveLogModel *ReceiveLog() const { return m_log; }
+
+public slots:
+    // Every way of closing the window ends here (FormClose).
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Unit_DataDebug.cpp
+    void CreateCmdRows();
+    void AlignRowHeader();
+    void FormShow();
+    void FormClose();
+    void btnClearAllClick();
+    void btnImportClick();
+    void btnExportClick();
+    void chkChooseAllClick(bool checked);
+    void chkHexAllClick(bool checked);
+    bool ScrollBox2MouseWheel(QWheelEvent *event);
+    void ShowMessage(const QString &text);
+    QString DefaultRowName() const;
+
+    // DataDebugConnection.cpp
+    void ConnectHandlers();
+    void CreateCycleSender();
+    TTestConnection::Protocol ChosenProtocol() const;
+    // A connection of the chosen kind (a closed one of another kind is replaced); false when no
+    // protocol is chosen.
+    bool EnsureConnection();
+    void cbbIPDropDown();
+    void cbbProtrolTypeChange();
+    void btnConnetClick();
+    void btnCycleSendClick();
+    void btnSendClick(int index);
+    void ConnStateChanged();
+    void CloseConnectionQuietly();
+    QString ConnectCaption() const;
+    void ShowStatus(const QString &key, const QString &detail);
+
+    // DataDebugReceive.cpp
+    void SetupReceiveView();
+    void ApplyReceiveTexts();
+    void ShowCounters(qint64 sent, qint64 received);
+
+    std::unique_ptr<Ui::Tfrm_DataDebug> ui;
+    QList<TFrameCmd *> m_rows;
+    std::unique_ptr<TTestConnection> m_conn;
+    TCycleSender *m_cycle = nullptr;
+    TReceiveLogModel *m_log = nullptr;
+    QLabel *m_statPanel = nullptr;
+    // The status text as key and what follows it, so a language change re-renders it.
+    QString m_statusKey;
+    QString m_statusDetail;
+    // The device's port as last handed over.
+    int m_workMode = -1;
+    QString m_remoteIp, m_localPort, m_remotePort;
+    QString m_filesFolder;
+    int m_wheelRest = 0;      // wheel units not yet worth a notch
+    bool m_followTail = true; // the receive view shows its last row
+};

@@ -1,0 +1,679 @@
+// The data debug window, opened from the main window's data debug button as the counterpart of
+// the Z2 page's first port, against plain Qt sockets on loopback: the window on 127.0.0.43, the
+// device's side (the peer) on 127.0.0.44. The peer records what arrives with its own arrival
+// clock and echoes it back, so the receive view has something to show.
+#include "DataDebugTestPeer.h"
+#include "UiTestHelpers.h"
+
+#include <CycleSender.h>
+#include <ReceiveLogModel.h>
+#include <Unit_AppLang.h>
+#include <Unit_DataDebug.h>
+#include <Unit_FrameCmd.h>
+#include <Unit_Main.h>
+#include <Unit_Public.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr qint64 Ms = 1000000;
+
+QString L(const char *key) {
+    return LangText(QLatin1String(key));
+}
+
+} // namespace
+
+class tst_DataDebugWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFrm_Main> w;
+    std::unique_ptr<QTemporaryDir> dir;
+    Tfrm_DataDebug *dd = nullptr;
+
+    template <typename T> T *Ctl(const char *name) { return Find<T>(dd, name); }
+    QString Caption() { return Ctl<QPushButton>("btnConnet")->text(); }
+    QString Status() { return Ctl<QLabel>("stat1Text")->text(); }
+    TFrameCmd *Row(int i) { return Find<TFrameCmd>(dd, qPrintable(QStringLiteral("C%1").arg(i))); }
+    void SetRow(int i, const TCmdRow &row) { Row(i)->SetRow(row); }
+
+    // The Z2 page's first port as the device reports it.
+    void SetDevice(int mode, const QString &remoteIp, const QString &localPort,
+                   const QString &remotePort) {
+        Find<QComboBox>(w.get(), "cbb_WorkMode0")->setCurrentIndex(mode);
+        Find<QLineEdit>(w.get(), "edt_RemoteIP0")->setText(remoteIp);
+        Find<QLineEdit>(w.get(), "edt_LocalPort0")->setText(localPort);
+        Find<QLineEdit>(w.get(), "edt_RemotePort0")->setText(remotePort);
+    }
+    // Presses the data debug button; `body` runs while the modal window shows, which is then
+    // closed (also when the body failed).
+    void Open(const std::function<void()> &body) {
+        ModalAnswer<Tfrm_DataDebug> shown([&](Tfrm_DataDebug *modal) {
+            body();
+            if (modal->isVisible())
+                modal->close();
+        });
+        Find<QPushButton>(w.get(), "btnDataDebug")->click();
+        QVERIFY(shown.answered);
+        QVERIFY(!dd->isVisible());
+    }
+    // Opens the connection the device's mode asks for against `peer`; the window's port is
+    // `port`. UDP sends go to the peer.
+    void Connect(Peer &peer, quint16 port) {
+        const auto kind =
+            TTestConnection::Protocol(Ctl<QComboBox>("cbbProtrolType")->currentIndex());
+        if (kind == TTestConnection::Protocol::TcpClient)
+            Ctl<QComboBox>("cbbIP")->setEditText(QString::fromLatin1(PeerIp));
+        Ctl<QPushButton>("btnConnet")->click();
+        switch (kind) {
+        case TTestConnection::Protocol::UdpServer:
+        case TTestConnection::Protocol::UdpClient:
+            QCOMPARE(Status(), L("lang_Hint_DataDebug_UDPStart"));
+            QCOMPARE(Caption(), L("lang_DataDebug_btnStop"));
+            // The first destination is the bound address; the user points it at the device.
+            QCOMPARE(Ctl<QLineEdit>("edtLoIP")->text(), QString::fromLatin1(Here));
+            QVERIFY(Ctl<QLineEdit>("edtLoIP")->isVisible());
+            Ctl<QLineEdit>("edtLoIP")->setText(QString::fromLatin1(PeerIp));
+            Ctl<QLineEdit>("edtLoport")->setText(QString::number(peer.Port()));
+            break;
+        case TTestConnection::Protocol::TcpServer:
+            QCOMPARE(Status(), L("lang_Hint_DataDebug_ServiceStart"));
+            QCOMPARE(Caption(), L("lang_DataDebug_btnStop"));
+            QVERIFY(peer.ConnectTo(port));
+            QTRY_COMPARE_WITH_TIMEOUT(Status(), L("lang_Hint_DataDebug_ClientConnect") + PeerIp,
+                                      WaitMs);
+            break;
+        default:
+            QTRY_COMPARE_WITH_TIMEOUT(Caption(), L("lang_DataDebug_disconnect"), WaitMs);
+            QCOMPARE(Status(), L("lang_Hint_DataDebug_ServerConnect") + PeerIp);
+            QVERIFY(!Ctl<QLineEdit>("edtLoIP")->isVisible());
+            break;
+        }
+        QVERIFY(!Ctl<QComboBox>("cbbProtrolType")->isEnabled());
+        QVERIFY(!Ctl<QComboBox>("cbbIP")->isEnabled());
+        QVERIFY(!Ctl<QLineEdit>("edtPort")->isEnabled());
+    }
+    // A UDP Server window connected to a UDP peer, for the cyclic sending cases.
+    void OpenUdp(const std::function<void(Peer &)> &body) {
+        const quint16 port = FreePort();
+        SetDevice(0, Here, "1", QString::number(port));
+        Peer peer(TTestConnection::Protocol::UdpServer);
+        peer.echo = false;
+        Open([&] {
+            Connect(peer, port);
+            if (!QTest::currentTestFailed())
+                body(peer);
+        });
+    }
+    // Everything sent before has arrived once this row (sent with its button) has.
+    void SendMarker(Peer &peer) {
+        SetRow(9, TCmdRow{false, "marker", "mark", false, ""});
+        Row(9)->SendButton()->click();
+        QVERIFY(peer.WaitFor("mark"));
+    }
+    // Types the file's name into the dialog, as a user does, and accepts it.
+    static void Choose(QFileDialog *dlg, const QString &path) {
+        Find<QLineEdit>(dlg, "fileNameEdit")->setText(path);
+        static_cast<QDialog *>(dlg)->accept(); // QFileDialog's own, which checks the name
+    }
+    static QList<QByteArray> Datagrams(const Peer &peer) {
+        QList<QByteArray> out;
+        for (const Arrival &a : peer.arrivals)
+            out << a.data;
+        return out;
+    }
+
+private slots:
+    void init() {
+        qputenv("N6_BIND", Here);
+        qputenv("N6_BROADCAST", Here);
+        SetLangChinese(false);
+        CmdFilePath.clear();
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        w = std::make_unique<TFrm_Main>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        dd = w->DataDebugWindow();
+        QVERIFY(dd);
+        dd->SetFilesFolder(dir->path());
+    }
+    void cleanup() {
+        w.reset();
+        dir.reset();
+        CmdFilePath.clear();
+    }
+
+    void opensAsTheDevicesCounterpart_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("remotePort");
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("captionKey");
+        QTest::addColumn<bool>("chinese");
+        // The device's local port is 5000, its remote address 127.0.0.43.
+        QTest::newRow("UDP Client device: UDP Server on its remote port")
+            << 0 << "5555" << 0 << "5555" << Here << "lang_DataDebug_btnStart" << false;
+        QTest::newRow("TCP Client device: TCP Server on its remote port")
+            << 1 << "5555" << 1 << "5555" << Here << "lang_DataDebug_btnStart" << false;
+        QTest::newRow("UDP Server device: UDP Client from its local port")
+            << 2 << "5555" << 2 << "5000" << Here << "lang_DataDebug_btnStart" << false;
+        QTest::newRow("TCP Server device: TCP Client to its local port, no address")
+            << 3 << "5555" << 3 << "5000"
+            << ""
+            << "lang_DataDebug_btnConnet" << false;
+        QTest::newRow("TCP Server device in Chinese") << 3 << "5555" << 3 << "5000"
+                                                      << ""
+                                                      << "lang_DataDebug_btnConnet" << true;
+        QTest::newRow("a remote port that is not a number leaves the box empty")
+            << 0 << "55x" << 0 << "" << Here << "lang_DataDebug_btnStart" << false;
+    }
+    void opensAsTheDevicesCounterpart() {
+        QFETCH(int, mode);
+        QFETCH(QString, remotePort);
+        QFETCH(int, protocol);
+        QFETCH(QString, port);
+        QFETCH(QString, address);
+        QFETCH(QString, captionKey);
+        QFETCH(bool, chinese);
+        if (chinese)
+            Find<QAction>(w.get(), "mni_Cn")->trigger();
+        SetDevice(mode, Here, "5000", remotePort);
+        Open([&] {
+            QCOMPARE(dd->windowTitle(), L("lang_DataDebug_Title"));
+            QCOMPARE(Ctl<QComboBox>("cbbProtrolType")->currentIndex(), protocol);
+            QCOMPARE(Ctl<QLineEdit>("edtPort")->text(), port);
+            QCOMPARE(Ctl<QComboBox>("cbbIP")->currentText(), address);
+            QCOMPARE(Caption(), LangText(captionKey));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            QCOMPARE(Row(0)->SendButton()->text(), L("lang_FrameCmd_btnSend"));
+            QVERIFY(Ctl<QComboBox>("cbbProtrolType")->isEnabled());
+            QVERIFY(!Ctl<QLineEdit>("edtLoIP")->isVisible());
+            QVERIFY(Ctl<QScrollArea>("ScrollBox2")->hasFocus());
+            QVERIFY(Status().isEmpty());
+            if (chinese)
+                Grab(dd, QStringLiteral("datadebug-chinese"));
+        });
+    }
+
+    void rowReachesThePeerAndTheAnswerIsShown_data() {
+        QTest::addColumn<int>("mode"); // the device's; the window plays its counterpart
+        QTest::newRow("UDP Server") << 0;
+        QTest::newRow("TCP Server") << 1;
+        QTest::newRow("UDP Client") << 2;
+        QTest::newRow("TCP Client") << 3;
+    }
+    void rowReachesThePeerAndTheAnswerIsShown() {
+        QFETCH(int, mode);
+        const TTestConnection::Protocol kind = DataDebugOpening(mode, "", "", "").protocol;
+        Peer peer(kind);
+        const quint16 port =
+            kind == TTestConnection::Protocol::TcpClient ? peer.Port() : FreePort();
+        SetDevice(mode, Here, QString::number(port), QString::number(port));
+        Open([&] {
+            Connect(peer, port);
+            if (QTest::currentTestFailed())
+                return;
+            SetRow(0, TCmdRow{false, "plain", "AT+SET A 1", false, ""});
+            SetRow(1, TCmdRow{false, "hex", "41 42", true, ""});
+            Row(0)->SendButton()->click();
+            QVERIFY(peer.WaitFor("AT+SET A 1"));
+            Row(1)->SendButton()->click();
+            QVERIFY(peer.WaitFor("AB"));
+            QCOMPARE(peer.Stream(), QByteArray("AT+SET A 1\x41\x42"));
+            if (peer.Udp())
+                QCOMPARE(Datagrams(peer), (QList<QByteArray>{"AT+SET A 1", "AB"}));
+
+            // The echo, as the receive view shows it.
+            const TReceiveLogModel *log = dd->ReceiveLog();
+            QByteArray echoed;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    echoed.clear();
+                    for (int r = 0; r < log->rowCount(); ++r)
+                        echoed += log->index(r, 0).data(TReceiveLogModel::BytesRole).toByteArray();
+                    return echoed == peer.Stream();
+                },
+                WaitMs));
+            auto *view = Ctl<QTableView>("tblReceive");
+            const int last = view->model()->rowCount() - 1;
+            const auto cell = [&](int column) {
+                return view->model()->index(last, column).data().toString();
+            };
+            QVERIFY(cell(TReceiveLogModel::PeerColumn).startsWith(QString(PeerIp) + ":"));
+            QVERIFY(cell(TReceiveLogModel::DataColumn).endsWith(QStringLiteral("41 42")));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return Ctl<QLabel>("lblCounters")->text() ==
+                           QStringLiteral("Sent: 12 B   Received: 12 B");
+                },
+                WaitMs));
+            // The text view of the same rows.
+            Ctl<QCheckBox>("chkReceiveHex")->click();
+            QVERIFY(cell(TReceiveLogModel::DataColumn).endsWith(QStringLiteral("AB")));
+            if (mode == 0)
+                Grab(dd, QStringLiteral("datadebug-udp-echo"));
+            Ctl<QPushButton>("btnReceiveClear")->click();
+            QCOMPARE(view->model()->rowCount(), 0);
+            QCOMPARE(Ctl<QLabel>("lblCounters")->text(),
+                     QStringLiteral("Sent: 0 B   Received: 0 B"));
+            Ctl<QCheckBox>("chkReceiveHex")->click();
+
+            // Stop / Disconnect.
+            Ctl<QPushButton>("btnConnet")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(Ctl<QComboBox>("cbbProtrolType")->isEnabled(), WaitMs);
+            QCOMPARE(Caption(),
+                     mode == 3 ? L("lang_DataDebug_btnConnet") : L("lang_DataDebug_btnStart"));
+            QVERIFY(!Ctl<QLineEdit>("edtLoIP")->isVisible());
+        });
+    }
+
+    void peerClosingTcpClientConnectionEnablesTheBoxes() {
+        Peer peer(TTestConnection::Protocol::TcpClient);
+        SetDevice(3, Here, QString::number(peer.Port()), "1");
+        Open([&] {
+            Connect(peer, peer.Port());
+            peer.CloseTcp();
+            QTRY_COMPARE_WITH_TIMEOUT(Caption(), L("lang_DataDebug_btnConnet"), WaitMs);
+            QCOMPARE(Status(), L("lang_Hint_DataDebug_ServerDisconnect") + PeerIp);
+            QVERIFY(Ctl<QComboBox>("cbbProtrolType")->isEnabled());
+            QVERIFY(Ctl<QComboBox>("cbbIP")->isEnabled());
+            QVERIFY(Ctl<QLineEdit>("edtPort")->isEnabled());
+        });
+    }
+
+    // What goes wrong is said in the status bar; the captions stay.
+    void refusalsShowAStatus_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port"); // "free": a free port, "busy": one held by the test
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("statusStart"); // a key, or the text itself
+        QTest::newRow("no port") << 0 << Here << ""
+                                 << "btnConnet"
+                                 << "lang_Hint_DataDebug_IPPort";
+        QTest::newRow("no address") << 3 << ""
+                                    << "free"
+                                    << "btnConnet"
+                                    << "lang_Hint_DataDebug_IPPort";
+        QTest::newRow("port not a number") << 1 << Here << "12x"
+                                           << "btnConnet"
+                                           << "lang_Hint_DataDebug_IPPort";
+        QTest::newRow("UDP port in use") << 0 << Here << "busy"
+                                         << "btnConnet"
+                                         << "UDP bind on";
+        QTest::newRow("TCP port in use") << 1 << Here << "busy"
+                                         << "btnConnet"
+                                         << "TCP listen on";
+        QTest::newRow("TCP connection refused, with the socket's code")
+            << 3 << PeerIp << "free"
+            << "btnConnet"
+            << "lang_Hint_DataDebug_ServerError";
+        QTest::newRow("cycle send without a connection") << 0 << Here << "free"
+                                                         << "btnCycleSend"
+                                                         << "lang_Hint_DataDebug_NotConn";
+        QTest::newRow("a row's send without a connection") << 0 << Here << "free"
+                                                           << "send"
+                                                           << "lang_Hint_DataDebug_NotConn";
+    }
+    void refusalsShowAStatus() {
+        QFETCH(int, mode);
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(QString, button);
+        QFETCH(QString, statusStart);
+        QUdpSocket udpHolder;
+        QTcpServer tcpHolder;
+        if (port == "free" || port == "busy") {
+            const quint16 p = FreePort();
+            if (port == "busy")
+                QVERIFY(mode == 0 ? udpHolder.bind(QHostAddress(QString(Here)), p)
+                                  : tcpHolder.listen(QHostAddress::AnyIPv4, p));
+            port = QString::number(p);
+        }
+        SetDevice(mode, Here, port, port);
+        Open([&] {
+            Ctl<QComboBox>("cbbIP")->setEditText(address);
+            Ctl<QLineEdit>("edtPort")->setText(port);
+            const QString caption = Caption();
+            if (button == "send")
+                Row(0)->SendButton()->click();
+            else
+                Ctl<QPushButton>(qPrintable(button))->click();
+            const QString expected = LangText(statusStart);
+            QTRY_VERIFY2_WITH_TIMEOUT(Status().startsWith(expected), qPrintable(Status()), WaitMs);
+            if (statusStart == "lang_Hint_DataDebug_ServerError")
+                QVERIFY2(Status().contains(QStringLiteral("%1 (").arg(
+                             int(QAbstractSocket::ConnectionRefusedError))),
+                         qPrintable(Status()));
+            QCOMPARE(Caption(), caption);
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            QVERIFY(Ctl<QComboBox>("cbbProtrolType")->isEnabled());
+        });
+    }
+
+    void renameByRightClick_data() {
+        QTest::addColumn<QString>("answer"); // empty with cancelled: the dialog is cancelled
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a name") << "Read all" << false << "Read all"
+                                << "";
+        QTest::newRow("an empty answer") << "" << false << ""
+                                         << "";
+        QTest::newRow("cancelled") << "x" << true << "old"
+                                   << "";
+        QTest::newRow("a name with &")
+            << "R&D" << false << "" << QString::fromUtf8("不能包含'&'字符");
+    }
+    void renameByRightClick() {
+        QFETCH(QString, answer);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        Open([&] {
+            SetRow(3, TCmdRow{false, "old", "", false, ""});
+            QString prefilled, title, shownMessage;
+            ModalAnswer<QInputDialog> input([&](QInputDialog *dlg) {
+                prefilled = dlg->textValue();
+                title = dlg->windowTitle();
+                dlg->setTextValue(answer);
+                cancelled ? dlg->reject() : dlg->accept();
+            });
+            ModalAnswer<QMessageBox> box([&](QMessageBox *dlg) {
+                shownMessage = dlg->text();
+                dlg->accept();
+            });
+            QPushButton *nameButton = Row(3)->NameButton();
+            const QPoint at = nameButton->rect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, at, nameButton->mapToGlobal(at));
+            QApplication::sendEvent(nameButton, &menu);
+            QVERIFY(input.answered);
+            QCOMPARE(prefilled, QStringLiteral("old"));
+            QCOMPARE(title, L("lang_Hint_FrameCmd_PopupTitle"));
+            QCOMPARE(Row(3)->Row().name, name);
+            QCOMPARE(shownMessage, message);
+        });
+    }
+
+    void numberBoxesTakeDigitsOnly_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("delay 65535") << "delay"
+                                     << "65535"
+                                     << ""
+                                     << "65535";
+        QTest::newRow("delay 70000 empties") << "delay"
+                                             << "70000"
+                                             << ""
+                                             << "";
+        QTest::newRow("delay letters dropped") << "delay"
+                                               << "1a2 b3"
+                                               << ""
+                                               << "123";
+        QTest::newRow("delay pasted text empties") << "delay"
+                                                   << "1"
+                                                   << "2x"
+                                                   << "";
+        QTest::newRow("delay pasted digits") << "delay"
+                                             << "1"
+                                             << "20"
+                                             << "120";
+        QTest::newRow("port letters dropped") << "edtPort"
+                                              << "80a8-0"
+                                              << ""
+                                              << "8080";
+        QTest::newRow("destination port") << "edtLoport"
+                                          << "x99"
+                                          << ""
+                                          << "123499";
+        QTest::newRow("interval") << "edtCycle"
+                                  << ".5"
+                                  << ""
+                                  << "10005";
+    }
+    void numberBoxesTakeDigitsOnly() {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        QFETCH(QString, text);
+        Open([&] {
+            QLineEdit *edit = box == "delay" ? Row(4)->DelayBox() : Ctl<QLineEdit>(qPrintable(box));
+            edit->setFocus();
+            edit->end(false);
+            QTest::keyClicks(edit, typed);
+            if (!pasted.isEmpty()) {
+                QGuiApplication::clipboard()->setText(pasted);
+                QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            }
+            QCOMPARE(edit->text(), text);
+        });
+    }
+
+    // Switching hex writes the command the other way, by mouse and keyboard alike.
+    void hexTogglesConvert_data() {
+        QTest::addColumn<QString>("control"); // "row" or "all"
+        QTest::addColumn<bool>("keyboard");
+        for (const char *control : {"row", "all"})
+            for (bool keyboard : {false, true})
+                QTest::addRow("%s by %s", control, keyboard ? "keyboard" : "mouse")
+                    << QString(control) << keyboard;
+    }
+    void hexTogglesConvert() {
+        QFETCH(QString, control);
+        QFETCH(bool, keyboard);
+        Open([&] {
+            SetRow(0, TCmdRow{false, "a", "AB 1", false, ""});
+            SetRow(1, TCmdRow{false, "b", "4344", true, ""});
+            QCheckBox *box = control == "row" ? Row(0)->HexBox() : Ctl<QCheckBox>("chkHexAll");
+            const auto toggle = [&] {
+                if (keyboard)
+                    QTest::keyClick(box, Qt::Key_Space);
+                else
+                    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+            };
+            toggle();
+            QVERIFY(Row(0)->HexBox()->isChecked());
+            QCOMPARE(Row(0)->CommandBox()->text(), QStringLiteral("41422031"));
+            QCOMPARE(Row(1)->CommandBox()->text(), QStringLiteral("4344")); // already hex
+            toggle();
+            QVERIFY(!Row(0)->HexBox()->isChecked());
+            QCOMPARE(Row(0)->CommandBox()->text(), QStringLiteral("AB 1"));
+            QCOMPARE(Row(1)->CommandBox()->text(),
+                     control == "all" ? QStringLiteral("CD") : QStringLiteral("4344"));
+            QCOMPARE(Row(1)->HexBox()->isChecked(), control == "row");
+        });
+    }
+
+    void importExportRoundTrip() {
+        const QList<TCmdRow> rows{
+            TCmdRow{true, "Set all", "AT+SET A 1", false, "100"},
+            TCmdRow{false, "a|b", "say \"hi\"|x", false, ""},
+            TCmdRow{true, "hex", "41 42", true, "7"},
+        };
+        const QString path = dir->filePath(QStringLiteral("list"));
+        Open([&] {
+            for (int i = 0; i < rows.size(); ++i)
+                SetRow(i, rows.at(i));
+            QStringList filters;
+            QString title;
+            ModalAnswer<QFileDialog> save([&](QFileDialog *dlg) {
+                QCOMPARE(dlg->objectName(), QStringLiteral("dlgSave1"));
+                filters = dlg->nameFilters();
+                title = dlg->windowTitle();
+                Choose(dlg, path);
+            });
+            Ctl<QPushButton>("btnExport")->click();
+            QVERIFY(save.answered);
+            QCOMPARE(title, QStringLiteral("Save"));
+            QCOMPARE(filters, (QStringList{"Txt File (*.txt)", "All File (*.*)"}));
+            QCOMPARE(CmdFilePath, QDir::toNativeSeparators(path + ".txt"));
+
+            Ctl<QPushButton>("btnClearAll")->click();
+            QCOMPARE(Row(0)->Row(), TCmdRow::Cleared(L("lang_DataDebug_btnExplanation")));
+            ModalAnswer<QFileDialog> load([&](QFileDialog *dlg) {
+                QCOMPARE(dlg->objectName(), QStringLiteral("dlgOpen1"));
+                Choose(dlg, path + ".txt");
+            });
+            Ctl<QPushButton>("btnImport")->click();
+            QVERIFY(load.answered);
+            QCOMPARE(Row(0)->Row(), rows.at(0));
+            QCOMPARE(Row(1)->Row(), rows.at(1));
+            // Blanks between hex pairs never mattered and are not kept.
+            QCOMPARE(Row(2)->Row(), (TCmdRow{true, "hex", "4142", true, "7"}));
+            QCOMPARE(Row(3)->Row(), TCmdRow::Cleared(L("lang_DataDebug_btnExplanation")));
+
+            // A list that is gone: said, and the rows stay.
+            QString text;
+            ModalAnswer<QMessageBox> box([&](QMessageBox *dlg) {
+                text = dlg->text();
+                dlg->accept();
+            });
+            QVERIFY(!dd->LoadCmdFile(dir->filePath(QStringLiteral("gone.txt"))));
+            QCOMPARE(text, L("lang_Hint_DataDebug_FileNotExist"));
+            QCOMPARE(Row(0)->Row(), rows.at(0));
+        });
+    }
+
+    // Rows 0 and 2 chosen with delays 100 and none, interval 1000: row 0, at least 100 ms,
+    // row 2, at least 1000 ms, row 0 again.
+    void cyclicSendingKeepsOrderDelaysAndPause() {
+        OpenUdp([&](Peer &peer) {
+            SetRow(0, TCmdRow{true, "r0", "row0", false, "100"});
+            SetRow(1, TCmdRow{false, "r1", "row1", false, ""});
+            SetRow(2, TCmdRow{true, "r2", "row2", false, ""});
+            Ctl<QLineEdit>("edtCycle")->setText("1000");
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnStopSend"));
+            QVERIFY(QTest::qWaitFor([&] { return peer.arrivals.size() >= 3; }, WaitMs));
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            const QList<QByteArray> got = Datagrams(peer);
+            QCOMPARE(got.mid(0, 3), (QList<QByteArray>{"row0", "row2", "row0"}));
+            const qint64 delay = peer.arrivals.at(1).at - peer.arrivals.at(0).at;
+            const qint64 pause = peer.arrivals.at(2).at - peer.arrivals.at(1).at;
+            QVERIFY2(delay >= 100 * Ms, qPrintable(QString::number(delay / Ms)));
+            QVERIFY2(pause >= 1000 * Ms, qPrintable(QString::number(pause / Ms)));
+        });
+    }
+
+    // Stop during row 0's delay: the pass ends after that delay, row 2 is not sent.
+    void stopEndsThePassAfterTheRowsDelay() {
+        OpenUdp([&](Peer &peer) {
+            SetRow(0, TCmdRow{true, "r0", "row0", false, "400"});
+            SetRow(2, TCmdRow{true, "r2", "row2", false, ""});
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QVERIFY(peer.WaitFor("row0"));
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            QVERIFY(dd->CycleSender()->Busy()); // still in row 0's delay
+            QVERIFY(QTest::qWaitFor([&] { return !dd->CycleSender()->Busy(); }, WaitMs));
+            SendMarker(peer);
+            QCOMPARE(Datagrams(peer), (QList<QByteArray>{"row0", "mark"}));
+        });
+    }
+
+    // Interval 0: one pass; the caption stays "Stop send" until pressed.
+    void intervalZeroSendsOnePass() {
+        OpenUdp([&](Peer &peer) {
+            SetRow(0, TCmdRow{true, "r0", "row0", false, ""});
+            SetRow(2, TCmdRow{true, "r2", "row2", false, ""});
+            Ctl<QLineEdit>("edtCycle")->setText("0");
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QVERIFY(QTest::qWaitFor([&] { return !dd->CycleSender()->Busy(); }, WaitMs));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnStopSend"));
+            SendMarker(peer);
+            QCOMPARE(Datagrams(peer), (QList<QByteArray>{"row0", "row2", "mark"}));
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            // No interval, no cycle button.
+            Ctl<QLineEdit>("edtCycle")->clear();
+            QVERIFY(!Ctl<QPushButton>("btnCycleSend")->isEnabled());
+        });
+    }
+
+    // Closing saves the rows (the next showing loads them) and closes the connection.
+    void closingSavesTheRowsAndClosesTheConnection() {
+        const quint16 port = FreePort();
+        SetDevice(0, Here, "1", QString::number(port));
+        Open([&] {
+            SetRow(3, TCmdRow{true, "kept", "hello there", false, "5"});
+            Ctl<QPushButton>("btnConnet")->click();
+            QCOMPARE(Caption(), L("lang_DataDebug_btnStop"));
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnStopSend"));
+        });
+        QVERIFY(QFile::exists(dir->filePath(QStringLiteral("DataSelf.txt"))));
+        QVERIFY(!dd->Connection()->IsOpen());
+        QVERIFY(!dd->CycleSender()->Running());
+        QUdpSocket again;
+        QVERIFY(again.bind(QHostAddress(QString(Here)), port)); // the port was let go
+        again.close();
+        QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+
+        Row(3)->SetRow(TCmdRow{false, "changed", "", false, ""});
+        Open([&] {
+            QTRY_COMPARE_WITH_TIMEOUT(Row(3)->Row(),
+                                      (TCmdRow{true, "kept", "hello there", false, "5"}), WaitMs);
+            QCOMPARE(Caption(), L("lang_DataDebug_btnStart"));
+            QVERIFY(Ctl<QComboBox>("cbbProtrolType")->isEnabled());
+        });
+    }
+
+    void wheelMovesTheRows13PixelsPerNotch() {
+        Open([&] {
+            QScrollBar *bar = Ctl<QScrollArea>("ScrollBox2")->verticalScrollBar();
+            QCOMPARE(bar->maximum() + bar->pageStep(), 1251);
+            // Turns over a row end up at the viewport (the row's controls take no wheel).
+            const auto turn = [&](int delta) {
+                QWidget *over = Ctl<QScrollArea>("ScrollBox2")->viewport();
+                const QPointF pos = over->rect().center();
+                QWheelEvent wheel(pos, over->mapToGlobal(pos), QPoint(), QPoint(0, delta),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(over, &wheel);
+            };
+            turn(-240);
+            QCOMPARE(bar->value(), 26);
+            turn(120);
+            QCOMPARE(bar->value(), 13);
+            turn(60); // half a notch: nothing yet
+            QCOMPARE(bar->value(), 13);
+            turn(60);
+            QCOMPARE(bar->value(), 0);
+        });
+    }
+
+    void languageChangeReachesTheWindow() {
+        SetRow(1, TCmdRow{false, "Read", "", false, ""});
+        Find<QAction>(w.get(), "mni_Cn")->trigger();
+        // A row that still has the default name follows the language; a given name stays.
+        QCOMPARE(Row(0)->Name(), QString::fromUtf8("右键自定义名称"));
+        QCOMPARE(Row(1)->Name(), QStringLiteral("Read"));
+        QCOMPARE(dd->windowTitle(), QString::fromUtf8("网络数据调试"));
+        QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), QString::fromUtf8("循环发送"));
+        QCOMPARE(Row(0)->SendButton()->text(), QString::fromUtf8("发送"));
+        Find<QAction>(w.get(), "mni_En")->trigger();
+        QCOMPARE(dd->windowTitle(), QStringLiteral("Network data debugging"));
+        QCOMPARE(Ctl<QPushButton>("btnImport")->text(), QStringLiteral("Import Files"));
+    }
+};
+
+QTEST_MAIN(tst_DataDebugWindow)
+#include "tst_DataDebugWindow.moc"
