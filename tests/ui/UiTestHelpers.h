@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -69,4 +71,20 @@ inline void Grab(QWidget *w, const QString &name) {
     QDir().mkpath(dir);
     QApplication::processEvents();
     w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+// Every window test runs with a files folder of its own (Cfg.ini, Lang.txt, DataSelf.txt), new
+// for each run of the test program, so nothing of an earlier run or of the build folder counts.
+inline QString TestFilesFolder() {
+    static QTemporaryDir dir;
+    static const bool set = qputenv("N6_FILES_DIR", dir.path().toLocal8Bit());
+    Q_UNUSED(set);
+    return dir.path();
+}
+inline const bool n6TestFilesFolderSet = !TestFilesFolder().isEmpty();
+
+// A window made after this starts from no settings: what one test chose (a language, a port)
+// does not carry into the next through Cfg.ini.
+inline void ForgetSettings() {
+    QFile::remove(QDir(TestFilesFolder()).filePath(QStringLiteral("Cfg.ini")));
 }

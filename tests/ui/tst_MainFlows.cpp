@@ -73,6 +73,7 @@ private slots:
         qputenv("N6_BROADCAST", Here);
         CfgUserName = DefaultCfgUserName;
         CfgPassword = DefaultCfgPassword;
+        ForgetSettings();
         w = std::make_unique<TFrm_Main>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

@@ -51,6 +51,7 @@ class tst_MainState : public QObject {
 
 private slots:
     void init() {
+        ForgetSettings();
         w = std::make_unique<TFrm_Main>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

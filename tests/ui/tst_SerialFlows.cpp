@@ -73,6 +73,7 @@ class tst_SerialFlows : public QObject {
         QVERIFY(!sim->serialPorts().isEmpty());
         qputenv("N6_PORTS", sim->serialPorts().join(u':').toLocal8Bit());
         qunsetenv("N6_EXTRA_PORTS");
+        ForgetSettings();
         w = std::make_unique<TFrm_Main>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

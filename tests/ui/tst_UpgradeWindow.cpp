@@ -86,6 +86,7 @@ private slots:
         qputenv("N6_BROADCAST", Sim);
         qputenv("N6_UPGRADE_PORT_OFFSET", QByteArray::number(Offset));
         SetLangChinese(false);
+        ForgetSettings();
         w = std::make_unique<TFrm_Main>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

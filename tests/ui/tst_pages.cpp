@@ -151,6 +151,7 @@ private slots:
     }
     void init() {
         LastImages = TLastImages();
+        ForgetSettings();
         w = std::make_unique<TFrm_Main>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

@@ -5,12 +5,14 @@
 #include "ui_Unit_Main.h"
 
 #include "HintSwitch.h"
+#include "Unit_About.h"
 #include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
 
 #include <Platform.h>
 #include <Unit_AppLang.h>
+#include <Unit_Ini.h>
 #include <Unit_Public.h>
 #include <Unit_Udp.h>
 
@@ -18,6 +20,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -38,15 +41,26 @@ void TFrm_Main::mni_MenuClick() {
         SetLanguage(false);
     } else if (name == QLatin1String("mni_Up")) {
         QDesktopServices::openUrl(QUrl(LangText(QStringLiteral("lang_Menu_DownUrl"))));
+    } else if (name == QLatin1String("mni_About")) {
+        if (m_frmAbout->isVisible()) {
+            m_frmAbout->raise();
+            m_frmAbout->activateWindow();
+        } else {
+            m_frmAbout->exec();
+        }
     }
-    // mni_About: the about window comes with a later issue (the item is hidden until then).
     // mni_WorkOrder: hidden, points nowhere.
 }
 
+// The choice is written at once, before anything else happens; then every window's texts.
 void TFrm_Main::SetLanguage(bool chinese) {
+    QString error;
+    if (!SaveLanguageSetting(m_settingsPath, chinese, &error))
+        ShowMessage(error, QMessageBox::Critical);
     (chinese ? ui->mni_Cn : ui->mni_En)->setChecked(true);
     SetLangChinese(chinese);
     ApplyMainTexts();
+    m_frmAbout->ApplyAboutTexts();
     m_frmPswd->ApplyPswdTexts();
     m_frmUpgrade->ApplyUpgradeTexts();
     m_frmDataDebug->ApplyDataDebugTexts();

@@ -8,12 +8,15 @@
 #include "ui_Unit_Main.h"
 
 #include "HintSwitch.h"
+#include "Unit_About.h"
 #include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
 
 #include <ComSession.h>
+#include <GbkText.h>
 #include <Unit_AppLang.h>
+#include <Unit_Ini.h>
 #include <Unit_Public.h>
 #include <Unit_Udp.h>
 
@@ -26,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -65,9 +69,16 @@ TFrm_Main::TFrm_Main(QWidget *parent)
     SetupDeviceMenu();
     ConnectHandlers();
 
-    m_frmPswd = new TFrm_Pswd(this);
+    // The main window's own start first (texts, settings), then the other windows, which take
+    // their texts and remembered values from it.
     FormCreate();
+    m_frmAbout = new TFrm_About(this);
+    m_frmPswd = new TFrm_Pswd(this);
     m_frmUpgrade = new Tfrm_Upgrade(this);
+    {
+        const TSettings s = ReadSettings(m_settingsPath);
+        m_frmUpgrade->SetRemembered(s.upgradeIP, s.upgradeMAC, s.upgradeFileName);
+    }
     m_frmDataDebug = new Tfrm_DataDebug(this);
 
     // Centred on the screen at its initial size.
@@ -81,10 +92,18 @@ TFrm_Main::~TFrm_Main() {
     FormClose();
 }
 
-// Start order: texts, the initial and the search state, then the LAN endpoint.
+// Start order: texts, settings, the initial and the search state, then the LAN endpoint.
 void TFrm_Main::FormCreate() {
     InitLanguage();
+    m_settingsPath = SettingsFilePath();
+    const TSettings s = ReadSettings(m_settingsPath);
+    SetLangChinese(s.chinese);
     (LangChinese() ? ui->mni_Cn : ui->mni_En)->setChecked(true);
+    ui->mni_Hint->setChecked(s.realTimeHelp);
+    m_hints->setOn(s.realTimeHelp);
+    ui->cbb_SelectCom->setCurrentText(s.localCom);
+    (s.zNum == 1 ? ui->rbZ1 : s.zNum == 3 ? ui->rbZ3 : ui->rbZ2)->setChecked(true);
+    CmdFilePath = s.filePath;
     ApplyMainTexts();
     SetUIState(UIStateInit);
     SetUIState(UIStateSearch);
@@ -92,9 +111,11 @@ void TFrm_Main::FormCreate() {
     CreateComSession();
 }
 
-// Close order: the serial port, the endpoint, the text list last. (The settings file takes its
-// place before the text list when it exists.)
-void TFrm_Main::FormClose() {
+// Close order: the serial port, the endpoint, the settings, the text list last. Runs once.
+void TFrm_Main::FormClose(bool interactive) {
+    if (m_closed)
+        return;
+    m_closed = true;
     // Hiding the window's controls while it is destroyed must not call back into it.
     ui->cbb_SelectCom->disconnect(this);
     if (m_com) {
@@ -107,12 +128,27 @@ void TFrm_Main::FormClose() {
         delete m_udpSvr;
         m_udpSvr = nullptr;
     }
+    TSettings s;
+    s.chinese = LangChinese();
+    s.realTimeHelp = ui->mni_Hint->isChecked();
+    s.localCom = ui->cbb_SelectCom->currentText();
+    s.zNum = ui->rbZ1->isChecked() ? 1 : ui->rbZ2->isChecked() ? 2 : ui->rbZ3->isChecked() ? 3 : 0;
+    s.userName = GbkToUnicode(CfgUserName);
+    if (m_frmUpgrade) {
+        s.upgradeIP = m_frmUpgrade->TargetIP();
+        s.upgradeMAC = m_frmUpgrade->TargetMAC();
+        s.upgradeFileName = m_frmUpgrade->FileName();
+    }
+    s.filePath = CmdFilePath;
+    QString error;
+    if (!WriteSettings(m_settingsPath, s, &error) && interactive)
+        ShowMessage(error, QMessageBox::Critical); // the window closes all the same
     if (LangList())
         FreeLanguage();
 }
 
 void TFrm_Main::closeEvent(QCloseEvent *event) {
-    FormClose();
+    FormClose(true);
     event->accept();
 }
 
@@ -240,8 +276,6 @@ void TFrm_Main::ConnectHandlers() {
     for (QAction *a : {ui->mniReadTheParam, ui->mni_OpenWeb, ui->mni_Restart, ui->mni_FirmwareUp,
                        ui->mni_Reset, ui->mni_CopyTheMac, ui->mni_CopeAllMac})
         connect(a, &QAction::triggered, this, &TFrm_Main::mni_LvRightMmClick);
-    // The about window comes with a later issue; the Help menu shows only Real-time Help.
-    ui->mni_About->setVisible(false);
 
     // A wheel turn anywhere over the Z2 page's scroll box reaches one of these widgets.
     uiZ2->ScrollBox1->installEventFilter(this);

@@ -43,6 +43,7 @@ class QTreeWidgetItem;
 class HintSwitch;
 class TComSession;
 struct CollectError;
+class TFrm_About;
 class TFrm_Pswd;
 class Tfrm_Upgrade;
 class Tfrm_DataDebug;
@@ -138,6 +139,7 @@ public:
     Ui::PageZ3 &pageZ3() { return *uiZ3; }
     QMenu *DeviceMenu() const { return m_pmNetDev; }
     TFrm_Pswd *PswdDialog() const { return m_frmPswd; }
+    TFrm_About *AboutWindow() const { return m_frmAbout; }
     Tfrm_Upgrade *UpgradeWindow() const { return m_frmUpgrade; }
     Tfrm_DataDebug *DataDebugWindow() const { return m_frmDataDebug; }
 
@@ -173,7 +175,8 @@ protected:
 
 private:
     void FormCreate();
-    void FormClose();
+    // `interactive`: a failed settings write is shown in a message box (not while destroyed).
+    void FormClose(bool interactive = false);
     void ConnectHandlers();
     void SetupDeviceList();
     void SetupDeviceMenu();
@@ -232,12 +235,16 @@ private:
     QMenu *m_pmNetDev = nullptr;
     TUdpSvr *m_udpSvr = nullptr;
     TComSession *m_com = nullptr;
+    TFrm_About *m_frmAbout = nullptr;
     TFrm_Pswd *m_frmPswd = nullptr;
     Tfrm_Upgrade *m_frmUpgrade = nullptr;
     Tfrm_DataDebug *m_frmDataDebug = nullptr;
     QLabel *m_statPanel0 = nullptr;
     QLabel *m_statPanel1 = nullptr;
     QString m_exportDir;
+    // Cfg.ini of this run, and what it held at the start (the upgrade window takes its keys).
+    QString m_settingsPath;
+    bool m_closed = false;
     // MAC (blanks removed) of the device whose answer fills the parameter page; empty from a
     // row click until that device answers. LAN writes go only to this device.
     QByteArray m_pageMac;
