@@ -605,22 +605,43 @@ private slots:
         QCOMPARE(clip->text(), QStringLiteral("00 11 22 33 44 01"));
     }
 
+    // The HTTP port comes from the page that the row's own device filled: the Z2 page for a Z2
+    // row, the Z3 page for a Z3 row; 80 when the page shows another device or the field is empty.
     void openWebUsesTheHttpPort_data() {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<bool>("answered"); // the row's device filled the page
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("url");
-        QTest::newRow("empty field: 80") << QString() << QStringLiteral("http://127.0.0.101:80");
-        QTest::newRow("8080") << QStringLiteral("8080")
-                              << QStringLiteral("http://127.0.0.101:8080");
+        QTest::newRow("Z2, empty field: 80")
+            << int(ModelZ2) << true << QString() << QStringLiteral("http://127.0.0.101:80");
+        QTest::newRow("Z2, 8080") << int(ModelZ2) << true << QStringLiteral("8080")
+                                  << QStringLiteral("http://127.0.0.101:8080");
+        QTest::newRow("Z3, its own page's 8081") << int(ModelZ3) << true << QStringLiteral("8081")
+                                                 << QStringLiteral("http://127.0.0.101:8081");
+        QTest::newRow("not answered: 80, not the previous device's port")
+            << int(ModelZ2) << false << QStringLiteral("8080")
+            << QStringLiteral("http://127.0.0.101:80");
     }
     void openWebUsesTheHttpPort() {
+        QFETCH(int, model);
+        QFETCH(bool, answered);
         QFETCH(QString, port);
         QFETCH(QString, url);
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-        AddRows(2);
-        Find<QLineEdit>(w.get(), "edt_HTTPServerPort")->setText(port);
+        for (int i = 0; i < 2; ++i)
+            w->AddDevRow(QStringLiteral("127.0.0.%1").arg(100 + i), "dev",
+                         QStringLiteral("00 11 22 33 44 %1").arg(i, 2, 10, QLatin1Char('0')),
+                         QStringLiteral("4017"), model, 0);
         List()->setCurrentItem(List()->topLevelItem(1));
-        w->SetUIState(UIStateZ2);
+        TBaseParam base;
+        base.UserMAC = answered ? "00 11 22 33 44 01" : "00 11 22 33 44 00";
+        if (!answered) // the page was filled by the other row's device
+            List()->setCurrentItem(List()->topLevelItem(0));
+        w->ShowParamZ2(base, {TPortParam()}, false, model);
+        List()->setCurrentItem(List()->topLevelItem(1));
+        Find<QLineEdit>(w.get(), model == ModelZ3 ? "edt_HTTPServerPortZ3" : "edt_HTTPServerPort")
+            ->setText(port);
         Item("mni_OpenWeb")->trigger();
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl(url)});

@@ -859,8 +859,9 @@ void tst_pages::writeNeedsThePageOfTheSelectedDevice() {
     C<QPushButton>("btn_Z2NetSet")->click();
     QTest::qWait(200);
     QCOMPARE(sim->received().size(), 0);
+    // The line says what is wrong: the selected device has not answered (not "select one").
     const PaneLine hint = PaneLines(C<QPlainTextEdit>("redt_Log")).last();
-    QCOMPARE(hint.text, LangText("lang_Hint_NoTarget"));
+    QVERIFY2(hint.text.contains(QStringLiteral("not answered yet")), qPrintable(hint.text));
     QCOMPARE(hint.color, TFrm_Main::ColorRed());
     QCOMPARE(w->UIState(), UIStateSearch);
 }

@@ -72,7 +72,11 @@ void TFrm_Main::LanWrite(const QString &buttonName) {
     // answer, it still holds the previous device's settings (its address among them).
     if (target.mac != m_pageMac) {
         SetUIState(UIStateSearch);
-        AddLog(Lang("lang_Hint_NoTarget"), ColorRed());
+        AddLog(QString::fromUtf8(LangChinese()
+                                     ? "所选设备尚未应答，请在列表中再次点击它。"
+                                     : "The selected device has not answered yet: click it again "
+                                       "in the list."),
+               ColorRed());
         return;
     }
     if (z2)

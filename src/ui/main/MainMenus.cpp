@@ -2,6 +2,7 @@
 #include "Unit_Main.h"
 
 #include "ui_PageZ2.h"
+#include "ui_PageZ3.h"
 #include "ui_Unit_Main.h"
 
 #include "HintSwitch.h"
@@ -151,9 +152,17 @@ void TFrm_Main::CopyAllMacs() {
 }
 
 // The device's web page at the HTTP port of the Z2 page (80 when that field is empty).
+// The HTTP port is the one of the page that this row's device filled with its answer: the Z3
+// page for a Z3 row, the Z2 page for a Z2 row; 80 when the page shows another device.
 void TFrm_Main::OpenWeb(const RowTarget &row) {
     FlushArpCache();
-    const QString port = uiZ2->edt_HTTPServerPort->text();
+    QString port;
+    if (!m_pageMac.isEmpty() && row.mac == m_pageMac) {
+        if (row.model == ModelZ3)
+            port = uiZ3->edt_HTTPServerPortZ3->text().trimmed();
+        else if (row.model == ModelZ2)
+            port = uiZ2->edt_HTTPServerPort->text().trimmed();
+    }
     const QString portPart = QLatin1Char(':') + (port.isEmpty() ? QStringLiteral("80") : port);
     QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + row.ip + portPart));
 }
