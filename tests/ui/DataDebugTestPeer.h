@@ -8,14 +8,23 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+#endif
 
 inline constexpr char Here[] = "127.0.0.43";   // the window
 inline constexpr char PeerIp[] = "127.0.0.44"; // the device
@@ -59,7 +68,7 @@ private:
 
 struct Arrival {
     QByteArray data;
-    qint64 at; // ns on the peer's clock
+    qint64 at; // ns on the peer's arrival clock
 };
 
 // The device's side of the data port, as the window's protocol needs it:
@@ -67,33 +76,31 @@ struct Arrival {
 //   window TCP Server         a TCP client from PeerIp (Connect, after the window's Start)
 //   window TCP Client         a TCP server on PeerIp
 // What arrives is recorded (UDP per datagram, TCP per chunk) and, with echo on, sent back.
+// A datagram's arrival time is the kernel's receive stamp where there is one (Linux), so a
+// test process that is slow to read under load does not shift it; elsewhere it is the time it
+// was read.
 class Peer {
 public:
     explicit Peer(TTestConnection::Protocol kind)
         : m_kind(kind) {
         m_clock.start();
         if (Udp()) {
-            m_udp.bind(QHostAddress(QString::fromLatin1(PeerIp)), 0);
-            QObject::connect(&m_udp, &QUdpSocket::readyRead, &m_udp, [this] {
-                while (m_udp.hasPendingDatagrams()) {
-                    const QNetworkDatagram d = m_udp.receiveDatagram();
-                    Record(d.data());
-                    if (echo)
-                        m_udp.writeDatagram(d.data(), d.senderAddress(), quint16(d.senderPort()));
-                }
-            });
+            OpenUdp();
         } else if (kind == TTestConnection::Protocol::TcpClient) {
             m_server.listen(QHostAddress(QString::fromLatin1(PeerIp)), 0);
             QObject::connect(&m_server, &QTcpServer::newConnection, &m_server,
                              [this] { Attach(m_server.nextPendingConnection()); });
         }
     }
+    ~Peer() { CloseUdp(); }
+    Peer(const Peer &) = delete;
+    Peer &operator=(const Peer &) = delete;
     bool Udp() const {
         return m_kind == TTestConnection::Protocol::UdpServer ||
                m_kind == TTestConnection::Protocol::UdpClient;
     }
     // The port the window reaches the peer on (UDP destination, TCP server port).
-    quint16 Port() const { return Udp() ? m_udp.localPort() : m_server.serverPort(); }
+    quint16 Port() const { return Udp() ? m_udpPort : m_server.serverPort(); }
     // Window TCP Server: connects to it.
     bool ConnectTo(quint16 port) {
         auto *socket = new QTcpSocket;
@@ -120,7 +127,79 @@ public:
     bool echo = true;
 
 private:
-    void Record(const QByteArray &data) { arrivals.append({data, m_clock.nsecsElapsed()}); }
+    void Record(const QByteArray &data, qint64 at) { arrivals.append({data, at}); }
+    void Record(const QByteArray &data) { Record(data, m_clock.nsecsElapsed()); }
+#ifdef Q_OS_LINUX
+    // A socket of the system's own: only a read of ours gets the kernel's receive stamp, and
+    // Qt's UDP socket would not tell of more datagrams until it read one itself.
+    void OpenUdp() {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(QHostAddress(QString::fromLatin1(PeerIp)).toIPv4Address());
+        socklen_t size = sizeof at;
+        const int on = 1;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr *>(&at), &size) != 0 ||
+            setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
+            qFatal("peer: no UDP socket on %s", PeerIp);
+        m_udpPort = ntohs(at.sin_port);
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                         [this] { ReadDatagrams(); });
+    }
+    void CloseUdp() {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    void ReadDatagrams() {
+        for (;;) {
+            char data[65536];
+            char control[256];
+            sockaddr_in from{};
+            iovec part{data, sizeof data};
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t size = recvmsg(m_fd, &message, MSG_DONTWAIT);
+            if (size < 0)
+                return;
+            timespec stamp{};
+            clock_gettime(CLOCK_REALTIME, &stamp);
+            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS)
+                    memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            Record(QByteArray(data, int(size)), qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec);
+            if (echo)
+                sendto(m_fd, data, size_t(size), 0, reinterpret_cast<sockaddr *>(&from),
+                       sizeof from);
+        }
+    }
+
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+#else
+    void OpenUdp() {
+        m_udp.bind(QHostAddress(QString::fromLatin1(PeerIp)), 0);
+        m_udpPort = m_udp.localPort();
+        QObject::connect(&m_udp, &QUdpSocket::readyRead, &m_udp, [this] {
+            while (m_udp.hasPendingDatagrams()) {
+                const QNetworkDatagram d = m_udp.receiveDatagram();
+                Record(d.data());
+                if (echo)
+                    m_udp.writeDatagram(d.data(), d.senderAddress(), quint16(d.senderPort()));
+            }
+        });
+    }
+    void CloseUdp() {}
+
+    QUdpSocket m_udp;
+#endif
     void Attach(QTcpSocket *socket) {
         m_tcp.reset(socket);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
@@ -133,7 +212,7 @@ private:
 
     const TTestConnection::Protocol m_kind;
     QElapsedTimer m_clock;
-    QUdpSocket m_udp;
+    quint16 m_udpPort = 0;
     QTcpServer m_server;
     std::unique_ptr<QTcpSocket> m_tcp;
 };

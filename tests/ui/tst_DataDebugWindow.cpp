@@ -142,6 +142,7 @@ private slots:
         qputenv("N6_BIND", Here);
         qputenv("N6_BROADCAST", Here);
         SetLangChinese(false);
+        ForgetSettings();
         CmdFilePath.clear();
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
@@ -204,7 +205,7 @@ private slots:
             QCOMPARE(Row(0)->SendButton()->text(), L("lang_FrameCmd_btnSend"));
             QVERIFY(Ctl<QComboBox>("cbbProtrolType")->isEnabled());
             QVERIFY(!Ctl<QLineEdit>("edtLoIP")->isVisible());
-            QVERIFY(Ctl<QScrollArea>("ScrollBox2")->hasFocus());
+            QCOMPARE(dd->focusWidget(), Ctl<QScrollArea>("ScrollBox2"));
             QVERIFY(Status().isEmpty());
             if (chinese)
                 Grab(dd, QStringLiteral("datadebug-chinese"));
