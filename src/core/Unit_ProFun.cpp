@@ -1,5 +1,7 @@
 #include "Unit_ProFun.h"
 
+#include <QRegularExpression>
+
 #include "CodecBytes.h"
 
 #include <algorithm>
@@ -196,6 +198,18 @@ quint32 IPTextToUInt(const QByteArray &text) {
         ++i; // the separator
     }
     return result;
+}
+
+bool IsDottedIPv4(const QString &text) {
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    for (int i = 1; i <= 4; ++i)
+        if (m.captured(i).toInt() > 255)
+            return false;
+    return true;
 }
 
 bool IsSameSubnet(const QByteArray &first, const QByteArray &second, const QByteArray &mask) {

@@ -65,6 +65,9 @@ qint32 TextToIntDef(const QByteArray &text, qint32 fallback);
 // Four decimal runs, one separator skipped after each; a*2^24+b*2^16+c*2^8+d in 32 bits (parts
 // above 255 are not rejected). An empty run throws ConvertError.
 quint32 IPTextToUInt(const QByteArray &text);
+// Exactly four decimal numbers 0..255 joined by dots, nothing else ("192.168.0.7"); the check a
+// user's address must pass before anything is sent to it.
+bool IsDottedIPv4(const QString &text);
 // (first & mask) == (second & mask); throws as IPTextToUInt.
 bool IsSameSubnet(const QByteArray &first, const QByteArray &second, const QByteArray &mask);
 // Highest byte first: 0xC0A80007 -> "192.168.0.7".

@@ -25,19 +25,6 @@ QString Reason(const QString &why) {
     return QStringLiteral(" (") + why + QLatin1Char(')');
 }
 
-// A dotted IPv4 address of four numbers 0..255 and nothing else.
-bool IsDottedIPv4(const QString &text) {
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return false;
-    for (int i = 1; i <= 4; ++i)
-        if (m.captured(i).toInt() > 255)
-            return false;
-    return true;
-}
-
 } // namespace
 
 UpgradePorts UpgradePorts::WithOffset(int offset) const {

@@ -205,18 +205,6 @@ const QStringList &sectionOrder() {
     return order;
 }
 
-bool isDottedIPv4(const QString &text) {
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return false;
-    for (int i = 1; i <= 4; ++i)
-        if (m.captured(i).toInt() > 255)
-            return false;
-    return true;
-}
-
 // Checks `text` against a field and returns the value to store; an empty QVariant with
 // `why` filled when it does not fit.
 QVariant parseValue(const Field &f, const QString &text, int model, QString &why) {
@@ -250,7 +238,7 @@ QVariant parseValue(const Field &f, const QString &text, int model, QString &why
         return {};
     }
     case Kind::IPv4:
-        if (!isDottedIPv4(t)) {
+        if (!IsDottedIPv4(t)) {
             why = QStringLiteral("must be a dotted IPv4 address such as 192.168.0.7");
             return {};
         }
