@@ -17,6 +17,9 @@ Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , ui(new Ui::Tfrm_Upgrade) {
     ui->setupUi(this);
+    // A window of its own does not take its parent's font: the main window's 12-pixel font.
+    if (parent)
+        setFont(parent->font());
     setFixedSize(342, 320);
     setModal(true);
     m_session = new TUpgradeSession(this);
