@@ -175,7 +175,15 @@ private slots:
         Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("Pump-7"));
         Find<QLineEdit>(w.get(), "edt_LocalPort0")->setText(QStringLiteral("4321"));
         sim->clear();
+        // The spacing on the sender's clock: when the simulator reads each frame depends on when
+        // it is scheduled.
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> sentAt;
+        const QMetaObject::Connection stamp = connect(w->ComSession(), &TComSession::OnFrameSent,
+                                                      this, [&] { sentAt << clock.elapsed(); });
         QVERIFY(RunOperation("btn_Z2ComSet"));
+        disconnect(stamp);
         const QList<SimDatagram> in = FramesIn(*sim);
         QCOMPARE(in.size(), 3);
         QCOMPARE(in.at(0).bytes.size(), BaseWriteFrameSize);
@@ -183,11 +191,11 @@ private slots:
         QCOMPARE(in.at(2).bytes, QByteArray::fromHex("55B15A"));
         QVERIFY(IsComWriteFrame(in.at(0).bytes, scWriteBase, BaseImageSize));
         QVERIFY(IsComWriteFrame(in.at(1).bytes, scWritePort, PortImageSize));
-        // The pauses block the sender for 500 ms; the device cannot see them shorter.
-        QVERIFY2(in.at(1).ms - in.at(0).ms >= 490,
-                 qPrintable(QString::number(in.at(1).ms - in.at(0).ms)));
-        QVERIFY2(in.at(2).ms - in.at(1).ms >= 490,
-                 qPrintable(QString::number(in.at(2).ms - in.at(1).ms)));
+        QCOMPARE(sentAt.size(), 3);
+        QVERIFY2(sentAt.at(1) - sentAt.at(0) >= 500,
+                 qPrintable(QString::number(sentAt.at(1) - sentAt.at(0))));
+        QVERIFY2(sentAt.at(2) - sentAt.at(1) >= 500,
+                 qPrintable(QString::number(sentAt.at(2) - sentAt.at(1))));
         QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 3);
 
         // A read afterwards shows the change.
