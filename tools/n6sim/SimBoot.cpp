@@ -73,8 +73,10 @@ void SimBoot::start(QString &warning) {
         m_log.remark(warning);
         return;
     }
-    connect(m_trigger, &QUdpSocket::readyRead, this, &SimBoot::readTriggers);
-    connect(m_client, &QUdpSocket::readyRead, this, [this] { readReplies(m_client); });
+    connect(m_trigger, &QUdpSocket::readyRead, this,
+            [this] { readPending(m_trigger, m_triggerPort, &SimBoot::trigger); });
+    connect(m_client, &QUdpSocket::readyRead, this,
+            [this] { readPending(m_client, m_clientPort, &SimBoot::reply); });
     m_log.remark(QStringLiteral("boot loader: trigger on %1:%2, replies on port %3, data on port "
                                 "%4, requests to %5:%6")
                      .arg(m_options.bind.toString())
@@ -97,7 +99,8 @@ QUdpSocket *SimBoot::requestSocket(const SimDevice &device) {
         QString error;
         QUdpSocket *socket = bindSocket(QHostAddress(own), m_clientPort, error);
         if (socket)
-            connect(socket, &QUdpSocket::readyRead, this, [this, socket] { readReplies(socket); });
+            connect(socket, &QUdpSocket::readyRead, this,
+                    [this, socket] { readPending(socket, m_clientPort, &SimBoot::reply); });
         it = m_ownClient.insert(own, socket);
     }
     return it.value() ? it.value() : m_client;
@@ -170,21 +173,10 @@ bool SimBoot::send(QUdpSocket *socket, const QByteArray &datagram, const QHostAd
 
 // ---- Receiving ---------------------------------------------------------------------------------
 
-void SimBoot::readTriggers() {
-    while (m_trigger->hasPendingDatagrams()) {
-        QHostAddress sender;
-        quint16 port = 0;
-        const qint64 size =
-            m_trigger->readDatagram(m_buffer.data(), m_buffer.size(), &sender, &port);
-        if (size < 0)
-            break;
-        const QByteArray datagram(m_buffer.constData(), size);
-        logDatagram("in", sender, port, m_triggerPort, datagram);
-        trigger(datagram);
-    }
-}
-
-void SimBoot::readReplies(QUdpSocket *socket) {
+// Every pending datagram of a trigger or reply socket: logged as arriving on `localPort`, then
+// handed to `handle`.
+void SimBoot::readPending(QUdpSocket *socket, quint16 localPort,
+                          void (SimBoot::*handle)(const QByteArray &)) {
     while (socket->hasPendingDatagrams()) {
         QHostAddress sender;
         quint16 port = 0;
@@ -192,8 +184,8 @@ void SimBoot::readReplies(QUdpSocket *socket) {
         if (size < 0)
             break;
         const QByteArray datagram(m_buffer.constData(), size);
-        logDatagram("in", sender, port, m_clientPort, datagram);
-        reply(datagram);
+        logDatagram("in", sender, port, localPort, datagram);
+        (this->*handle)(datagram);
     }
 }
 

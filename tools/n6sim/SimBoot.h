@@ -66,8 +66,8 @@ private:
     QUdpSocket *requestSocket(const SimDevice &device);
     QUdpSocket *dataSocket(quint32 yiaddr, QString &error);
 
-    void readTriggers();
-    void readReplies(QUdpSocket *socket);
+    void readPending(QUdpSocket *socket, quint16 localPort,
+                     void (SimBoot::*handle)(const QByteArray &));
     void readData(QUdpSocket *socket);
     void trigger(const QByteArray &datagram);
     void reply(const QByteArray &datagram);
