@@ -87,8 +87,11 @@ private slots:
         QSignalSpy chunks(&port, &TComPort::ChunkReceived);
         QVERIFY(pty.write(QByteArray(137, 'a')));
         QVERIFY(chunks.wait(5000));
-        QTest::qWait(300); // and no second piece of the same burst
-        QCOMPARE(Chunks(chunks), QList<QByteArray>{QByteArray(137, 'a')});
+        // Marker: a burst written after the first chunk came is the next chunk, so nothing of
+        // the first burst may stand between them.
+        QVERIFY(pty.write("M"));
+        QVERIFY(QTest::qWaitFor([&] { return chunks.size() >= 2; }, 5000));
+        QCOMPARE(Chunks(chunks), (QList<QByteArray>{QByteArray(137, 'a'), "M"}));
     }
 
     // The answers to a write's frames arrive while the window thread sleeps through its pauses;
