@@ -134,23 +134,25 @@ WriteSequence BuildZ3Write(const Z3WriteInputs &in) {
     return seq;
 }
 
+void SendWriteStep(TUdpSvr &udp, const WriteStep &s) {
+    const bool z3 = s.port == CfgPortZ3;
+    if (s.data.isEmpty()) {
+        if (z3)
+            udp.SendDevCmdZ3(s.target.bindIndex, s.target.mac, s.cmd, s.user, s.password);
+        else
+            udp.SendDevCmd(s.target.bindIndex, s.target.mac, s.cmd, s.user, s.password);
+    } else {
+        if (z3)
+            udp.SendDevDataZ3(s.target.bindIndex, s.target.mac, s.cmd, s.user, s.password, s.data);
+        else
+            udp.SendDevData(s.target.bindIndex, s.target.mac, s.cmd, s.user, s.password, s.data);
+    }
+}
+
 void RunWriteSequence(TUdpSvr &udp, const WriteSequence &seq) {
     LastImages = seq.images;
     for (const WriteStep &s : seq.steps) {
-        const bool z3 = s.port == CfgPortZ3;
-        if (s.data.isEmpty()) {
-            if (z3)
-                udp.SendDevCmdZ3(s.target.bindIndex, s.target.mac, s.cmd, s.user, s.password);
-            else
-                udp.SendDevCmd(s.target.bindIndex, s.target.mac, s.cmd, s.user, s.password);
-        } else {
-            if (z3)
-                udp.SendDevDataZ3(s.target.bindIndex, s.target.mac, s.cmd, s.user, s.password,
-                                  s.data);
-            else
-                udp.SendDevData(s.target.bindIndex, s.target.mac, s.cmd, s.user, s.password,
-                                s.data);
-        }
+        SendWriteStep(udp, s);
         if (s.pauseAfterMs > 0)
             BlockingPause(s.pauseAfterMs);
     }

@@ -26,6 +26,7 @@
 //     in.images = LastImages;  in.base = <collected>; ...; in.versionText = <column 3>;
 //     const WriteSequence seq = BuildZ2Write(in);
 //     RunWriteSequence(*UdpSvr, seq);   // stores seq.images into LastImages, then sends
+// (the window sends with TWriteRunner, WriteRunner.h, which does not block its thread)
 
 #include "LastImages.h"
 
@@ -122,6 +123,10 @@ struct Z3WriteInputs {
 
 WriteSequence BuildZ2Write(const Z2WriteInputs &in);
 WriteSequence BuildZ3Write(const Z3WriteInputs &in);
+
+// Sends one step through `udp` (SendDevData / SendDevDataZ3 / SendDevCmd / SendDevCmdZ3 by its
+// port and data).
+void SendWriteStep(TUdpSvr &udp, const WriteStep &step);
 
 // Stores seq.images into LastImages (the buffers then hold what is written, as after the
 // window's gather routines), then sends every step through `udp` (SendDevData / SendDevDataZ3

@@ -265,11 +265,32 @@ const BuiltinRow BuiltinRows[] = {
     {"lang_Hint_FrameCmd_PopupTitle", "请输入指令名称", "Please enter the instruction name"},
     {"lang_Hint_FrameCmd_PopupText", "指令名称为:", "The instruction name is:"},
 };
+
+// Texts this tool adds to the table above: answers that did not come, confirmations, and the
+// feedback of quiet actions. They follow the table's rows in the language file.
+const BuiltinRow AddedRows[] = {
+    {"lang_Hint_NoDevice", " 没有设备应答搜索。请检查网线以及电脑与设备是否在同一网络，然后重新搜索。", " No device answered the search. Check the cable and that this PC is in the devices' network, then search again."},
+    {"lang_Hint_NoAnswerRead", "未应答读取请求。请检查网络、用户名和密码，然后在列表中再次点击该设备。", "did not answer the read. Check the network and the user name and password, then click the device in the list again."},
+    {"lang_Hint_NoAnswerSave", "未应答保存请求。请检查网络、用户名和密码，然后再次保存。", "did not answer the save. Check the network and the user name and password, then save again."},
+    {"lang_Hint_NoAnswerCmd", "未应答该命令。请检查网络、用户名和密码，然后重试。", "did not answer the command. Check the network and the user name and password, then try again."},
+    {"lang_Hint_NotAnswered", "尚未应答，其参数未显示。请在列表中再次点击该设备。", "has not answered yet, so its settings are not shown. Click the device in the list again."},
+    {"lang_Hint_SaveDone", " 保存完成：%2 个数据块中 %1 个已确认，设备正在以新参数重启。需要查看时请在列表中再次点击该设备。", " Saved: %1 of %2 blocks acknowledged; the device restarts with the new settings. Click it in the list to read it again."},
+    {"lang_Hint_SavePartial", " 保存未完成：%2 个数据块中只有 %1 个已确认。页面保留了您的数值，请重试。", " Save incomplete: %1 of %2 blocks acknowledged. The page keeps your values: save again."},
+    {"lang_Hint_ResetAsk", "确定要将 %1 恢复出厂设置吗？\r\n它的全部参数（包括IP地址）将被出厂值替换，设备随后重启。", "Restore the factory settings of %1?\r\nAll its settings, its address among them, are replaced by the factory values, and it restarts."},
+    {"lang_Hint_ResetDone", " 已恢复出厂设置，设备以出厂地址重启。请重新搜索。", " Factory settings restored: the device restarts with its factory address. Search again to find it."},
+    {"lang_Hint_WebOpen", " 打开网页: ", " Opening the web page: "},
+    {"lang_Hint_WebFailed", " 无法启动浏览器，请手动打开: ", " No web browser could be started; open this address by hand: "},
+    {"lang_Hint_MacCopied", " 已复制MAC地址: ", " MAC address copied: "},
+    {"lang_Hint_MacsCopied", " 已复制的MAC地址数量: ", " MAC addresses copied: "},
+};
 // clang-format on
 } // namespace
 
 void FillBuiltinTexts(TLangList &list) {
     for (const BuiltinRow &row : BuiltinRows)
+        list.Add(QString::fromLatin1(row.key), QString::fromUtf8(row.chinese),
+                 QString::fromUtf8(row.english));
+    for (const BuiltinRow &row : AddedRows)
         list.Add(QString::fromLatin1(row.key), QString::fromUtf8(row.chinese),
                  QString::fromUtf8(row.english));
 }

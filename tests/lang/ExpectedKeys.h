@@ -253,3 +253,20 @@ inline const char *const ExpectedKeyOrder[] = {
     "lang_Hint_FrameCmd_PopupTitle",
     "lang_Hint_FrameCmd_PopupText",
 };
+
+// Keys the tool adds after that table, in their order.
+inline const char *const ExpectedAddedKeys[] = {
+    "lang_Hint_NoDevice",
+    "lang_Hint_NoAnswerRead",
+    "lang_Hint_NoAnswerSave",
+    "lang_Hint_NoAnswerCmd",
+    "lang_Hint_NotAnswered",
+    "lang_Hint_SaveDone",
+    "lang_Hint_SavePartial",
+    "lang_Hint_ResetAsk",
+    "lang_Hint_ResetDone",
+    "lang_Hint_WebOpen",
+    "lang_Hint_WebFailed",
+    "lang_Hint_MacCopied",
+    "lang_Hint_MacsCopied",
+};

@@ -55,10 +55,12 @@ private slots:
         QStringList expected;
         for (const char *key : ExpectedKeyOrder)
             expected << QString::fromLatin1(key);
+        QCOMPARE(expected.size(), 249);
+        for (const char *key : ExpectedAddedKeys)
+            expected << QString::fromLatin1(key);
         QStringList keys;
         for (const TLangRow &row : Builtin())
             keys << row.key;
-        QCOMPARE(keys.size(), 249);
         QCOMPARE(keys, expected);
     }
 
@@ -80,8 +82,8 @@ private slots:
         const QByteArray bytes = ReadAll(LangFile());
         QVERIFY(bytes.endsWith("\r\n"));
         QList<QByteArray> lines = bytes.split('\n');
-        lines.removeLast(); // after the final line end
-        QCOMPARE(lines.size(), 252);
+        lines.removeLast();                           // after the final line end
+        QCOMPARE(lines.size(), 3 + Builtin().size()); // two comment lines and a blank one
         for (const QByteArray &line : lines)
             QVERIFY(line.endsWith('\r'));
 

@@ -265,16 +265,50 @@ private slots:
         QCOMPARE(CfgUserName, QByteArray("vexol"));
     }
 
-    void resetReachesZ2AndZ3() {
+    // Reset asks first, naming the device; only "Reset" sends it. Afterwards the page is gone,
+    // so the old values cannot be written back to the reset device.
+    void resetAsksFirstThenReachesZ2AndZ3_data() {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("Z2 confirmed") << int(ModelZ2) << true;
+        QTest::newRow("Z2 cancelled") << int(ModelZ2) << false;
+        QTest::newRow("Z3 confirmed") << int(ModelZ3) << true;
+        QTest::newRow("Z3 cancelled") << int(ModelZ3) << false;
+    }
+    void resetAsksFirstThenReachesZ2AndZ3() {
+        QFETCH(int, model);
+        QFETCH(bool, confirm);
         QVERIFY(SearchAndWait(4));
-        for (int model : {ModelZ2, ModelZ3}) {
-            List()->setCurrentItem(List()->topLevelItem(RowOfModel(model)));
-            w->SetUIState(model == ModelZ2 ? UIStateZ2 : UIStateZ3);
+        QTreeWidgetItem *row = List()->topLevelItem(RowOfModel(model));
+        List()->setCurrentItem(row);
+        w->SetUIState(model == ModelZ2 ? UIStateZ2 : UIStateZ3);
+        sim.clear();
+        QString asked;
+        AnswerNextModal([&asked, confirm](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            asked = modal->objectName() + QLatin1Char('|') + box->text();
+            box->button(confirm ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+        });
+        Find<QAction>(w.get(), "mni_Reset")->trigger();
+        QVERIFY(asked.startsWith(QStringLiteral("dlg_ConfirmReset|")));
+        QVERIFY2(asked.contains(row->text(0)) && asked.contains(row->text(2)), qPrintable(asked));
+        if (!confirm) {
+            // The marker: a search must be answered, and it is then the only thing sent.
             sim.clear();
-            Find<QAction>(w.get(), "mni_Reset")->trigger();
+            w->UdpSvr()->SearchDevices();
             QVERIFY(sim.waitForReceived(1));
-            QCOMPARE(Commands(cmdReset, model == ModelZ2 ? 1500 : 1901).size(), 1);
+            QCOMPARE(Commands(cmdReset, model == ModelZ2 ? 1500 : 1901).size(), 0);
+            QCOMPARE(sim.received().size(), 1);
+            QCOMPARE(w->UIState(), model == ModelZ2 ? int(UIStateZ2) : int(UIStateZ3));
+            return;
         }
+        QVERIFY(sim.waitForReceived(1));
+        QCOMPARE(Commands(cmdReset, model == ModelZ2 ? 1500 : 1901).size(), 1);
+        QCOMPARE(w->UIState(), int(UIStateSearch));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Log().last().text == LangText(QStringLiteral("lang_Hint_ResetDone")); },
+            5000));
     }
 
     void linesAfterALanguageChangeUseTheNewLanguage() {

@@ -22,6 +22,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -676,6 +677,10 @@ void tst_pages::z1ResetWritesFactoryValues() {
     sim->clear();
     Devices()->setCurrentItem(Devices()->topLevelItem(0));
     C<QAction>("mni_Reset")->setEnabled(true);
+    AnswerNextModal([](QWidget *modal) {
+        QCOMPARE(modal->objectName(), QStringLiteral("dlg_ConfirmReset"));
+        qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Yes)->click();
+    });
     C<QAction>("mni_Reset")->trigger();
     QVERIFY(sim->waitForReceived(1));
     QCOMPARE(Edit("edt_ModulePort")->text(), QStringLiteral("20108"));

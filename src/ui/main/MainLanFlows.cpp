@@ -30,6 +30,7 @@ void TFrm_Main::CreateUdpSvr() {
     connect(m_udpSvr, &TUdpSvr::OnHttpdRead, this, &TFrm_Main::ShowHttpd);
     connect(m_udpSvr, &TUdpSvr::OnStatus, this, &TFrm_Main::ShowStatus);
     connect(m_udpSvr, &TUdpSvr::OnModbusInfo, this, &TFrm_Main::ShowModbus);
+    CreateDeviceOps();
 }
 
 void TFrm_Main::btn_Click() {
@@ -72,11 +73,7 @@ void TFrm_Main::LanWrite(const QString &buttonName) {
     // answer, it still holds the previous device's settings (its address among them).
     if (target.mac != m_pageMac) {
         SetUIState(UIStateSearch);
-        AddLog(QString::fromUtf8(LangChinese()
-                                     ? "所选设备尚未应答，请在列表中再次点击它。"
-                                     : "The selected device has not answered yet: click it again "
-                                       "in the list."),
-               ColorRed());
+        AddLog(DeviceText(target) + QLatin1Char(' ') + Lang("lang_Hint_NotAnswered"), ColorRed());
         return;
     }
     if (z2)
@@ -107,12 +104,16 @@ void TFrm_Main::lv_DevClick() {
     case ModelZ2:
         SelBindIndex = target.bindIndex;
         HideModbusGroup();
-        if (m_udpSvr)
+        if (m_udpSvr) {
             m_udpSvr->SendDevCmd(SelBindIndex, SelMac, cmdRead, CfgUserName, CfgPassword);
+            WatchRead(target);
+        }
         break;
     case ModelZ3:
-        if (m_udpSvr)
+        if (m_udpSvr) {
             m_udpSvr->SendDevCmdZ3(target.bindIndex, SelMac, cmdRead, CfgUserName, CfgPassword);
+            WatchRead(target);
+        }
         break;
     case ModelZ1:
         ReadZ1(target, ui->lv_Dev->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(row)));
@@ -122,9 +123,12 @@ void TFrm_Main::lv_DevClick() {
     }
 }
 
-// Opening the context menu reads the row first, so the state and the enabled items match it.
+// Opening the context menu reads the row first, so the state and the enabled items match it;
+// not when the page already shows that device's answer, which would wipe unsaved edits.
 void TFrm_Main::pm_NetDevPopup(const QPoint &pos) {
-    lv_DevClick();
+    const QTreeWidgetItem *row = SelectedRow();
+    if (!row || m_pageMac.isEmpty() || ReadRow(row).mac != m_pageMac)
+        lv_DevClick();
     m_pmNetDev->popup(ui->lv_Dev->viewport()->mapToGlobal(pos));
 }
 

@@ -124,19 +124,12 @@ void TFrm_Main::mni_LvRightMmClick() {
     } else if (name == QLatin1String("mni_OpenWeb")) {
         OpenWeb(target);
     } else if (name == QLatin1String("mni_Restart")) {
-        if (m_udpSvr)
-            m_udpSvr->SendDevCmd(target.bindIndex, target.mac, cmdRestart, CfgUserName,
-                                 CfgPassword);
+        RestartDevice(target);
     } else if (name == QLatin1String("mni_Reset")) {
-        if (target.model == ModelZ2 && m_udpSvr)
-            m_udpSvr->SendDevCmd(target.bindIndex, target.mac, cmdReset, CfgUserName, CfgPassword);
-        else if (target.model == ModelZ3 && m_udpSvr)
-            m_udpSvr->SendDevCmdZ3(target.bindIndex, target.mac, cmdReset, CfgUserName,
-                                   CfgPassword);
-        else if (target.model == ModelZ1)
-            ResetZ1(target);
+        ResetDevice(target);
     } else if (name == QLatin1String("mni_CopyTheMac")) {
         QGuiApplication::clipboard()->setText(target.macShown);
+        AddLogGreen(LangText(QStringLiteral("lang_Hint_MacCopied")) + target.macShown);
     }
 }
 
@@ -149,6 +142,7 @@ void TFrm_Main::CopyAllMacs() {
     for (int i = 0; i < lv->topLevelItemCount(); ++i)
         macs << lv->topLevelItem(i)->text(2);
     QGuiApplication::clipboard()->setText(macs.join(QStringLiteral("\r\n")));
+    AddLogGreen(LangText(QStringLiteral("lang_Hint_MacsCopied")) + QString::number(macs.size()));
 }
 
 // The device's web page at the HTTP port of the Z2 page (80 when that field is empty).
@@ -164,5 +158,9 @@ void TFrm_Main::OpenWeb(const RowTarget &row) {
             port = uiZ2->edt_HTTPServerPort->text().trimmed();
     }
     const QString portPart = QLatin1Char(':') + (port.isEmpty() ? QStringLiteral("80") : port);
-    QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + row.ip + portPart));
+    const QString url = QStringLiteral("http://") + row.ip + portPart;
+    if (QDesktopServices::openUrl(QUrl(url)))
+        AddLogGreen(LangText(QStringLiteral("lang_Hint_WebOpen")) + url);
+    else
+        AddLog(LangText(QStringLiteral("lang_Hint_WebFailed")) + url, ColorRed());
 }

@@ -23,6 +23,7 @@
 
 #include <QLoggingCategory>
 #include <QScrollArea>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <exception>
@@ -98,6 +99,7 @@ void TFrm_Main::ShowParamZ2(const TBaseParam &base, const TarrComParam &ports, b
                 ApplyWorkModeZ2();
             }
             m_pageMac = rowMac; // a LAN write may now go to this row's device
+            m_readWatch->stop();
         } else if (model == ModelZ3 && !fromSerial && ports.size() == 1) {
             // The Z3 page is written from what it shows: it must hold what the device holds.
             SetUIState(UIStateZ3);
@@ -188,8 +190,8 @@ void TFrm_Main::WriteZ2(const RowTarget &row) {
         AddLog(QStringLiteral("Error: ") + QString::fromLatin1(seq.badFields.first()), ColorRed());
         return;
     }
-    if (m_udpSvr)
-        RunWriteSequence(*m_udpSvr, seq);
+    KeepSavedIdentity(in.base);
+    StartLanOp(LanOp::Save, row, seq);
 }
 
 void TFrm_Main::WriteZ3(const RowTarget &row) {
@@ -210,8 +212,8 @@ void TFrm_Main::WriteZ3(const RowTarget &row) {
         AddLog(QStringLiteral("Error: ") + QString::fromLatin1(seq.badFields.first()), ColorRed());
         return;
     }
-    if (m_udpSvr)
-        RunWriteSequence(*m_udpSvr, seq);
+    KeepSavedIdentity(in.base);
+    StartLanOp(LanOp::Save, row, seq);
 }
 
 // Restore factory settings of a Z1 device: the page takes the factory values, then the write.

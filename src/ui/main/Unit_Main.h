@@ -17,6 +17,7 @@
 //   MainLanFlows.cpp   endpoint events, search, select-to-read, status lines
 //   MainSerialFlows.cpp the serial tab: port list, serial read and writes, their log lines
 //   MainMenus.cpp      main menu and device context menu commands
+//   MainDeviceOps.cpp  saves, restart and reset run without blocking; answers that do not come
 
 #include <QByteArray>
 #include <QColor>
@@ -48,6 +49,10 @@ class TFrm_Pswd;
 class Tfrm_Upgrade;
 class Tfrm_DataDebug;
 class TUdpSvr;
+class TWriteRunner;
+class QTimer;
+struct WriteOutcome;
+struct WriteSequence;
 
 class TFrm_Main : public QMainWindow {
     Q_OBJECT
@@ -202,6 +207,28 @@ private:
     void WriteZ2(const RowTarget &row);
     void WriteZ3(const RowTarget &row);
     void ResetZ1(const RowTarget &row);
+
+    // Device operations that wait for the device's answers (MainDeviceOps.cpp). A save,
+    // restart or reset runs on the write runner: the window stays responsive, the page and the
+    // device list are disabled until it ends, and a missing answer ends in a red line.
+    enum class LanOp { None, Save, Restart, Reset };
+    void CreateDeviceOps();
+    void StartLanOp(LanOp op, const RowTarget &row, const WriteSequence &seq);
+    void LanOpNoAnswer(int step);
+    void LanOpFinished(const WriteOutcome &outcome);
+    void SetLanOpBusy(bool busy);
+    void RestartDevice(const RowTarget &row);
+    void ResetDevice(const RowTarget &row);
+    bool ConfirmReset(const RowTarget &row);
+    // The name and static address a save writes, shown in the device's row once it is done.
+    void KeepSavedIdentity(const TBaseParam &base);
+    // A read was sent to `row`: its answer is awaited for AnswerTimeoutMs.
+    void WatchRead(const RowTarget &row);
+    void ReadTimedOut();
+    // Some time after a search: the number of devices found, or that none answered.
+    void SearchSettled();
+    // "192.168.0.7 [ Mac : 00 11 22 33 44 55 ]": how log lines name a device.
+    static QString DeviceText(const RowTarget &row);
     // The first field of a page that did not convert: a red line with its name and text, and
     // the focus on it.
     void ReportCollectError(const CollectError &e);
@@ -252,6 +279,15 @@ private:
     HintSwitch *m_hints = nullptr;
     bool m_hexScrollPending = false;
     bool m_logScrollPending = false;
+    TWriteRunner *m_writer = nullptr;
+    LanOp m_lanOp = LanOp::None;
+    RowTarget m_opTarget;
+    // What a save writes as the device's name and (static) address, for its row.
+    QByteArray m_savedName;
+    QString m_savedIp;
+    QTimer *m_readWatch = nullptr;
+    RowTarget m_readTarget;
+    QTimer *m_searchSettle = nullptr;
     // The firmware upgrade works with or without a selected device.
     bool m_upgradeAvailable = true;
     static constexpr int UIStateSearchUnset = -2;

@@ -1,0 +1,192 @@
+// TFrm_Main: device operations that wait for answers. A save, a restart and a reset go out on
+// the write runner (the 500 ms between blocks no longer freeze the window); reads and searches
+// get a deadline. Whatever does not come ends in a red line that names the device, and the
+// window is left where the user can try again.
+#include "Unit_Main.h"
+
+#include "ui_Unit_Main.h"
+
+#include <GbkText.h>
+#include <Unit_AppLang.h>
+#include <Unit_Public.h>
+#include <Unit_Udp.h>
+#include <WriteRunner.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+QString Lang(const char *key) {
+    return LangText(QLatin1String(key));
+}
+
+// How long after a search its count is given: devices on a LAN answer within milliseconds.
+constexpr int SearchSettleMs = 1500;
+} // namespace
+
+void TFrm_Main::CreateDeviceOps() {
+    m_writer = new TWriteRunner(*m_udpSvr, this);
+    connect(m_writer, &TWriteRunner::noAnswer, this, &TFrm_Main::LanOpNoAnswer);
+    connect(m_writer, &TWriteRunner::finished, this, &TFrm_Main::LanOpFinished);
+
+    m_readWatch = new QTimer(this);
+    m_readWatch->setSingleShot(true);
+    connect(m_readWatch, &QTimer::timeout, this, &TFrm_Main::ReadTimedOut);
+
+    m_searchSettle = new QTimer(this);
+    m_searchSettle->setSingleShot(true);
+    m_searchSettle->setInterval(SearchSettleMs);
+    connect(m_searchSettle, &QTimer::timeout, this, &TFrm_Main::SearchSettled);
+    connect(m_udpSvr, &TUdpSvr::OnStatus, this, [this](int code, const QString &) {
+        if (code == stSearchDone)
+            m_searchSettle->start();
+    });
+}
+
+QString TFrm_Main::DeviceText(const RowTarget &row) {
+    return row.ip + QStringLiteral(" [ Mac : ") + row.macShown + QStringLiteral(" ]");
+}
+
+void TFrm_Main::StartLanOp(LanOp op, const RowTarget &row, const WriteSequence &seq) {
+    if (!m_writer || m_writer->isRunning())
+        return;
+    m_lanOp = op;
+    m_opTarget = row;
+    m_readWatch->stop(); // a read still pending is overtaken by this operation
+    SetLanOpBusy(true);
+    if (!m_writer->start(seq)) {
+        m_lanOp = LanOp::None;
+        SetLanOpBusy(false);
+    }
+}
+
+// While an operation runs, nothing may change its target or start another: the device list,
+// the search and the parameter page are disabled (the logs and menus stay usable).
+void TFrm_Main::SetLanOpBusy(bool busy) {
+    ui->rzpgcntrl_Srch->setEnabled(!busy);
+    ui->rzpgcntrl_Param->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TFrm_Main::LanOpNoAnswer(int) {
+    const char *what = m_lanOp == LanOp::Save ? "lang_Hint_NoAnswerSave" : "lang_Hint_NoAnswerCmd";
+    AddLog(Lang("lang_Hint_OverTime") + QLatin1Char(' ') + DeviceText(m_opTarget) +
+               QLatin1Char(' ') + Lang(what),
+           ColorRed());
+}
+
+void TFrm_Main::LanOpFinished(const WriteOutcome &outcome) {
+    const LanOp op = m_lanOp;
+    m_lanOp = LanOp::None;
+    SetLanOpBusy(false);
+    if (op == LanOp::Save) {
+        if (!outcome.ok()) {
+            AddLog(Lang("lang_Hint_SavePartial").arg(outcome.acknowledged).arg(outcome.steps),
+                   ColorRed());
+            return;
+        }
+        AddLogGreen(Lang("lang_Hint_SaveDone").arg(outcome.acknowledged).arg(outcome.steps));
+        // The row shows what was just written; the page is given up, for the device restarts
+        // and its next read is what counts.
+        for (int i = 0; i < ui->lv_Dev->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = ui->lv_Dev->topLevelItem(i);
+            if (ReadRow(item).mac != m_opTarget.mac)
+                continue;
+            item->setText(1, GbkToUnicode(m_savedName));
+            if (!m_savedIp.isEmpty())
+                item->setText(0, m_savedIp);
+        }
+        m_pageMac.clear();
+        SetUIState(UIStateSearch);
+    } else if (op == LanOp::Reset && outcome.ok()) {
+        AddLogGreen(Lang("lang_Hint_ResetDone"));
+    }
+}
+
+void TFrm_Main::KeepSavedIdentity(const TBaseParam &base) {
+    m_savedName = base.ModName;
+    const int zero = m_savedName.indexOf('\0');
+    if (zero >= 0)
+        m_savedName.truncate(zero);
+    // With DHCP the device's next address is not known here.
+    m_savedIp = base.AddrType != 0 ? QString::fromLatin1(base.StaticIP) : QString();
+}
+
+void TFrm_Main::RestartDevice(const RowTarget &row) {
+    WriteSequence seq;
+    seq.images = LastImages;
+    WriteStep step;
+    step.name = "restart";
+    step.target = {row.bindIndex, row.mac};
+    step.port = CfgPort;
+    step.cmd = cmdRestart;
+    step.user = CfgUserName;
+    step.password = CfgPassword;
+    seq.steps.append(step);
+    StartLanOp(LanOp::Restart, row, seq);
+}
+
+bool TFrm_Main::ConfirmReset(const RowTarget &row) {
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    Lang("lang_Hint_ResetAsk").arg(DeviceText(row)),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("dlg_ConfirmReset"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.button(QMessageBox::Yes)->setText(LangText(QStringLiteral("lang_mni_Reset")).trimmed());
+    box.button(QMessageBox::Cancel)->setText(LangText(QStringLiteral("lang_Log_Cancel")));
+    return box.exec() == QMessageBox::Yes;
+}
+
+// Factory settings replace everything the page shows, so the page is given up at once: its
+// values must not be written back to the reset device.
+void TFrm_Main::ResetDevice(const RowTarget &row) {
+    if (row.model != ModelZ2 && row.model != ModelZ3 && row.model != ModelZ1)
+        return;
+    if (!ConfirmReset(row))
+        return;
+    if (row.model == ModelZ1) {
+        ResetZ1(row);
+        return;
+    }
+    WriteSequence seq;
+    seq.images = LastImages;
+    WriteStep step;
+    step.name = "reset";
+    step.target = {row.bindIndex, row.mac};
+    step.port = row.model == ModelZ3 ? CfgPortZ3 : CfgPort;
+    step.cmd = cmdReset;
+    step.user = CfgUserName;
+    step.password = CfgPassword;
+    seq.steps.append(step);
+    m_pageMac.clear();
+    SetUIState(UIStateSearch);
+    StartLanOp(LanOp::Reset, row, seq);
+}
+
+void TFrm_Main::WatchRead(const RowTarget &row) {
+    m_readTarget = row;
+    m_readWatch->start(AnswerTimeoutMs);
+}
+
+void TFrm_Main::ReadTimedOut() {
+    if (!m_pageMac.isEmpty() && m_pageMac == m_readTarget.mac)
+        return; // it did answer
+    AddLog(Lang("lang_Hint_OverTime") + QLatin1Char(' ') + DeviceText(m_readTarget) +
+               QLatin1Char(' ') + Lang("lang_Hint_NoAnswerRead"),
+           ColorRed());
+    // The page may still show another device: nothing on it may be written to this one.
+    if (m_uiState != UIStateSearch && m_uiState != UIStateInit)
+        SetUIState(UIStateSearch);
+}
+
+void TFrm_Main::SearchSettled() {
+    const int found = ui->lv_Dev->topLevelItemCount();
+    AddLogGreen(Lang("lang_Hint_DevNum") + QString::number(found));
+    if (found == 0)
+        AddLog(Lang("lang_Hint_NoDevice"), ColorRed());
+}

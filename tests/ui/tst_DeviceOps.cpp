@@ -1,0 +1,304 @@
+// Device operations of the main window against n6sim (window and devices on 127.0.0.115):
+// a save that does not freeze the window, answers that do not come, the context menu that
+// keeps edits, the search count, and the feedback of the copy and web commands.
+#include "UiTestHelpers.h"
+
+#include <SimProcess.h>
+#include <Unit_AppLang.h>
+#include <Unit_Main.h>
+#include <Unit_Public.h>
+#include <Unit_Udp.h>
+#include <WriteRunner.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+constexpr char Here[] = "127.0.0.115";
+// Where nobody answers a search.
+constexpr char Nobody[] = "127.0.0.119";
+} // namespace
+
+class tst_DeviceOps : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<TFrm_Main> w;
+    QTemporaryDir stateDir;
+
+    QTreeWidget *List() { return Find<QTreeWidget>(w.get(), "lv_Dev"); }
+    QList<PaneLine> Log() { return PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")); }
+
+    // One Z2 device (firmware 4017, so a save has every block) and one Z3 device; the same
+    // MACs and addresses each time, so a muted restart of the simulator is the same device.
+    bool StartSim(bool muted) {
+        sim = std::make_unique<SimProcess>();
+        QStringList args{"--bind",    Here,   "--first-ip", QString::fromLatin1(Here),
+                         "--z2",      "1",    "--z3",       "1",
+                         "--version", "4017", "--no-http"};
+        if (muted)
+            args << "--mute-commands";
+        return sim->start(args);
+    }
+    bool SearchAndWait(int rows) {
+        Find<QPushButton>(w.get(), "btn_Search")->click();
+        return QTest::qWaitFor([&] { return List()->topLevelItemCount() >= rows; }, 5000);
+    }
+    int RowOfModel(int model) {
+        for (int i = 0; i < List()->topLevelItemCount(); ++i)
+            if (List()->topLevelItem(i)->text(4).toInt() == model)
+                return i;
+        return -1;
+    }
+    void ClickRow(int index) {
+        QTreeWidgetItem *row = List()->topLevelItem(index);
+        const QPoint at = List()->visualItemRect(row).center();
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    }
+    bool ReadZ2() {
+        ClickRow(RowOfModel(ModelZ2));
+        return QTest::qWaitFor([&] { return w->UIState() == UIStateZ2; }, 5000);
+    }
+    bool HasLine(const QString &text, const QColor &color) {
+        const QList<PaneLine> log = Log();
+        return std::any_of(log.begin(), log.end(), [&](const PaneLine &l) {
+            return l.text.contains(text) && l.color == color;
+        });
+    }
+    // The red no-answer line that names the device.
+    bool HasNoAnswerLine(const QTreeWidgetItem *row) {
+        const QList<PaneLine> log = Log();
+        return std::any_of(log.begin(), log.end(), [&](const PaneLine &l) {
+            return l.color == TFrm_Main::ColorRed() &&
+                   l.text.startsWith(LangText(QStringLiteral("lang_Hint_OverTime"))) &&
+                   l.text.contains(row->text(0)) && l.text.contains(row->text(2));
+        });
+    }
+    QList<SimDatagram> Commands(quint8 cmd) {
+        QList<SimDatagram> found;
+        for (const SimDatagram &d : sim->received())
+            if (d.bytes.size() > 2 && quint8(d.bytes[0]) == 0xFF && quint8(d.bytes[2]) == cmd)
+                found.append(d);
+        return found;
+    }
+
+private slots:
+    void initTestCase() { SetPauseScale(1.0); }
+    void init() {
+        qputenv("N6_BIND", Here);
+        qputenv("N6_BROADCAST", Here);
+        CfgUserName = DefaultCfgUserName;
+        CfgPassword = DefaultCfgPassword;
+        LastImages = TLastImages();
+        ForgetSettings();
+        w = std::make_unique<TFrm_Main>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void cleanup() {
+        w.reset();
+        sim.reset();
+    }
+
+    // A full Z2 save (base, port, heartbeat/registration, Modbus-less, restart): the blocks
+    // leave at least 500 ms apart by the sender's clock, the window handles an event posted
+    // during the save before the save ends, the page is disabled meanwhile, and the save ends
+    // with one summary line, the row showing the name just written.
+    void saveDoesNotFreezeTheWindow() {
+        QVERIFY2(StartSim(false), qPrintable(sim->errorText()));
+        QVERIFY(SearchAndWait(2));
+        QVERIFY(ReadZ2());
+        Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("Pump-7"));
+
+        QList<qint64> sentAt;
+        QElapsedTimer clock;
+        clock.start();
+        connect(w->UdpSvr(), &TUdpSvr::OnDataSent, this, [&] { sentAt << clock.elapsed(); });
+        qint64 postedAt = -1;
+        qint64 handledAt = -1;
+        int sentWhenHandled = -1;
+        bool pageDisabledMeanwhile = false;
+        connect(
+            w->UdpSvr(), &TUdpSvr::OnDataSent, this,
+            [&] {
+                if (postedAt >= 0)
+                    return;
+                pageDisabledMeanwhile = !Find<QWidget>(w.get(), "rzpgcntrl_Param")->isEnabled();
+                postedAt = clock.elapsed();
+                QTimer::singleShot(0, this, [&] {
+                    handledAt = clock.elapsed();
+                    sentWhenHandled = sentAt.size();
+                });
+            },
+            Qt::DirectConnection);
+        sim->clear();
+        Find<QPushButton>(w.get(), "btn_Z2NetSet")->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return HasLine(QStringLiteral(" of "), TFrm_Main::ColorGreen()); }, 15000));
+
+        // base, port, heartbeat/registration, restart
+        QCOMPARE(sentAt.size(), 4);
+        QVERIFY(pageDisabledMeanwhile);
+        QVERIFY2(sentWhenHandled == 1, "the posted event waited for the save");
+        qInfo("event posted during the save handled after %lld ms", handledAt - postedAt);
+        for (int i = 1; i < sentAt.size(); ++i)
+            QVERIFY2(
+                sentAt[i] - sentAt[i - 1] >= 500,
+                qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(sentAt[i] - sentAt[i - 1])));
+        QVERIFY(sim->waitForReceived(4));
+        QCOMPARE(Commands(cmdRestart).size(), 1);
+
+        const PaneLine summary = Log().last();
+        QCOMPARE(summary.text, LangText(QStringLiteral("lang_Hint_SaveDone")).arg(4).arg(4));
+        QCOMPARE(summary.color, TFrm_Main::ColorGreen());
+        QCOMPARE(List()->topLevelItem(RowOfModel(ModelZ2))->text(1), QStringLiteral("Pump-7"));
+        QVERIFY(Find<QWidget>(w.get(), "rzpgcntrl_Param")->isEnabled());
+        QVERIFY(Find<QWidget>(w.get(), "rzpgcntrl_Srch")->isEnabled());
+        // The device restarts: the page is given up until it is read again.
+        QCOMPARE(w->UIState(), int(UIStateSearch));
+        QVERIFY(ReadZ2());
+        QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModName")->text(), QStringLiteral("Pump-7"));
+    }
+
+    // A device that stopped answering commands: every operation ends in the red line that
+    // names the device within 5 s, and the window can be used again.
+    void noAnswerEndsInARedLine_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("read") << QStringLiteral("read");
+        QTest::newRow("save") << QStringLiteral("save");
+        QTest::newRow("restart") << QStringLiteral("restart");
+        QTest::newRow("reset") << QStringLiteral("reset");
+    }
+    void noAnswerEndsInARedLine() {
+        QFETCH(QString, operation);
+        QVERIFY2(StartSim(operation == QLatin1String("read")), qPrintable(sim->errorText()));
+        QVERIFY(SearchAndWait(2));
+        if (operation != QLatin1String("read")) {
+            // The page is filled while the device still answers; then it falls silent.
+            QVERIFY(ReadZ2());
+            sim.reset();
+            QVERIFY2(StartSim(true), "muted simulator");
+        }
+        QTreeWidgetItem *row = List()->topLevelItem(RowOfModel(ModelZ2));
+        QElapsedTimer clock;
+        clock.start();
+        if (operation == QLatin1String("read")) {
+            ClickRow(RowOfModel(ModelZ2));
+        } else if (operation == QLatin1String("save")) {
+            Find<QPushButton>(w.get(), "btn_Z2NetSet")->click();
+        } else if (operation == QLatin1String("restart")) {
+            Find<QAction>(w.get(), "mni_Restart")->trigger();
+        } else {
+            AnswerNextModal([](QWidget *modal) {
+                qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Yes)->click();
+            });
+            Find<QAction>(w.get(), "mni_Reset")->trigger();
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return HasNoAnswerLine(row); }, 5000),
+                 qPrintable(QStringLiteral("no red line after %1 ms").arg(clock.elapsed())));
+        qInfo("red line after %lld ms", clock.elapsed());
+        // Usable again: the list takes clicks and the next search lists the devices.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Find<QWidget>(w.get(), "rzpgcntrl_Srch")->isEnabled(); }, 5000));
+        QVERIFY(Find<QWidget>(w.get(), "rzpgcntrl_Param")->isEnabled());
+        QVERIFY(SearchAndWait(2));
+    }
+
+    // A refused block is not an acknowledged one: the save keeps the page and says so.
+    void refusedSaveKeepsThePage() {
+        QVERIFY2(StartSim(false), qPrintable(sim->errorText()));
+        QVERIFY(SearchAndWait(2));
+        QVERIFY(ReadZ2());
+        Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("kept"));
+        CfgPassword = "wrong";                                   // every block is answered "P"
+        AnswerNextModal([](QWidget *modal) { modal->close(); }); // the credentials dialog
+        Find<QPushButton>(w.get(), "btn_Z2NetSet")->click();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return HasLine(LangText(QStringLiteral("lang_Hint_SavePartial")).arg(0).arg(4),
+                               TFrm_Main::ColorRed());
+            },
+            15000));
+        QCOMPARE(w->UIState(), int(UIStateZ2));
+        QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModName")->text(), QStringLiteral("kept"));
+    }
+
+    // Opening the context menu on the device that fills the page reads nothing and keeps the
+    // edits; on another device it reads that one.
+    void contextMenuKeepsEdits() {
+        QVERIFY2(StartSim(false), qPrintable(sim->errorText()));
+        QVERIFY(SearchAndWait(2));
+        QVERIFY(ReadZ2());
+        Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("edited"));
+        sim->clear();
+        QTreeWidgetItem *row = List()->topLevelItem(RowOfModel(ModelZ2));
+        emit List()->customContextMenuRequested(List()->visualItemRect(row).center());
+        w->DeviceMenu()->close();
+        // The marker: a search is answered, and it is the only thing that went out.
+        w->UdpSvr()->SearchDevices();
+        QVERIFY(sim->waitForReceived(1));
+        QCOMPARE(sim->received().size(), 1);
+        QCOMPARE(Commands(cmdRead).size(), 0);
+        QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModName")->text(), QStringLiteral("edited"));
+        QCOMPARE(w->UIState(), int(UIStateZ2));
+
+        sim->clear();
+        QTreeWidgetItem *other = List()->topLevelItem(RowOfModel(ModelZ3));
+        List()->setCurrentItem(other);
+        emit List()->customContextMenuRequested(List()->visualItemRect(other).center());
+        w->DeviceMenu()->close();
+        QVERIFY(sim->waitForReceived(1));
+        QCOMPARE(Commands(cmdRead).size(), 1);
+    }
+
+    // After a search the log gives the number of devices; with none, it says so in red.
+    void searchCountsTheDevices_data() {
+        QTest::addColumn<bool>("anyone");
+        QTest::newRow("two devices") << true;
+        QTest::newRow("no device") << false;
+    }
+    void searchCountsTheDevices() {
+        QFETCH(bool, anyone);
+        QVERIFY2(StartSim(false), qPrintable(sim->errorText()));
+        if (!anyone) {
+            w.reset();
+            qputenv("N6_BROADCAST", Nobody);
+            w = std::make_unique<TFrm_Main>();
+            w->show();
+        }
+        Find<QPushButton>(w.get(), "btn_Search")->click();
+        const QString count = LangText(QStringLiteral("lang_Hint_DevNum"));
+        QVERIFY(QTest::qWaitFor([&] { return HasLine(count, TFrm_Main::ColorGreen()); }, 5000));
+        QVERIFY(HasLine(count + (anyone ? "2" : "0"), TFrm_Main::ColorGreen()));
+        QCOMPARE(HasLine(LangText(QStringLiteral("lang_Hint_NoDevice")), TFrm_Main::ColorRed()),
+                 !anyone);
+    }
+
+    // The quiet commands leave a line: the MAC copied, how many MACs, the address opened.
+    void quietCommandsLeaveALine() {
+        QVERIFY2(StartSim(false), qPrintable(sim->errorText()));
+        QVERIFY(SearchAndWait(2));
+        QVERIFY(ReadZ2());
+        QTreeWidgetItem *row = List()->topLevelItem(RowOfModel(ModelZ2));
+        Find<QAction>(w.get(), "mni_CopyTheMac")->trigger();
+        QCOMPARE(Log().last().text, LangText(QStringLiteral("lang_Hint_MacCopied")) + row->text(2));
+        Find<QAction>(w.get(), "mni_CopeAllMac")->trigger();
+        QCOMPARE(Log().last().text, LangText(QStringLiteral("lang_Hint_MacsCopied")) + "2");
+        Find<QAction>(w.get(), "mni_OpenWeb")->trigger();
+        // Whether a browser starts depends on the machine; either way the line names the page.
+        const PaneLine web = Log().last();
+        QVERIFY2(web.text.endsWith(QStringLiteral("http://") + row->text(0) + QStringLiteral(":") +
+                                   Find<QLineEdit>(w.get(), "edt_HTTPServerPort")->text()),
+                 qPrintable(web.text));
+    }
+};
+
+QTEST_MAIN(tst_DeviceOps)
+#include "tst_DeviceOps.moc"
