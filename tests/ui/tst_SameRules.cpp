@@ -5,6 +5,7 @@
 // test's own marker socket 127.0.0.103. Pauses run at 1/50.
 #include "UiTestHelpers.h"
 
+#include <ComSession.h>
 #include <LanPackets.h>
 #include <Pauses.h>
 #include <SimProcess.h>
@@ -20,6 +21,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QUdpSocket>
 
@@ -53,12 +56,16 @@ struct CtlRun {
     QString err;
 };
 
-CtlRun RunCtl(const QStringList &args) {
+// `scaled`: the LAN write's pauses at 1/50 (a serial operation keeps its real waits).
+CtlRun RunCtl(const QStringList &args, bool scaled = true) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("N6_BIND", CtlPc);
     env.insert("N6_BROADCAST", Dev);
-    env.insert("N6_PAUSE_SCALE", "0.02");
+    if (scaled)
+        env.insert("N6_PAUSE_SCALE", "0.02");
+    else
+        env.remove("N6_PAUSE_SCALE");
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(N6CTL_PATH), args);
     CtlRun r;
@@ -132,6 +139,8 @@ private slots:
 
     void windowAndCtlRefuseTheSameValues_data();
     void windowAndCtlRefuseTheSameValues();
+    void serialWritesRefuseTheSameValues_data();
+    void serialWritesRefuseTheSameValues();
     void dialogCredentialsReachTheWire_data();
     void dialogCredentialsReachTheWire();
 };
@@ -256,6 +265,83 @@ void tst_SameRules::windowAndCtlRefuseTheSameValues() {
     QTRY_VERIFY_WITH_TIMEOUT(markerSeen(), 10000);
     QVERIFY(sim->received().size() > 1); // n6ctl's search (and read) came first
     QCOMPARE(Writes(*sim), QList<QByteArray>());
+}
+
+void tst_SameRules::serialWritesRefuseTheSameValues_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("ctlField");
+    const QString secret = QString::fromUtf8("\xE5\xAF\x86\xE7\xA0\x81");
+    QTest::newRow("static IP 300.1.1.1") << "edt_StaticIP"
+                                         << "300.1.1.1"
+                                         << "StaticIP";
+    QTest::newRow("local port 70000") << "edt_LocalPort0"
+                                      << "70000"
+                                      << "LocalPort";
+    QTest::newRow("password of 7 GBK bytes") << "edt_password" << secret + "abc"
+                                             << "Password";
+}
+
+// The Z2 page written over the cable: refused before the port is opened; a read afterwards
+// (the marker) is all the device got. n6ctl over the same cable: exit 3, only its read.
+void tst_SameRules::serialWritesRefuseTheSameValues() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, ctlField);
+    SetPauseScale(1.0); // a serial operation waits its real 2 s for the device's answers
+    const auto scale = qScopeGuard([] { SetPauseScale(0.02); });
+    sim = std::make_unique<SimProcess>();
+    QVERIFY2(sim->start({"--bind", "127.0.0.104", "--z2", "0", "--serial", "z2"}),
+             qPrintable(sim->errorText()));
+    const QString port = sim->serialPorts().value(0);
+    QVERIFY(!port.isEmpty());
+    qputenv("N6_PORTS", port.toLocal8Bit());
+    w = std::make_unique<TFrm_Main>();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    C<QTabWidget>("rzpgcntrl_Srch")->setCurrentIndex(1);
+    C<QComboBox>("cbb_SelectCom")->setCurrentIndex(0);
+    const auto run = [this](const char *button) {
+        QSignalSpy done(w->ComSession(), &TComSession::OnOperationDone);
+        C<QPushButton>(button)->click();
+        return done.wait(15000);
+    };
+    const auto writeFrames = [this] {
+        QList<QByteArray> out;
+        for (const SimDatagram &d : sim->serialIn(0))
+            if (d.bytes != QByteArray::fromHex("55BD") && d.bytes != QByteArray::fromHex("55C1"))
+                out.append(d.bytes);
+        return out;
+    };
+    QVERIFY(run("btn_ComRead"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim->serialIn(0).size() >= 2, 10000);
+
+    auto *edit = C<QLineEdit>(qPrintable(field));
+    edit->setText(text);
+    QApplication::setActiveWindow(w.get());
+    sim->clear();
+    C<QPushButton>("btn_Z2ComSet")->click();
+    const PaneLine line = Log().last();
+    QCOMPARE(line.color, TFrm_Main::ColorRed());
+    QVERIFY2(line.text.contains('"' + text + '"'), qPrintable(line.text));
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QVERIFY(run("btn_ComRead")); // the marker
+    QTRY_VERIFY_WITH_TIMEOUT(sim->serialIn(0).size() >= 2, 10000);
+    QCOMPARE(sim->serialIn(0).first().bytes, QByteArray::fromHex("55BD"));
+    QCOMPARE(writeFrames(), QList<QByteArray>());
+    w.reset();
+
+    sim->clear();
+    const CtlRun r = RunCtl({"write", "--serial", port, ctlField + '=' + text}, false);
+    QCOMPARE(r.exitCode, 3);
+    QString why =
+        r.err.mid(r.err.indexOf(ctlField + '=' + text + ": ") + ctlField.size() + text.size() + 3)
+            .trimmed();
+    why.remove(QStringLiteral(" (nothing sent)"));
+    QVERIFY2(line.text.endsWith(' ' + why), qPrintable(line.text + " / " + r.err));
+    QCOMPARE(RunCtl({"read", "--serial", port}, false).exitCode, 0); // the marker
+    QTRY_VERIFY_WITH_TIMEOUT(sim->serialIn(0).size() >= 4, 10000);
+    QCOMPARE(writeFrames(), QList<QByteArray>());
 }
 
 void tst_SameRules::dialogCredentialsReachTheWire_data() {
