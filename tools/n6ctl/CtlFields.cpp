@@ -1,5 +1,6 @@
 #include "CtlFields.h"
 
+#include <FieldRules.h>
 #include <GbkText.h>
 #include <Unit_ProFun.h>
 
@@ -22,8 +23,7 @@ struct Field {
     QString section;
     QString key;
     Kind kind = Kind::Int;
-    qint64 lo = 0; // Int: range; Text/Data: lo unused, hi = most bytes
-    qint64 hi = 0;
+    FieldId id = FieldId::FlagBit1; // the shared value rule (Int, Text, IPv4, Data)
     unsigned shown = 0;
     unsigned written = 0;
     std::function<QJsonValue(const DeviceReadout &)> get;
@@ -56,15 +56,14 @@ void assign(QByteArray &dst, const QVariant &v) {
     dst = v.toByteArray();
 }
 
+// A field without a value rule: a Boolean or the MAC.
 template <typename Rec, typename T>
 Field field(const char *section, const char *key, Rec DeviceReadout::*rec, T Rec::*member,
-            Kind kind, qint64 lo, qint64 hi, unsigned shown, unsigned written) {
+            Kind kind, unsigned shown, unsigned written) {
     Field f;
     f.section = QString::fromLatin1(section);
     f.key = QString::fromLatin1(key);
     f.kind = kind;
-    f.lo = lo;
-    f.hi = hi;
     f.shown = shown;
     f.written = written;
     f.get = [rec, member](const DeviceReadout &r) {
@@ -73,6 +72,14 @@ Field field(const char *section, const char *key, Rec DeviceReadout::*rec, T Rec
     f.set = [rec, member](DeviceReadout &r, const QVariant &v) {
         assign((r.*rec).*member, v);
     };
+    return f;
+}
+
+template <typename Rec, typename T>
+Field field(const char *section, const char *key, Rec DeviceReadout::*rec, T Rec::*member,
+            Kind kind, FieldId id, unsigned shown, unsigned written) {
+    Field f = field(section, key, rec, member, kind, shown, written);
+    f.id = id;
     return f;
 }
 
@@ -85,79 +92,89 @@ QList<Field> buildFields() {
     const Kind I = Kind::Int, Bo = Kind::Bool, T = Kind::Text, IP = Kind::IPv4;
     QList<Field> f;
     // base: Z2 and Z3 pages; HeartTarget, RegSendMode and FlagBit1 travel back as read.
-    f << field("base", "FlagBit1", &R::base, &B::FlagBit1, I, 0, 1, OnZ2, 0)
-      << field("base", "AddrType", &R::base, &B::AddrType, I, 0, 1, Z23, Z23)
-      << field("base", "HeartTarget", &R::base, &B::HeartTarget, I, 0, 1, OnZ2, 0)
-      << field("base", "RegSendMode", &R::base, &B::RegSendMode, I, 0, 1, OnZ2, 0)
-      << field("base", "LocationURLPort", &R::base, &B::LocationURLPort, I, 0, 65535, Z23, Z23)
-      << field("base", "HTTPServerPort", &R::base, &B::HTTPServerPort, I, 0, 65535, Z23, Z23)
-      << field("base", "StaticIP", &R::base, &B::StaticIP, IP, 0, 15, Z23, Z23)
-      << field("base", "GatewayIP", &R::base, &B::GatewayIP, IP, 0, 15, Z23, Z23)
-      << field("base", "SubnetMask", &R::base, &B::SubnetMask, IP, 0, 15, Z23, Z23)
-      << field("base", "ModName", &R::base, &B::ModName, T, 0, 16, Z23, Z23)
-      << field("base", "UserName", &R::base, &B::UserName, T, 0, 5, Z23, Z23)
-      << field("base", "Password", &R::base, &B::Password, T, 0, 5, Z23, Z23)
-      << field("base", "ExtFlags", &R::base, &B::ExtFlags, I, 0, 255, Z23, Z23)
-      << field("base", "ClearCache", &R::base, &B::ClearCache, Bo, 0, 1, OnZ2, OnZ2)
-      << field("base", "ShortConn", &R::base, &B::ShortConn, Bo, 0, 1, OnZ2, OnZ2)
-      << field("base", "UserMAC", &R::base, &B::UserMAC, Kind::Mac, 0, 17, Z23, Z23)
-      << field("base", "DNS", &R::base, &B::DNS, IP, 0, 15, OnZ2, OnZ2)
-      << field("base", "ShortTime", &R::base, &B::ShortTime, I, 0, 255, OnZ2, OnZ2);
+    f << field("base", "FlagBit1", &R::base, &B::FlagBit1, I, FieldId::FlagBit1, OnZ2, 0)
+      << field("base", "AddrType", &R::base, &B::AddrType, I, FieldId::AddrType, Z23, Z23)
+      << field("base", "HeartTarget", &R::base, &B::HeartTarget, I, FieldId::HeartTarget, OnZ2, 0)
+      << field("base", "RegSendMode", &R::base, &B::RegSendMode, I, FieldId::RegSendMode, OnZ2, 0)
+      << field("base", "LocationURLPort", &R::base, &B::LocationURLPort, I,
+               FieldId::LocationURLPort, Z23, Z23)
+      << field("base", "HTTPServerPort", &R::base, &B::HTTPServerPort, I, FieldId::HTTPServerPort,
+               Z23, Z23)
+      << field("base", "StaticIP", &R::base, &B::StaticIP, IP, FieldId::StaticIP, Z23, Z23)
+      << field("base", "GatewayIP", &R::base, &B::GatewayIP, IP, FieldId::GatewayIP, Z23, Z23)
+      << field("base", "SubnetMask", &R::base, &B::SubnetMask, IP, FieldId::SubnetMask, Z23, Z23)
+      << field("base", "ModName", &R::base, &B::ModName, T, FieldId::ModName, Z23, Z23)
+      << field("base", "UserName", &R::base, &B::UserName, T, FieldId::UserName, Z23, Z23)
+      << field("base", "Password", &R::base, &B::Password, T, FieldId::Password, Z23, Z23)
+      << field("base", "ExtFlags", &R::base, &B::ExtFlags, I, FieldId::ExtFlags, Z23, Z23)
+      << field("base", "ClearCache", &R::base, &B::ClearCache, Bo, OnZ2, OnZ2)
+      << field("base", "ShortConn", &R::base, &B::ShortConn, Bo, OnZ2, OnZ2)
+      << field("base", "UserMAC", &R::base, &B::UserMAC, Kind::Mac, Z23, Z23)
+      << field("base", "DNS", &R::base, &B::DNS, IP, FieldId::DNS, OnZ2, OnZ2)
+      << field("base", "ShortTime", &R::base, &B::ShortTime, I, FieldId::ShortTime, OnZ2, OnZ2);
     // port: bytes 52..58 mean different things on Z2 and Z3.
-    f << field("port", "BaudRate", &R::port, &P::BaudRate, I, 1, 16777215, Z23, Z23)
-      << field("port", "DataBits", &R::port, &P::DataBits, I, 5, 8, Z23, Z23)
-      << field("port", "Parity", &R::port, &P::Parity, I, 1, 5, Z23, Z23)
-      << field("port", "StopBits", &R::port, &P::StopBits, I, 1, 2, Z23, Z23)
-      << field("port", "FlowControl", &R::port, &P::FlowControl, I, 1, 5, Z23, Z23)
-      << field("port", "LocalPort", &R::port, &P::LocalPort, I, 0, 65535, Z23, Z23)
-      << field("port", "RemotePort", &R::port, &P::RemotePort, I, 0, 65535, Z23, Z23)
-      << field("port", "RemoteIP", &R::port, &P::RemoteIP, T, 0, 30, Z23, Z23)
-      << field("port", "ModbusTCP", &R::port, &P::ModbusTCP, I, 0, 1, Z23, Z23)
-      << field("port", "BaudSync", &R::port, &P::BaudSync, I, 0, 1, Z23, Z23)
-      << field("port", "CloudEnable", &R::port, &P::CloudEnable, I, 0, 1, OnZ2, OnZ2)
-      << field("port", "WorkMode", &R::port, &P::WorkMode, I, 0, 4, Z23, Z23)
-      << field("port", "UARTLength", &R::port, &P::UARTLength, I, 0, 0x7FFFFFFF, OnZ3, OnZ3)
-      << field("port", "TCPSvrCount", &R::port, &P::TCPSvrCount, I, 1, 16, Z23, Z23)
-      << field("port", "ResetTime", &R::port, &P::ResetTime, I, 0, 65535, OnZ2, OnZ2)
-      << field("port", "TCPStyle", &R::port, &P::TCPStyle, I, 1, 3, Z23, OnZ3)
-      << field("port", "HttpdMethod", &R::port, &P::HttpdMethod, I, 0, 1, OnZ2, OnZ2)
-      << field("port", "MacReg", &R::port, &P::MacReg, Bo, 0, 1, OnZ2, OnZ2)
-      << field("port", "KickOld", &R::port, &P::KickOld, Bo, 0, 1, OnZ2, OnZ2)
-      << field("port", "CustomReg", &R::port, &P::CustomReg, Bo, 0, 1, OnZ2, OnZ2);
-    f << field("cloud", "DeviceID", &R::cloud, &TCloudParam::DeviceID, T, 0, 20, OnZ2, OnZ2)
-      << field("cloud", "CommPassword", &R::cloud, &TCloudParam::CommPassword, T, 0, 8, OnZ2, OnZ2);
-    using H = HeartRegValues;
-    f << field("heartreg", "NetHeart", &R::heartreg, &H::NetHeart, Bo, 0, 1, OnZ2, OnZ2)
-      << field("heartreg", "UartHeart", &R::heartreg, &H::UartHeart, Bo, 0, 1, OnZ2, OnZ2)
-      << field("heartreg", "ConnectWith", &R::heartreg, &H::ConnectWith, Bo, 0, 1, OnZ2, OnZ2)
-      << field("heartreg", "DataWith", &R::heartreg, &H::DataWith, Bo, 0, 1, OnZ2, OnZ2)
-      << field("heartreg", "RemoveHttpdHead", &R::heartreg, &H::RemoveHttpdHead, Bo, 0, 1, OnZ2,
+    f << field("port", "BaudRate", &R::port, &P::BaudRate, I, FieldId::BaudRate, Z23, Z23)
+      << field("port", "DataBits", &R::port, &P::DataBits, I, FieldId::DataBits, Z23, Z23)
+      << field("port", "Parity", &R::port, &P::Parity, I, FieldId::Parity, Z23, Z23)
+      << field("port", "StopBits", &R::port, &P::StopBits, I, FieldId::StopBits, Z23, Z23)
+      << field("port", "FlowControl", &R::port, &P::FlowControl, I, FieldId::FlowControl, Z23, Z23)
+      << field("port", "LocalPort", &R::port, &P::LocalPort, I, FieldId::LocalPort, Z23, Z23)
+      << field("port", "RemotePort", &R::port, &P::RemotePort, I, FieldId::RemotePort, Z23, Z23)
+      << field("port", "RemoteIP", &R::port, &P::RemoteIP, T, FieldId::RemoteIP, Z23, Z23)
+      << field("port", "ModbusTCP", &R::port, &P::ModbusTCP, I, FieldId::ModbusTCP, Z23, Z23)
+      << field("port", "BaudSync", &R::port, &P::BaudSync, I, FieldId::BaudSync, Z23, Z23)
+      << field("port", "CloudEnable", &R::port, &P::CloudEnable, I, FieldId::CloudEnable, OnZ2,
                OnZ2)
-      << field("heartreg", "UartSetParam", &R::heartreg, &H::UartSetParam, Bo, 0, 1, OnZ2, OnZ2)
-      << field("heartreg", "HeartHex", &R::heartreg, &H::HeartHex, Bo, 0, 1, OnZ2, OnZ2)
-      << field("heartreg", "RegHex", &R::heartreg, &H::RegHex, Bo, 0, 1, OnZ2, OnZ2)
-      << field("heartreg", "HeartTime", &R::heartreg, &H::HeartTime, I, 0, 65535, OnZ2, OnZ2)
-      << field("heartreg", "HeartData", &R::heartreg, &H::HeartData, Kind::Data, 0, 40, OnZ2, OnZ2)
-      << field("heartreg", "RegData", &R::heartreg, &H::RegData, Kind::Data, 0, 40, OnZ2, OnZ2);
-    f << field("httpd", "URL", &R::httpd, &HttpdTexts::URL, T, 0, 100, OnZ2, OnZ2)
-      << field("httpd", "Header", &R::httpd, &HttpdTexts::Header, T, 0, 200, OnZ2, OnZ2);
-    f << field("modbus", "ModbusTCP", &R::modbus, &ModbusValues::ModbusTCP, Bo, 0, 1, OnZ2, OnZ2)
-      << field("modbus", "PollEnable", &R::modbus, &ModbusValues::PollEnable, Bo, 0, 1, OnZ2, OnZ2)
-      << field("modbus", "PollTime", &R::modbus, &ModbusValues::PollTime, I, 0, 65535, OnZ2, OnZ2);
+      << field("port", "WorkMode", &R::port, &P::WorkMode, I, FieldId::WorkMode, Z23, Z23)
+      << field("port", "UARTLength", &R::port, &P::UARTLength, I, FieldId::UARTLength, OnZ3, OnZ3)
+      << field("port", "TCPSvrCount", &R::port, &P::TCPSvrCount, I, FieldId::TCPSvrCount, Z23, Z23)
+      << field("port", "ResetTime", &R::port, &P::ResetTime, I, FieldId::ResetTime, OnZ2, OnZ2)
+      << field("port", "TCPStyle", &R::port, &P::TCPStyle, I, FieldId::TCPStyle, Z23, OnZ3)
+      << field("port", "HttpdMethod", &R::port, &P::HttpdMethod, I, FieldId::HttpdMethod, OnZ2,
+               OnZ2)
+      << field("port", "MacReg", &R::port, &P::MacReg, Bo, OnZ2, OnZ2)
+      << field("port", "KickOld", &R::port, &P::KickOld, Bo, OnZ2, OnZ2)
+      << field("port", "CustomReg", &R::port, &P::CustomReg, Bo, OnZ2, OnZ2);
+    f << field("cloud", "DeviceID", &R::cloud, &TCloudParam::DeviceID, T, FieldId::DeviceID, OnZ2,
+               OnZ2)
+      << field("cloud", "CommPassword", &R::cloud, &TCloudParam::CommPassword, T,
+               FieldId::CommPassword, OnZ2, OnZ2);
+    using H = HeartRegValues;
+    f << field("heartreg", "NetHeart", &R::heartreg, &H::NetHeart, Bo, OnZ2, OnZ2)
+      << field("heartreg", "UartHeart", &R::heartreg, &H::UartHeart, Bo, OnZ2, OnZ2)
+      << field("heartreg", "ConnectWith", &R::heartreg, &H::ConnectWith, Bo, OnZ2, OnZ2)
+      << field("heartreg", "DataWith", &R::heartreg, &H::DataWith, Bo, OnZ2, OnZ2)
+      << field("heartreg", "RemoveHttpdHead", &R::heartreg, &H::RemoveHttpdHead, Bo, OnZ2, OnZ2)
+      << field("heartreg", "UartSetParam", &R::heartreg, &H::UartSetParam, Bo, OnZ2, OnZ2)
+      << field("heartreg", "HeartHex", &R::heartreg, &H::HeartHex, Bo, OnZ2, OnZ2)
+      << field("heartreg", "RegHex", &R::heartreg, &H::RegHex, Bo, OnZ2, OnZ2)
+      << field("heartreg", "HeartTime", &R::heartreg, &H::HeartTime, I, FieldId::HeartTime, OnZ2,
+               OnZ2)
+      << field("heartreg", "HeartData", &R::heartreg, &H::HeartData, Kind::Data, FieldId::HeartData,
+               OnZ2, OnZ2)
+      << field("heartreg", "RegData", &R::heartreg, &H::RegData, Kind::Data, FieldId::RegData, OnZ2,
+               OnZ2);
+    f << field("httpd", "URL", &R::httpd, &HttpdTexts::URL, T, FieldId::HttpdURL, OnZ2, OnZ2)
+      << field("httpd", "Header", &R::httpd, &HttpdTexts::Header, T, FieldId::HttpdHeader, OnZ2,
+               OnZ2);
+    f << field("modbus", "ModbusTCP", &R::modbus, &ModbusValues::ModbusTCP, Bo, OnZ2, OnZ2)
+      << field("modbus", "PollEnable", &R::modbus, &ModbusValues::PollEnable, Bo, OnZ2, OnZ2)
+      << field("modbus", "PollTime", &R::modbus, &ModbusValues::PollTime, I, FieldId::PollTime,
+               OnZ2, OnZ2);
     using Z = Z1Values;
-    f << field("z1", "DeIP", &R::z1, &Z::DeIP, IP, 0, 15, OnZ1, OnZ1)
-      << field("z1", "DePort", &R::z1, &Z::DePort, I, 0, 65535, OnZ1, OnZ1)
-      << field("z1", "ModuleIP", &R::z1, &Z::ModuleIP, IP, 0, 15, OnZ1, OnZ1)
-      << field("z1", "ModulePort", &R::z1, &Z::ModulePort, I, 0, 65535, OnZ1, OnZ1)
-      << field("z1", "Gateway", &R::z1, &Z::Gateway, IP, 0, 15, OnZ1, OnZ1)
-      << field("z1", "WorkMode", &R::z1, &Z::WorkMode, I, 0, 3, OnZ1, OnZ1)
-      << field("z1", "BaudRate", &R::z1, &Z::BaudRate, I, 1, 16777215, OnZ1, OnZ1)
-      << field("z1", "Parity", &R::z1, &Z::Parity, I, 0, 4, OnZ1, OnZ1)
-      << field("z1", "DataBits", &R::z1, &Z::DataBits, I, 0, 3, OnZ1, OnZ1)
-      << field("z1", "StopBits", &R::z1, &Z::StopBits, I, 0, 1, OnZ1, OnZ1)
-      << field("z1", "ID", &R::z1, &Z::ID, I, 0, 65535, OnZ1, OnZ1)
-      << field("z1", "Flags", &R::z1, &Z::Flags, I, 0, 255, OnZ1, OnZ1)
-      << field("z1", "Mask", &R::z1, &Z::Mask, IP, 0, 15, OnZ1, OnZ1);
+    f << field("z1", "DeIP", &R::z1, &Z::DeIP, IP, FieldId::Z1DeIP, OnZ1, OnZ1)
+      << field("z1", "DePort", &R::z1, &Z::DePort, I, FieldId::Z1DePort, OnZ1, OnZ1)
+      << field("z1", "ModuleIP", &R::z1, &Z::ModuleIP, IP, FieldId::Z1ModuleIP, OnZ1, OnZ1)
+      << field("z1", "ModulePort", &R::z1, &Z::ModulePort, I, FieldId::Z1ModulePort, OnZ1, OnZ1)
+      << field("z1", "Gateway", &R::z1, &Z::Gateway, IP, FieldId::Z1Gateway, OnZ1, OnZ1)
+      << field("z1", "WorkMode", &R::z1, &Z::WorkMode, I, FieldId::Z1WorkMode, OnZ1, OnZ1)
+      << field("z1", "BaudRate", &R::z1, &Z::BaudRate, I, FieldId::Z1BaudRate, OnZ1, OnZ1)
+      << field("z1", "Parity", &R::z1, &Z::Parity, I, FieldId::Z1Parity, OnZ1, OnZ1)
+      << field("z1", "DataBits", &R::z1, &Z::DataBits, I, FieldId::Z1DataBits, OnZ1, OnZ1)
+      << field("z1", "StopBits", &R::z1, &Z::StopBits, I, FieldId::Z1StopBits, OnZ1, OnZ1)
+      << field("z1", "ID", &R::z1, &Z::ID, I, FieldId::Z1ID, OnZ1, OnZ1)
+      << field("z1", "Flags", &R::z1, &Z::Flags, I, FieldId::Z1Flags, OnZ1, OnZ1)
+      << field("z1", "Mask", &R::z1, &Z::Mask, IP, FieldId::Z1Mask, OnZ1, OnZ1);
     return f;
 }
 
@@ -211,21 +228,10 @@ QVariant parseValue(const Field &f, const QString &text, int model, QString &why
     const QString t = text.trimmed();
     switch (f.kind) {
     case Kind::Int: {
-        bool ok = false;
-        const qint64 v = t.toLongLong(&ok, 10);
-        qint64 hi = f.hi;
-        if (model == ModelZ3 && f.key == "TCPSvrCount")
-            hi = 8;
-        if (model == ModelZ3 && f.section == "base" && f.key == "ExtFlags")
-            hi = 3; // the ID type number
-        if (!ok || v < f.lo || v > hi) {
-            why = QStringLiteral("must be a whole number from %1 to %2").arg(f.lo).arg(hi);
+        why = FieldProblem(f.id, model, t.toLatin1());
+        qint64 v = 0;
+        if (!why.isEmpty() || !ParseFieldNumber(t.toLatin1(), v))
             return {};
-        }
-        if (f.key == "FlowControl" && v != 1 && v != 3 && v != 5) {
-            why = QStringLiteral("must be 1 (none), 3 (hardware) or 5 (RS485)");
-            return {};
-        }
         return v;
     }
     case Kind::Bool: {
@@ -238,10 +244,9 @@ QVariant parseValue(const Field &f, const QString &text, int model, QString &why
         return {};
     }
     case Kind::IPv4:
-        if (!IsDottedIPv4(t)) {
-            why = QStringLiteral("must be a dotted IPv4 address such as 192.168.0.7");
+        why = FieldProblem(f.id, model, t.toLatin1());
+        if (!why.isEmpty())
             return {};
-        }
         return t.toLatin1();
     case Kind::Mac: {
         const QByteArray hex = MacDigitsOf(t);
@@ -251,16 +256,16 @@ QVariant parseValue(const Field &f, const QString &text, int model, QString &why
         }
         return BytesToMacText(QByteArray::fromHex(hex));
     }
-    case Kind::Text:
-    case Kind::Data: {
+    case Kind::Text: {
         const QByteArray gbk = UnicodeToGbk(text);
-        qint64 hi = f.hi;
-        if (model == ModelZ2 && f.key == "ModName")
-            hi = 14;
-        if (gbk.size() > hi) {
-            why = QStringLiteral("is %1 bytes long, at most %2 allowed").arg(gbk.size()).arg(hi);
+        why = FieldProblem(f.id, model, gbk);
+        if (!why.isEmpty())
             return {};
-        }
+        return gbk;
+    }
+    case Kind::Data: {
+        // Checked as text or as hex digits once its hex flag is known (checkDataText).
+        const QByteArray gbk = UnicodeToGbk(text);
         if (gbk.contains('\0')) {
             why = QStringLiteral("must not contain zero bytes");
             return {};
@@ -302,17 +307,11 @@ const Field *findField(const QString &name, unsigned modelMask, QString &why) {
     return hits.first();
 }
 
-// A data text of the heartbeat image: hex digits (two per byte) when its hex flag is set.
-bool checkDataText(const QByteArray &text, bool hex, QString &why) {
-    if (!hex)
-        return true;
-    static const QRegularExpression re(QStringLiteral("^([0-9A-Fa-f]{2})*$"));
-    if (!re.match(QString::fromLatin1(text)).hasMatch() || text.size() > 80) {
-        why = QStringLiteral("must be pairs of hex digits, at most 40 bytes, while its hex flag "
-                             "is set");
-        return false;
-    }
-    return true;
+// A data text of the heartbeat image: as text, or hex digits (two per byte) when its hex flag
+// is set.
+bool checkDataText(const QByteArray &text, bool hex, FieldId asText, FieldId asHex, QString &why) {
+    why = FieldProblem(hex ? asHex : asText, ModelZ2, text);
+    return why.isEmpty();
 }
 
 QString jsonText(const QJsonValue &v) {
@@ -424,9 +423,11 @@ bool ApplyAssignments(DeviceReadout &r, const QList<QPair<QString, QString>> &as
     }
     if (heartChanged) {
         QString why;
-        if (!checkDataText(out.heartreg.HeartData, out.heartreg.HeartHex, why))
+        if (!checkDataText(out.heartreg.HeartData, out.heartreg.HeartHex, FieldId::HeartData,
+                           FieldId::HeartDataHex, why))
             errors << QStringLiteral("heartreg.HeartData: ") + why;
-        if (!checkDataText(out.heartreg.RegData, out.heartreg.RegHex, why))
+        if (!checkDataText(out.heartreg.RegData, out.heartreg.RegHex, FieldId::RegData,
+                           FieldId::RegDataHex, why))
             errors << QStringLiteral("heartreg.RegData: ") + why;
     }
     if (!errors.isEmpty())

@@ -5,6 +5,9 @@
 
 #include "CtlCommands.h"
 
+#include <FieldRules.h>
+#include <GbkText.h>
+#include <Unit_Public.h>
 #include <UpgradeSession.h>
 
 #include <QCommandLineParser>
@@ -126,10 +129,19 @@ int main(int argc, char *argv[]) {
         options.baud = parser.value("baud");
     if (parser.isSet("model"))
         options.model = parser.value("model");
-    if (parser.isSet("user"))
-        options.user = parser.value("user").toLocal8Bit();
-    if (parser.isSet("password"))
-        options.password = parser.value("password").toLocal8Bit();
+    // The credentials travel in the device's code page, in fields of 6 bytes.
+    for (const char *name : {"user", "password"}) {
+        if (!parser.isSet(name))
+            continue;
+        const QByteArray gbk = UnicodeToGbk(parser.value(name));
+        const QString why = FieldProblem(
+            name == QLatin1String("user") ? FieldId::UserName : FieldId::Password, ModelZ2, gbk);
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "n6ctl: --%s %s\n", name, qPrintable(why));
+            return ExitUsage;
+        }
+        (name == QLatin1String("user") ? options.user : options.password) = gbk;
+    }
     if (parser.isSet("timeout")) {
         bool ok = false;
         options.timeoutMs = parser.value("timeout").toInt(&ok);

@@ -3,6 +3,7 @@
 
 #include "ui_Unit_Pswd.h"
 
+#include <FieldRules.h>
 #include <GbkText.h>
 #include <Unit_AppLang.h>
 #include <Unit_Public.h>
@@ -21,6 +22,8 @@ TFrm_Pswd::TFrm_Pswd(QWidget *parent)
     ui->img_User->setPixmap(style()->standardIcon(QStyle::SP_DirHomeIcon).pixmap(24, 24));
     ui->img_Pswd->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(24, 24));
     ApplyPswdTexts();
+    for (QLineEdit *edit : {ui->edt_UsrName, ui->edt_Paswd})
+        connect(edit, &QLineEdit::textEdited, this, [this] { ShowPswdError(QString()); });
     connect(ui->btn_OK, &QPushButton::clicked, this, &TFrm_Pswd::btn_OKClick);
     connect(ui->btn_Cancel, &QPushButton::clicked, this, &TFrm_Pswd::btn_CancelClick);
 }
@@ -36,11 +39,40 @@ void TFrm_Pswd::ApplyPswdTexts() {
     setWindowTitle(LangText(QStringLiteral("lang_Log_Title")));
     ui->btn_OK->setText(LangText(QStringLiteral("lang_Log_OK")));
     ui->btn_Cancel->setText(LangText(QStringLiteral("lang_Log_Cancel")));
+    ui->lbl_UsrName->setText(LangText(QStringLiteral("lang_Lbl_UserName")));
+    ui->lbl_Paswd->setText(LangText(QStringLiteral("lang_Lbl_Password")));
+    ShowPswdError(QString());
+}
+
+void TFrm_Pswd::ShowPswdError(const QString &text) {
+    ui->lbl_PswdError->setText(text);
 }
 
 void TFrm_Pswd::btn_OKClick() {
+    const struct {
+        QLineEdit *edit;
+        QLabel *label;
+        FieldId field;
+    } rows[] = {{ui->edt_UsrName, ui->lbl_UsrName, FieldId::UserName},
+                {ui->edt_Paswd, ui->lbl_Paswd, FieldId::Password}};
+    for (const auto &row : rows) {
+        const QByteArray gbk = UnicodeToGbk(row.edit->text());
+        QString why = FieldProblem(row.field, ModelZ2, gbk);
+        if (why.isEmpty())
+            continue;
+        if (LangChinese()) // the length in the words of the edits' own hint
+            ShowPswdError(row.label->text() + QStringLiteral("：") +
+                          (gbk.contains(' ') ? QStringLiteral("不能包含空格")
+                                             : QStringLiteral("输入位数不能超过6字节")));
+        else
+            ShowPswdError(row.label->text() + QLatin1Char(' ') + why);
+        row.edit->setFocus(Qt::OtherFocusReason);
+        row.edit->selectAll();
+        return;
+    }
     CfgUserName = UnicodeToGbk(ui->edt_UsrName->text());
     CfgPassword = UnicodeToGbk(ui->edt_Paswd->text());
+    ShowPswdError(QString());
     accept();
 }
 

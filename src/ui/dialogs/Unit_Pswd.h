@@ -1,6 +1,9 @@
 #pragma once
 // TFrm_Pswd: the user name and password that every LAN command carries (CfgUserName,
-// CfgPassword). OK takes the two edits; Cancel keeps the credentials as they were.
+// CfgPassword). OK takes the two edits when each fits the commands' 6-byte credential fields
+// (FieldRules.h; a Chinese character takes two bytes); otherwise the dialog stays open with a
+// red line saying which edit and why, and that edit has the focus. Cancel keeps the credentials
+// as they were.
 
 #include <QDialog>
 
@@ -22,6 +25,8 @@ public:
     void ApplyPswdTexts();
 
 private:
+    // The red line under the edits; empty hides nothing but says nothing.
+    void ShowPswdError(const QString &text);
     void btn_OKClick();
     void btn_CancelClick();
 

@@ -56,12 +56,14 @@ bool ShowZ1Record(TFrm_Main &w, const QByteArray &record, const QByteArray &macT
 
 } // namespace
 
-// The first field of a page that did not convert: a red line with its name and text, and the
-// focus (scrolled into view on the Z2 page).
+// The first field of a page that did not convert or does not fit its field: a red line with its
+// name, its text and the rule it breaks, and the focus (scrolled into view on the Z2 page).
 void TFrm_Main::ReportCollectError(const CollectError &e) {
-    AddLog(QStringLiteral("Error: ") + e.label + QStringLiteral(" \"") + e.text +
-               QStringLiteral("\""),
-           ColorRed());
+    QString line =
+        QStringLiteral("Error: ") + e.label + QStringLiteral(" \"") + e.text + QStringLiteral("\"");
+    if (!e.why.isEmpty())
+        line += QLatin1Char(' ') + e.why;
+    AddLog(line, ColorRed());
     for (QWidget *p = e.field->parentWidget(); p; p = p->parentWidget()) {
         if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
             scroll->ensureWidgetVisible(e.field);
@@ -142,7 +144,7 @@ void TFrm_Main::ReadZ1(const RowTarget &, int rowIndex) {
 
 // The Z1 page as the 40-byte LAN image (MAC, access code, block), sent unframed to port 1500.
 void TFrm_Main::WriteZ1(const RowTarget &row) {
-    PageCollector c;
+    PageCollector c(ModelZ1);
     const Z1Values values = CollectZ1(*uiZ1, c);
     if (!c.ok()) {
         ReportCollectError(c.error());
@@ -161,17 +163,19 @@ void TFrm_Main::WriteZ1(const RowTarget &row) {
 
 void TFrm_Main::WriteZ2(const RowTarget &row) {
     Z2WriteInputs in;
-    PageCollector c;
+    PageCollector c(ModelZ2);
     in.base = CollectBaseZ2(*uiZ2, c);
     in.port = CollectPortZ2(*uiZ2, c);
     in.registrationType = RegistrationTypeZ2(*uiZ2);
-    in.cloud = CollectCloudZ2(*uiZ2);
+    in.cloud = CollectCloudZ2(*uiZ2, c);
     in.versionText = row.version;
     // Fields of blocks this device does not get are not collected, so they cannot stop it.
-    if (VersionNumber(row.version) > LastVersionWithoutHeartReg)
+    const bool newFirmware = VersionNumber(row.version) > LastVersionWithoutHeartReg;
+    if (newFirmware)
         in.heartReg = CollectHeartRegZ2(*uiZ2, c);
-    in.httpdUrl = HttpdUrlZ2(*uiZ2);
-    in.httpdHeader = HttpdHeaderZ2(*uiZ2);
+    const bool httpd = newFirmware && in.port.WorkMode == WorkModeHttpdClient;
+    in.httpdUrl = HttpdUrlZ2(*uiZ2, c, httpd);
+    in.httpdHeader = HttpdHeaderZ2(*uiZ2, c, httpd);
     in.modbusShown = !uiZ2->rzgrpbxModbus->isHidden();
     in.modbusForm = uiZ2->rzchckbxmodbuspool->isHidden() ? ModbusImageShort : ModbusImageLong;
     if (in.modbusShown)
@@ -196,7 +200,7 @@ void TFrm_Main::WriteZ2(const RowTarget &row) {
 
 void TFrm_Main::WriteZ3(const RowTarget &row) {
     Z3WriteInputs in;
-    PageCollector c;
+    PageCollector c(ModelZ3);
     in.base = CollectBaseZ3(*uiZ3, c);
     in.port = CollectPortZ3(*uiZ3, c);
     if (!c.ok()) {

@@ -129,7 +129,7 @@ void TFrm_Main::ComRead() {
 void TFrm_Main::ComWriteZ1() {
     if (!m_com || m_com->Busy())
         return;
-    PageCollector c;
+    PageCollector c(ModelZ1);
     const Z1Values values = CollectZ1(*uiZ1, c);
     if (!c.ok()) {
         ReportCollectError(c.error());
@@ -157,7 +157,7 @@ void TFrm_Main::ComWriteZ2() {
         AddLog(Lang("lang_H_btn_ComRead"), ColorRed());
         return;
     }
-    PageCollector c;
+    PageCollector c(ModelZ2);
     const TBaseParam base = CollectBaseZ2(*uiZ2, c);
     const TPortParam port = CollectPortZ2(*uiZ2, c);
     if (!c.ok()) {

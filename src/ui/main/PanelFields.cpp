@@ -11,7 +11,13 @@
 namespace {
 // The length limit an edit was built with.
 constexpr char TypingLimitProperty[] = "n6TypingLimit";
+// The text a control last showed from a device.
+constexpr char ShownTextProperty[] = "n6ShownText";
 } // namespace
+
+QString ShownText(const QWidget *control) {
+    return control->property(ShownTextProperty).toString();
+}
 
 void ShowFieldValue(QLineEdit *edit, const QString &text) {
     QVariant limit = edit->property(TypingLimitProperty);
@@ -21,6 +27,7 @@ void ShowFieldValue(QLineEdit *edit, const QString &text) {
     }
     edit->setMaxLength(qMax(limit.toInt(), int(text.size())));
     edit->setText(text);
+    edit->setProperty(ShownTextProperty, text);
 }
 
 void ShowFieldText(QLineEdit *edit, const QByteArray &gbk) {
@@ -41,6 +48,7 @@ bool SelectItemText(QComboBox *list, const QString &text) {
 
 void ShowBaudRate(QComboBox *list, qint32 rate) {
     const QString text = QString::number(rate);
+    list->setProperty(ShownTextProperty, text);
     if (SelectItemText(list, text))
         return;
     list->setItemText(0, text);
@@ -49,11 +57,6 @@ void ShowBaudRate(QComboBox *list, qint32 rate) {
 
 void SelectIndex(QComboBox *list, int index) {
     list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
-}
-
-void CheckIPText(const QByteArray &text) {
-    QByteArray field(4, '\0');
-    IPTextToBytes(field, 0, text);
 }
 
 void CheckMacText(const QByteArray &text) {
@@ -87,12 +90,37 @@ QString FieldName(const QLabel *label) {
     return name.trimmed();
 }
 
-qint32 PageCollector::Number(QLineEdit *edit, const QLabel *label) {
-    return Convert(edit, label, edit->text());
+PageCollector::PageCollector(int model)
+    : m_model(model) {}
+
+qint32 PageCollector::Number(QLineEdit *edit, const QLabel *label, FieldId field) {
+    return Number(static_cast<QWidget *>(edit), label, edit->text(), field);
 }
 
-qint32 PageCollector::Number(QComboBox *list, const QLabel *label) {
-    return Convert(list, label, list->currentText());
+qint32 PageCollector::Number(QComboBox *list, const QLabel *label, FieldId field) {
+    return Number(static_cast<QWidget *>(list), label, list->currentText(), field);
+}
+
+qint32 PageCollector::Number(QWidget *control, const QLabel *label, const QString &text,
+                             FieldId field) {
+    qint64 value = 0;
+    if (!Fits(control, label, text, ShownText(control), field))
+        return 0;
+    if (!ParseFieldNumber(UnicodeToGbk(text), value) || value != qint32(value)) {
+        Fail(control, label, text);
+        return 0;
+    }
+    return qint32(value);
+}
+
+QByteArray PageCollector::Text(QLineEdit *edit, const QLabel *label, FieldId field) {
+    return Text(edit, label, edit->text(), ShownText(edit), field);
+}
+
+QByteArray PageCollector::Text(QWidget *control, const QLabel *label, const QString &text,
+                               const QString &shown, FieldId field) {
+    Fits(control, label, text, shown, field);
+    return UnicodeToGbk(text);
 }
 
 void PageCollector::Check(QWidget *field, const QLabel *label, const QString &text,
@@ -104,19 +132,25 @@ void PageCollector::Check(QWidget *field, const QLabel *label, const QString &te
     }
 }
 
-qint32 PageCollector::Convert(QWidget *field, const QLabel *label, const QString &text) {
-    try {
-        return TextToInt(UnicodeToGbk(text));
-    } catch (const ConvertError &) {
-        Fail(field, label, text);
-        return 0;
-    }
+bool PageCollector::Fits(QWidget *control, const QLabel *label, const QString &text,
+                         const QString &shown, FieldId field) {
+    const QByteArray gbk = UnicodeToGbk(text);
+    const QString why = FieldProblem(field, m_model, gbk);
+    if (why.isEmpty())
+        return true;
+    // What the device holds goes back as read, as long as nothing of it is cut.
+    if (!shown.isNull() && text == shown && FitsField(field, m_model, gbk))
+        return true;
+    Fail(control, label, text, why);
+    return false;
 }
 
-void PageCollector::Fail(QWidget *field, const QLabel *label, const QString &text) {
+void PageCollector::Fail(QWidget *field, const QLabel *label, const QString &text,
+                         const QString &why) {
     if (!ok())
         return;
     m_error.field = field;
     m_error.label = FieldName(label);
     m_error.text = text;
+    m_error.why = why;
 }

@@ -21,17 +21,14 @@ void ShowNetBase(const NetBaseFields &f, const TBaseParam &b) {
 
 void CollectNetBase(const NetBaseFields &f, PageCollector &c, TBaseParam &b) {
     b.AddrType = f.addrType->currentIndex() != 0 ? 1 : 0;
-    b.LocationURLPort = c.Number(f.urlPort, f.urlPortLabel);
-    b.HTTPServerPort = c.Number(f.httpPort, f.httpPortLabel);
-    c.Check(f.staticIP, f.staticIPLabel, f.staticIP->text(), CheckIPText);
-    b.StaticIP = FieldText(f.staticIP);
-    c.Check(f.gateway, f.gatewayLabel, f.gateway->text(), CheckIPText);
-    b.GatewayIP = FieldText(f.gateway);
-    c.Check(f.mask, f.maskLabel, f.mask->text(), CheckIPText);
-    b.SubnetMask = FieldText(f.mask);
-    b.ModName = FieldText(f.name);
-    b.UserName = FieldText(f.user);
-    b.Password = FieldText(f.password);
+    b.LocationURLPort = c.Number(f.urlPort, f.urlPortLabel, FieldId::LocationURLPort);
+    b.HTTPServerPort = c.Number(f.httpPort, f.httpPortLabel, FieldId::HTTPServerPort);
+    b.StaticIP = c.Text(f.staticIP, f.staticIPLabel, FieldId::StaticIP);
+    b.GatewayIP = c.Text(f.gateway, f.gatewayLabel, FieldId::GatewayIP);
+    b.SubnetMask = c.Text(f.mask, f.maskLabel, FieldId::SubnetMask);
+    b.ModName = c.Text(f.name, f.nameLabel, FieldId::ModName);
+    b.UserName = c.Text(f.user, f.userLabel, FieldId::UserName);
+    b.Password = c.Text(f.password, f.passwordLabel, FieldId::Password);
 }
 
 void CollectUserMac(const NetBaseFields &f, PageCollector &c, TBaseParam &b) {
@@ -60,18 +57,18 @@ void ShowNetPort(const NetPortFields &f, const TPortParam &port) {
 }
 
 void CollectNetPort(const NetPortFields &f, PageCollector &c, TPortParam &port) {
-    port.BaudRate = c.Number(f.baud, f.baudLabel);
+    port.BaudRate = c.Number(f.baud, f.baudLabel, FieldId::BaudRate);
     port.DataBits = f.dataBits->currentIndex() + 5;
     port.Parity = f.parity->currentIndex() + 1;
     port.StopBits = f.stopBits->currentIndex() + 1;
     port.FlowControl = FlowControlCode(f.flow->currentIndex());
-    port.LocalPort = c.Number(f.localPort, f.localPortLabel);
-    port.RemotePort = c.Number(f.remotePort, f.remotePortLabel);
-    port.RemoteIP = FieldText(f.remoteIP);
+    port.LocalPort = c.Number(f.localPort, f.localPortLabel, FieldId::LocalPort);
+    port.RemotePort = c.Number(f.remotePort, f.remotePortLabel, FieldId::RemotePort);
+    port.RemoteIP = c.Text(f.remoteIP, f.remoteIPLabel, FieldId::RemoteIP);
     port.ModbusTCP = f.modbusTcp->currentIndex();
     port.BaudSync = f.baudSync->isChecked() ? 1 : 0;
     port.WorkMode = f.workMode->currentIndex();
-    port.UARTLength = c.Number(f.uartLength, f.uartLengthLabel);
+    port.UARTLength = c.Number(f.uartLength, f.uartLengthLabel, FieldId::UARTLength);
     port.TCPSvrCount = f.svrCount->currentIndex() + 1;
     port.TCPStyle = f.style->currentIndex() + 1;
 }

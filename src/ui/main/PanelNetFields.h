@@ -24,8 +24,11 @@ struct NetBaseFields {
     QLineEdit *mask;
     QLabel *maskLabel;
     QLineEdit *name;
+    QLabel *nameLabel;
     QLineEdit *user;
+    QLabel *userLabel;
     QLineEdit *password;
+    QLabel *passwordLabel;
     QLineEdit *userMac;
     QLabel *userMacLabel;
 };
@@ -42,6 +45,7 @@ struct NetPortFields {
     QLineEdit *remotePort;
     QLabel *remotePortLabel;
     QLineEdit *remoteIP;
+    QLabel *remoteIPLabel;
     QComboBox *modbusTcp;
     QCheckBox *baudSync;
     QComboBox *workMode;
@@ -53,13 +57,14 @@ struct NetPortFields {
 
 // Address type, ports, addresses, name, credentials and user MAC.
 void ShowNetBase(const NetBaseFields &f, const TBaseParam &b);
-// Address type through password in page order (numbers and addresses checked); the user MAC
-// comes last on both pages and is collected by CollectUserMac.
+// Address type through password in page order, each value checked by its field's rule; the
+// user MAC comes last on both pages and is collected by CollectUserMac.
 void CollectNetBase(const NetBaseFields &f, PageCollector &c, TBaseParam &b);
 void CollectUserMac(const NetBaseFields &f, PageCollector &c, TBaseParam &b);
 
 // Serial line, ports, remote address, Modbus TCP, baud sync and work mode. A flow control code
 // other than 1, 3, 5 and a baud sync other than 0, 1 leave their controls as they were.
 void ShowNetPort(const NetPortFields &f, const TPortParam &port);
-// Every field of NetPortFields in page order; connection count and server style as item + 1.
+// Every field of NetPortFields in page order, checked by their rules; connection count and
+// server style as item + 1.
 void CollectNetPort(const NetPortFields &f, PageCollector &c, TPortParam &port);

@@ -55,28 +55,19 @@ void ShowZ1Image(Ui::PageZ1 &p, const QByteArray &block) {
 Z1Values CollectZ1(Ui::PageZ1 &p, PageCollector &c) {
     if (p.edt_ID->text().isEmpty())
         p.edt_ID->setText(QStringLiteral("0"));
-    // Z1 addresses: an empty text or part is not a number.
-    const auto checkIP = [](const QByteArray &text) {
-        QByteArray field(4, '\0');
-        Z1IPTextToBytes(field, 0, text);
-    };
     Z1Values v;
-    c.Check(p.edt_DeIP, p.lbl_DeIP, p.edt_DeIP->text(), checkIP);
-    v.DeIP = FieldText(p.edt_DeIP);
-    v.DePort = c.Number(p.edt_DePort, p.lbl_DePort);
-    c.Check(p.edt_ModuleIP, p.lbl_ModuleIP, p.edt_ModuleIP->text(), checkIP);
-    v.ModuleIP = FieldText(p.edt_ModuleIP);
-    v.ModulePort = c.Number(p.edt_ModulePort, p.lbl_ModulePort);
-    c.Check(p.edt_Gateway, p.lbl_Gateway, p.edt_Gateway->text(), checkIP);
-    v.Gateway = FieldText(p.edt_Gateway);
+    v.DeIP = c.Text(p.edt_DeIP, p.lbl_DeIP, FieldId::Z1DeIP);
+    v.DePort = c.Number(p.edt_DePort, p.lbl_DePort, FieldId::Z1DePort);
+    v.ModuleIP = c.Text(p.edt_ModuleIP, p.lbl_ModuleIP, FieldId::Z1ModuleIP);
+    v.ModulePort = c.Number(p.edt_ModulePort, p.lbl_ModulePort, FieldId::Z1ModulePort);
+    v.Gateway = c.Text(p.edt_Gateway, p.lbl_Gateway, FieldId::Z1Gateway);
     v.WorkMode = p.cbb_ModuleWork->currentIndex();
-    v.BaudRate = c.Number(p.cbb_BaudRate, p.lbl_BaudRate);
+    v.BaudRate = c.Number(p.cbb_BaudRate, p.lbl_BaudRate, FieldId::Z1BaudRate);
     v.Parity = p.cbb_P->currentIndex();
     v.DataBits = p.cbb_D->currentIndex();
     v.StopBits = p.cbb_S->currentIndex();
-    v.ID = c.Number(p.edt_ID, p.lbl_ID);
+    v.ID = c.Number(p.edt_ID, p.lbl_ID, FieldId::Z1ID);
     v.Flags = GatherZ1Flags(Z1FlagBoxesOf(p));
-    c.Check(p.edt_Mask, p.lbl_Mask, p.edt_Mask->text(), checkIP);
-    v.Mask = FieldText(p.edt_Mask);
+    v.Mask = c.Text(p.edt_Mask, p.lbl_Mask, FieldId::Z1Mask);
     return v;
 }

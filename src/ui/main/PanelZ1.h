@@ -30,7 +30,8 @@ void ShowZ1Values(Ui::PageZ1 &p, const Z1Values &values);
 // ShowZ1Values of a decoded block.
 void ShowZ1Image(Ui::PageZ1 &p, const QByteArray &block);
 
-// The page's values. An empty ID edit is set to "0" first (the page shows what is sent). Ports,
-// ID and baud rate must be decimal numbers and the three addresses and the destination dotted
-// texts; the first that is not is remembered by the collector.
+// The page's values. An empty ID edit is set to "0" first (the page shows what is sent). Ports
+// and ID must be decimal numbers 0..65535, the baud rate 1..16777215 (24 bits), the three
+// addresses and the destination dotted texts with parts 0..255; the first that is not is
+// remembered by the collector.
 Z1Values CollectZ1(Ui::PageZ1 &p, PageCollector &c);

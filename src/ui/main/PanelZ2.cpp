@@ -4,6 +4,7 @@
 #include "PanelNetFields.h"
 #include "ui_PageZ2.h"
 
+#include <FieldRules.h>
 #include <GbkText.h>
 #include <Unit_ProFun.h>
 #include <WriteSequence.h>
@@ -15,11 +16,14 @@ void SetVisible(std::initializer_list<QWidget *> widgets, bool visible) {
         w->setVisible(visible);
 }
 
-// A hex data text (hex box checked) must be whole digit pairs.
-void CheckHexData(const QByteArray &text) {
-    QByteArray field(HeartRegDataMax, '\0');
-    if (!HexTextToBuffer(text, field, 0, HeartRegDataMax))
-        throw ConvertError("hex data");
+// A number edit that the page writes as `fallback` when its text is no number; a number must
+// still fit its field.
+qint32 NumberOr(PageCollector &c, QLineEdit *edit, const QLabel *label, FieldId field,
+                qint32 fallback) {
+    qint64 value = 0;
+    if (!ParseFieldNumber(FieldText(edit), value))
+        return fallback;
+    return c.Number(edit, label, field);
 }
 
 NetBaseFields BaseFields(Ui::PageZ2 &p) {
@@ -27,15 +31,16 @@ NetBaseFields BaseFields(Ui::PageZ2 &p) {
         p.cbb_AddrType,       p.edt_LocationURLPort, p.lbl_LocationURLPort, p.edt_HTTPServerPort,
         p.lbl_HTTPServerPort, p.edt_StaticIP,        p.lbl_StaticIP,        p.edt_GatewayIP,
         p.lbl_GatewayIP,      p.edt_SubnetMask,      p.lbl_SubnetMask,      p.edt_ModName,
-        p.edt_username,       p.edt_password,        p.edt_UserMAC,         p.lbl_UserMAC};
+        p.lbl_ModName,        p.edt_username,        p.lbl_username,        p.edt_password,
+        p.lbl_password,       p.edt_UserMAC,         p.lbl_UserMAC};
 }
 
 NetPortFields PortFields(Ui::PageZ2 &p) {
-    return {p.cbb_BaudRate0,    p.lbl_BaudRate0,    p.cbb_D0,          p.cbb_P0,
-            p.cbb_S0,           p.cbb_FlowControl0, p.edt_LocalPort0,  p.lbl_LocalPort0,
-            p.edt_RemotePort0,  p.lbl_RemotePort0,  p.edt_RemoteIP0,   p.cbb_ModbusTCP0,
-            p.chk_RFC22170,     p.cbb_WorkMode0,    p.edt_UARTLength0, p.lbl_UARTLength0,
-            p.cbb_TCPSvrCount0, p.cbb_TCPStyle0};
+    return {p.cbb_BaudRate0,   p.lbl_BaudRate0,    p.cbb_D0,         p.cbb_P0,
+            p.cbb_S0,          p.cbb_FlowControl0, p.edt_LocalPort0, p.lbl_LocalPort0,
+            p.edt_RemotePort0, p.lbl_RemotePort0,  p.edt_RemoteIP0,  p.lbl_RemoteIP0,
+            p.cbb_ModbusTCP0,  p.chk_RFC22170,     p.cbb_WorkMode0,  p.edt_UARTLength0,
+            p.lbl_UARTLength0, p.cbb_TCPSvrCount0, p.cbb_TCPStyle0};
 }
 
 } // namespace
@@ -155,9 +160,9 @@ TBaseParam CollectBaseZ2(Ui::PageZ2 &p, PageCollector &c) {
     b.RegSendMode = p.cbbRegSnd->currentIndex();
     b.ExtFlags = GatherExtFlags(ExtFlagBoxesZ2(p));
     CollectUserMac(f, c, b);
-    c.Check(p.edtDns, p.lblDns, p.edtDns->text(), CheckIPText);
-    b.DNS = FieldText(p.edtDns);
-    b.ShortTime = TextToIntDef(FieldText(p.LabeledEditShortTime), 3);
+    b.DNS = c.Text(p.edtDns, p.lblDns, FieldId::DNS);
+    b.ShortTime =
+        NumberOr(c, p.LabeledEditShortTime, p.lbl_LabeledEditShortTime, FieldId::ShortTime, 3);
     b.ShortConn = p.RzCheckBoxShortEnable->isChecked();
     b.ClearCache = p.RzCheckBox2->isChecked();
     return b;
@@ -169,12 +174,15 @@ TPortParam CollectPortZ2(Ui::PageZ2 &p, PageCollector &c) {
     ApplyRegistrationType(port, RegistrationTypeZ2(p));
     port.KickOld = p.RzCheckBox1->isChecked();
     port.HttpdMethod = p.cbbGetPost->currentIndex();
-    port.ResetTime = TextToIntDef(FieldText(p.LabeledEdit1), 0);
+    port.ResetTime = NumberOr(c, p.LabeledEdit1, p.lbl_LabeledEdit1, FieldId::ResetTime, 0);
     return port;
 }
 
-TCloudParam CollectCloudZ2(Ui::PageZ2 &p) {
-    return {FieldText(p.edtDid), FieldText(p.edtCompass)};
+TCloudParam CollectCloudZ2(Ui::PageZ2 &p, PageCollector &c) {
+    if (RegistrationTypeZ2(p) != RegTypeCloud)
+        return {FieldText(p.edtDid), FieldText(p.edtCompass)};
+    const QByteArray id = c.Text(p.edtDid, p.lblDid, FieldId::DeviceID);
+    return {id, c.Text(p.edtCompass, p.lblCompass, FieldId::CommPassword)};
 }
 
 HeartRegValues CollectHeartRegZ2(Ui::PageZ2 &p, PageCollector &c) {
@@ -188,13 +196,10 @@ HeartRegValues CollectHeartRegZ2(Ui::PageZ2 &p, PageCollector &c) {
     v.UartSetParam = p.rzchckbxComSetEnable->isChecked();
     v.HeartHex = p.rzchckbxHeartDtHex->isChecked();
     v.RegHex = p.rzchckbxRegDtHex->isChecked();
-    v.HeartTime = c.Number(p.edtHeartTm, p.lblHeartTm);
-    if (v.HeartHex)
-        c.Check(p.edtHeartDt, p.lblHeartDt, p.edtHeartDt->text(), CheckHexData);
-    if (v.RegHex)
-        c.Check(p.edtRegDt, p.lblRegTp, p.edtRegDt->text(), CheckHexData);
-    v.HeartData = FieldText(p.edtHeartDt);
-    v.RegData = FieldText(p.edtRegDt);
+    v.HeartTime = c.Number(p.edtHeartTm, p.lblHeartTm, FieldId::HeartTime);
+    v.HeartData =
+        c.Text(p.edtHeartDt, p.lblHeartDt, v.HeartHex ? FieldId::HeartDataHex : FieldId::HeartData);
+    v.RegData = c.Text(p.edtRegDt, p.lblRegTp, v.RegHex ? FieldId::RegDataHex : FieldId::RegData);
     return v;
 }
 
@@ -203,7 +208,7 @@ ModbusValues CollectModbusZ2(Ui::PageZ2 &p, PageCollector &c, bool withPollTime)
     v.ModbusTCP = p.rzchckbxmodbustcp->isChecked();
     v.PollEnable = p.rzchckbxmodbuspool->isChecked();
     if (withPollTime)
-        v.PollTime = c.Number(p.edtwaittime, p.lblhearttime);
+        v.PollTime = c.Number(p.edtwaittime, p.lblhearttime, FieldId::PollTime);
     return v;
 }
 
@@ -211,12 +216,16 @@ int RegistrationTypeZ2(const Ui::PageZ2 &p) {
     return qMax(0, p.RzComboBox2->currentIndex());
 }
 
-QByteArray HttpdUrlZ2(const Ui::PageZ2 &p) {
-    return FieldText(p.LabeledEdit2);
+QByteArray HttpdUrlZ2(Ui::PageZ2 &p, PageCollector &c, bool written) {
+    if (!written)
+        return FieldText(p.LabeledEdit2);
+    return c.Text(p.LabeledEdit2, p.lbl_LabeledEdit2, FieldId::HttpdURL);
 }
 
-QByteArray HttpdHeaderZ2(const Ui::PageZ2 &p) {
+QByteArray HttpdHeaderZ2(Ui::PageZ2 &p, PageCollector &c, bool written) {
     QString text = p.RzRichEdit1->toPlainText();
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return UnicodeToGbk(text);
+    if (!written)
+        return UnicodeToGbk(text);
+    return c.Text(p.RzRichEdit1, p.lbl_RzRichEdit1, text, QString(), FieldId::HttpdHeader);
 }

@@ -41,16 +41,20 @@ void RzComboBox1Change(Ui::PageZ2 &p);
 void RzComboBox2Change(Ui::PageZ2 &p);
 
 // ---- Collect -----------------------------------------------------------------------------------
-// Number fields and address texts that do not convert are remembered by the collector.
+// Each value is checked by its field's rule (FieldRules.h); the first that does not convert or
+// does not fit is remembered by the collector. Values of blocks that are not written are not
+// checked.
 TBaseParam CollectBaseZ2(Ui::PageZ2 &p, PageCollector &c);
 // The registration flags follow RzComboBox2 (ApplyRegistrationType).
 TPortParam CollectPortZ2(Ui::PageZ2 &p, PageCollector &c);
-TCloudParam CollectCloudZ2(Ui::PageZ2 &p);
+// Checked when the registration list shows the cloud (the only case the cloud image is written).
+TCloudParam CollectCloudZ2(Ui::PageZ2 &p, PageCollector &c);
 HeartRegValues CollectHeartRegZ2(Ui::PageZ2 &p, PageCollector &c);
 // `withPollTime`: the 4-byte form, whose polling time must be a number.
 ModbusValues CollectModbusZ2(Ui::PageZ2 &p, PageCollector &c, bool withPollTime);
 // Registration type of RzComboBox2 (0 when nothing is selected).
 int RegistrationTypeZ2(const Ui::PageZ2 &p);
-// HTTPD URL and header (lines joined by CR LF) as GBK bytes.
-QByteArray HttpdUrlZ2(const Ui::PageZ2 &p);
-QByteArray HttpdHeaderZ2(const Ui::PageZ2 &p);
+// HTTPD URL and header (lines joined by CR LF) as GBK bytes; checked (100 and 200 bytes) when
+// `written`: a longer text is refused instead of being cut.
+QByteArray HttpdUrlZ2(Ui::PageZ2 &p, PageCollector &c, bool written);
+QByteArray HttpdHeaderZ2(Ui::PageZ2 &p, PageCollector &c, bool written);
