@@ -114,7 +114,9 @@ address, the web server port of its running settings: base image bytes 6..7, fac
 or --http-port) with a status page of the settings it keeps (name, model, MAC, addresses,
 version, work mode, ports; what a read returns), in UTF-8. GET and HEAD of any target get the
 page; another method 405, a malformed head 400, a head over 8192 bytes 400, a version other
-than HTTP/1.x 505, a head not complete within 10 s 408. Every answer closes the connection.
+than HTTP/1.x 505, a head not complete within 10 s 408, a 17th connection at once 503. Every
+answer closes the connection. --http-port sets the factory value; a device whose settings come
+from a --state file keeps the web port stored there.
 Like the data side it serves only on loopback (outside --data-lab): a device whose address is
 elsewhere serves nothing. A port that cannot be listened on (in use, or below 1024 without
 the right to it) is one warning line on stderr and the simulator runs on; a restart or reset
