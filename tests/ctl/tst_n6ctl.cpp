@@ -91,6 +91,8 @@ class tst_n6ctl : public QObject {
     Q_OBJECT
 private slots:
     void searchLists();
+    void emptySearchHint_data();
+    void emptySearchHint();
     void readPrintsEveryReply();
     void readCommandBytes();
     void exitCodes_data();
@@ -124,6 +126,57 @@ void tst_n6ctl::searchLists() {
         models << v.toObject().value("Model").toString();
     models.sort();
     QCOMPARE(models, (QStringList{"Z1", "Z2", "Z2", "Z3"}));
+}
+
+// A search that finds nothing says on stderr where it looked and how to reach the demo's
+// devices; stdout stays what scripts parse. Its own addresses: the tool on 127.0.0.105, the
+// search to 127.0.0.106, where a simulator plays one device or none.
+void tst_n6ctl::emptySearchHint_data() {
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("nothing answers, text") << false << false;
+    QTest::newRow("nothing answers, json") << false << true;
+    QTest::newRow("a device answers, text: no hint") << true << false;
+    QTest::newRow("a device answers, json: no hint") << true << true;
+}
+
+void tst_n6ctl::emptySearchHint() {
+    QFETCH(bool, device);
+    QFETCH(bool, json);
+    if (inLab())
+        QSKIP("uses loopback addresses of its own");
+    SimProcess sim;
+    if (device)
+        QVERIFY2(sim.start({"--bind", "127.0.0.106", "--first-ip", "127.0.0.106", "--reply",
+                            "unicast", "--no-http"}),
+                 qPrintable(sim.errorText()));
+    QStringList args{"search",      "--bind",    "127.0.0.105", "--broadcast",
+                     "127.0.0.106", "--timeout", "500"};
+    if (json)
+        args << "--json";
+    const Run r = n6ctl(args);
+    QCOMPARE(r.exitCode, 0);
+    if (json) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, r.out.constData());
+        QCOMPARE(doc.array().size(), device ? 1 : 0);
+    } else {
+        QCOMPARE(r.out.count('\n'), device ? 1 : 0);
+    }
+    if (device) {
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+        return;
+    }
+    const QString err = QString::fromLocal8Bit(r.err);
+    QVERIFY2(err.contains("no device answered the search sent from 127.0.0.105 to 127.0.0.106 "
+                          "port 1500 within 500 ms"),
+             r.err.constData());
+    // The addresses scripts/run --demo gives the tool (its N6_BIND and N6_BROADCAST).
+    QVERIFY2(err.contains("N6_BIND=127.0.0.2 N6_BROADCAST=127.0.0.1 n6ctl search"),
+             r.err.constData());
+    QCOMPARE(r.err.count('\n'), 2);
+    QVERIFY(!r.out.contains("n6ctl"));
 }
 
 void tst_n6ctl::readPrintsEveryReply() {

@@ -8,6 +8,7 @@
 #include <GbkText.h>
 #include <LanPackets.h>
 #include <Unit_ProFun.h>
+#include <Unit_Public.h>
 #include <WriteSequence.h>
 #include <Z1Block.h>
 
@@ -26,6 +27,39 @@ QJsonObject deviceJson(const DeviceReadout &d) {
 
 QByteArray macDigits(const QString &mac) {
     return mac.toLatin1().toUpper().replace(' ', "");
+}
+
+// The addresses scripts/run --demo gives the tool: it sends from 127.0.0.2 to the simulator
+// listening on 127.0.0.1.
+constexpr char DemoBind[] = "127.0.0.2";
+constexpr char DemoBroadcast[] = "127.0.0.1";
+
+// What a search that found nothing tells on stderr: where it looked, and how to look at the
+// demo's simulated devices instead. Scripts read stdout only, so this never goes there.
+void ReportEmptySearch(TUdpSvr &udp, int timeoutMs) {
+    QStringList from;
+    for (int i = 0; i < udp.BindingCount(); ++i)
+        from << udp.BindingAddress(i);
+    if (from.isEmpty()) {
+        CtlFail(QStringLiteral("no device answered: there is no local IPv4 address to search "
+                               "from (no network interface is up); --bind or N6_BIND names one"));
+    } else {
+        CtlFail(QStringLiteral("no device answered the search sent from %1 to %2 port %3 within "
+                               "%4 ms")
+                    .arg(from.join(QStringLiteral(", ")), udp.BroadcastTarget())
+                    .arg(CfgPort)
+                    .arg(timeoutMs));
+    }
+    const QString demo = QStringLiteral("N6_BIND=%1 N6_BROADCAST=%2 n6ctl search")
+                             .arg(QLatin1String(DemoBind), QLatin1String(DemoBroadcast));
+    if (from == QStringList{QLatin1String(DemoBind)} &&
+        udp.BroadcastTarget() == QLatin1String(DemoBroadcast))
+        CtlFail(QStringLiteral("these are the addresses scripts/run --demo gives the tool: is "
+                               "the demo running?"));
+    else
+        CtlFail(QStringLiteral("to search the simulated devices of scripts/run --demo (while it "
+                               "runs): %1")
+                    .arg(demo));
 }
 
 class Commands {
@@ -89,6 +123,8 @@ private:
             CtlFail(QStringLiteral("the local addresses cannot be bound"));
             return ExitBindFailed;
         }
+        if (devices.isEmpty())
+            ReportEmptySearch(m_session.udp(), m_o.timeoutMs);
         if (m_o.json) {
             QJsonArray list;
             for (const DeviceReadout &d : std::as_const(devices))

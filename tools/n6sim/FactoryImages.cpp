@@ -45,7 +45,7 @@ QByteArray BaseImage(const FactorySpec &spec) {
     // Flags: static address (bit 7); bits 3 and 6 are the device's own and must survive writes.
     base[3] = char(0xC8);
     PutLE(base, 4, 1900, 2); // UPnP port
-    PutLE(base, 6, 80, 2);   // web server port
+    PutLE(base, 6, spec.httpPort, 2);
     IPTextToBytes(base, 9, Dotted(spec.ip));
     IPTextToBytes(base, 13, Dotted(FirstHost(spec.ip)));
     IPTextToBytes(base, 17, "255.255.255.0");

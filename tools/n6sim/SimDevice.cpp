@@ -9,6 +9,7 @@
 namespace {
 
 // Base image offsets the device itself needs (what it answers from and checks against).
+constexpr int BaseWebPortOffset = 6;
 constexpr int BaseIpOffset = 9;
 constexpr int BaseMaskOffset = 17;
 constexpr int BaseNameOffset = 21;
@@ -134,6 +135,13 @@ quint32 SimDevice::ip() const {
 quint32 SimDevice::mask() const {
     return m_model == SimModel::Z1 ? ImageIp(running.z1, Z1MaskOffset)
                                    : ImageIp(running.param, BaseMaskOffset);
+}
+
+quint16 SimDevice::webPort() const {
+    if (m_model == SimModel::Z1)
+        return 0;
+    return quint16(quint8(running.param.at(BaseWebPortOffset)) |
+                   (quint8(running.param.at(BaseWebPortOffset + 1)) << 8));
 }
 
 QByteArray SimDevice::name() const {

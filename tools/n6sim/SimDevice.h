@@ -69,6 +69,8 @@ public:
     // Running address and mask as 32-bit numbers (first dotted number highest).
     quint32 ip() const;
     quint32 mask() const;
+    // The web server port of the running base image; 0 for a Z1, which has none.
+    quint16 webPort() const;
     QByteArray name() const;
 
     SimAnswer handle(const SimRequest &request, quint16 localPort, bool badChecksum);

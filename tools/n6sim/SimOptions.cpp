@@ -109,6 +109,19 @@ closes (connections too) and the new ones start. Factory values: TCP client, loc
 remote port 8234, remote address 192.0.2.201, or for a device on loopback the x.y.z.1 of its own
 /24 (127.0.0.1 for 127.0.0.11), where a data debug window on this machine meets it.
 
+Web pages (off with --no-http): every Z2 and Z3 device answers HTTP/1.1 on (its running
+address, the web server port of its running settings: base image bytes 6..7, factory value 80
+or --http-port) with a status page of the settings it keeps (name, model, MAC, addresses,
+version, work mode, ports; what a read returns), in UTF-8. GET and HEAD of any target get the
+page; another method 405, a malformed head 400, a head over 8192 bytes 400, a version other
+than HTTP/1.x 505, a head not complete within 10 s 408, a 17th connection at once 503. Every
+answer closes the connection. --http-port sets the factory value; a device whose settings come
+from a --state file keeps the web port stored there.
+Like the data side it serves only on loopback (outside --data-lab): a device whose address is
+elsewhere serves nothing. A port that cannot be listened on (in use, or below 1024 without
+the right to it) is one warning line on stderr and the simulator runs on; a restart or reset
+that changes the address or port moves the page. A Z1 has no web port and serves nothing.
+
 Output on stdout, one line each, flushed:
   serial <k> <model> <path>      once per serial device, before "ready": its index k (from 0),
                                  its model z1, z2 or z3, the slave path of its pty
@@ -133,7 +146,10 @@ Output on stdout, one line each, flushed:
                                  "version <old> -> <new>"; the data side's with
                                  "<model> <MAC>: data: ", among them "not contacted: ...",
                                  "not played: ...", "TCP server listening on <addr>:<port>",
-                                 "TCP client connected to <addr>:<port> from <addr>:<port>"
+                                 "TCP client connected to <addr>:<port> from <addr>:<port>";
+                                 the web pages' with "<model> <MAC>: web: ", among them
+                                 "page on http://<addr>:<port>/", "not served: ...",
+                                 "<METHOD> <target> from <addr>:<port> -> <status>"
   <file>                         --make-firmware writes the file, prints nothing and exits 0
 Diagnostics go to stderr.)";
 
@@ -259,8 +275,13 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
          "or hex:HEX (bytes; \"hex:\" alone answers nothing).",
          "echo|TEXT|hex:HEX"},
         {"data-lab",
-         "Let the data side use addresses beyond loopback; taken only in a network namespace "
-         "of its own (the network lab)."},
+         "Let the data side and the web pages use addresses beyond loopback; taken only in a "
+         "network namespace of its own (the network lab)."},
+        {"http-port",
+         "Web server port of the devices' factory settings (default 80, which needs root); "
+         "each Z2 and Z3 device serves its page there.",
+         "N"},
+        {"no-http", "Serve no web pages (no web port is listened on)."},
         {"make-firmware",
          "Write a sample firmware file for --model to FILE and exit: the identifier, then a "
          "payload of --firmware-size bytes that starts with \"N6FW\" and --firmware-version.",
@@ -389,6 +410,9 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     options.bootNoReport = parser.isSet("boot-no-report");
 
     options.data = !parser.isSet("no-data");
+    options.http = !parser.isSet("no-http");
+    if (!ParseNumber(parser, "http-port", 1, 65535, options.httpPort, error))
+        return fail(error);
     options.dataLab = parser.isSet("data-lab");
     if (parser.isSet("data-reply")) {
         const QString reply = parser.value("data-reply");

@@ -59,7 +59,11 @@ struct SimOptions {
     bool data = true;     // --no-data: off
     bool dataEcho = true; // answer with the bytes received, else with dataReply
     QByteArray dataReply; // the fixed answer; empty: nothing is answered
-    bool dataLab = false; // addresses beyond loopback allowed (network lab only)
+    bool dataLab = false; // addresses beyond loopback allowed (network lab only); web pages too
+
+    // Web pages (SimHttp.h).
+    bool http = true;      // --no-http: off
+    quint16 httpPort = 80; // the web server port of the factory base image
 
     // --make-firmware: write a sample firmware file and exit.
     QString makeFirmware;

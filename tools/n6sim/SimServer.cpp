@@ -24,6 +24,7 @@ SimServer::SimServer(const SimOptions &options, std::vector<SimDevice> devices, 
     , m_devices(std::move(devices))
     , m_boot(options, m_devices, log)
     , m_data(options, m_devices, log)
+    , m_http(options, m_devices, log)
     , m_state(state)
     , m_log(log)
     , m_random(options.seed) {
@@ -32,7 +33,7 @@ SimServer::SimServer(const SimOptions &options, std::vector<SimDevice> devices, 
     connect(&m_retry, &QTimer::timeout, this, &SimServer::flush);
     connect(&m_boot, &SimBoot::versionChanged, this, [this] {
         saveState();
-        m_data.update();
+        followSettings();
     });
 }
 
@@ -78,7 +79,17 @@ bool SimServer::start(QString &error) {
     if (!warning.isEmpty())
         std::fprintf(stderr, "n6sim: %s\n", qPrintable(warning));
     m_data.start();
+    const QString webWarning = m_http.start();
+    if (!webWarning.isEmpty())
+        std::fprintf(stderr, "n6sim: %s\n", qPrintable(webWarning));
     return true;
+}
+
+void SimServer::followSettings() {
+    m_data.update();
+    const QString webWarning = m_http.update();
+    if (!webWarning.isEmpty())
+        std::fprintf(stderr, "n6sim: %s\n", qPrintable(webWarning));
 }
 
 void SimServer::logDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
@@ -130,7 +141,7 @@ void SimServer::handleDatagram(const QByteArray &data, const QHostAddress &sende
         remark(QStringLiteral("no device takes this datagram on port %1").arg(localPort));
     if (changed) {
         saveState();
-        m_data.update();
+        followSettings();
     }
 }
 

@@ -2,7 +2,7 @@
 // The LAN side of n6sim: the sockets on 1500 and 1901, the choice of reply path (unicast or
 // broadcast, from which socket), fault injection, the send queue and the --log lines; and the
 // devices' boot loader (SimBoot), which shares the devices and the state file, and their data
-// side (SimData), which follows their running settings.
+// side (SimData) and web pages (SimHttp), which follow their running settings.
 //
 // Every received datagram is framed once (ParseSimRequest) and offered to every device in
 // order, as a broadcast on a real LAN reaches every device; each device decides itself whether
@@ -11,6 +11,7 @@
 #include "SimBoot.h"
 #include "SimData.h"
 #include "SimDevice.h"
+#include "SimHttp.h"
 #include "SimLog.h"
 #include "SimOptions.h"
 #include "SimState.h"
@@ -36,7 +37,8 @@ public:
     // serial devices only leaves the ports to others); false with `error` when one cannot be
     // bound. The boot loader's ports are bound too; when they cannot be, it is off (with a
     // warning on stderr) and the rest runs on. The data side starts too (SimData.h); what it
-    // cannot play it only remarks.
+    // cannot play it only remarks. So do the web pages (SimHttp.h); a port they cannot listen
+    // on is a warning on stderr.
     bool start(QString &error);
 
 private:
@@ -60,11 +62,14 @@ private:
                      quint16 localPort, const QByteArray &data);
     void remark(const QString &text) { m_log.remark(text); }
     void saveState();
+    // Running settings changed: the data side and the web pages follow.
+    void followSettings();
 
     SimOptions m_options;
     std::vector<SimDevice> m_devices;
     SimBoot m_boot; // after m_devices: it keeps a reference
     SimData m_data; // the same
+    SimHttp m_http; // the same
     SimState *m_state;
     SimLog &m_log;
     QHash<quint16, QUdpSocket *> m_receive; // by port

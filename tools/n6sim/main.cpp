@@ -59,6 +59,7 @@ SimDevice MakeDevice(const SimOptions &options, int index, SimModel model, const
     spec.password = options.password;
     spec.version = ModelVersion(options, model);
     spec.modbus = options.modbus;
+    spec.httpPort = options.httpPort;
     SimImages images = FactoryImages(spec);
     if (serial && model == SimModel::Z3) {
         FactorySpec z1 = spec;
