@@ -35,6 +35,8 @@ const BuiltinRow BuiltinRows[] = {
     {"lang_Lv_DevName", "设备名称", "Device Name"},
     {"lang_Lv_MAC", "MAC地址", "MAC"},
     {"lang_Lv_Version", "版本", "Version"},
+    {"lang_Lv_Model", "型号", "Model"},
+    {"lang_DevFilter", "筛选：IP、名称或MAC", "Filter: IP, name or MAC"},
     {"lang_lblZNum", "型号：", "Model:"},
     {"lang_lbl_SelectCom", "选择串口", "Select serial port"},
     {"lang_NoCom", "未找到串口", "No serial port found"},

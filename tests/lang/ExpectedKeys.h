@@ -23,6 +23,8 @@ inline const char *const ExpectedKeyOrder[] = {
     "lang_Lv_DevName",
     "lang_Lv_MAC",
     "lang_Lv_Version",
+    "lang_Lv_Model",
+    "lang_DevFilter",
     "lang_lblZNum",
     "lang_lbl_SelectCom",
     "lang_NoCom",

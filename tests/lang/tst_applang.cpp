@@ -58,7 +58,7 @@ private slots:
         QStringList keys;
         for (const TLangRow &row : Builtin())
             keys << row.key;
-        QCOMPARE(keys.size(), 249);
+        QCOMPARE(keys.size(), 251);
         QCOMPARE(keys, expected);
     }
 
@@ -81,7 +81,7 @@ private slots:
         QVERIFY(bytes.endsWith("\r\n"));
         QList<QByteArray> lines = bytes.split('\n');
         lines.removeLast(); // after the final line end
-        QCOMPARE(lines.size(), 252);
+        QCOMPARE(lines.size(), 254);
         for (const QByteArray &line : lines)
             QVERIFY(line.endsWith('\r'));
 
@@ -209,6 +209,8 @@ private slots:
         row("lang_Lv_DevName", "Device Name");
         row("lang_Lv_MAC", "MAC");
         row("lang_Lv_Version", "Version");
+        row("lang_Lv_Model", "Model", "型号");
+        row("lang_DevFilter", "Filter: IP, name or MAC", "筛选：IP、名称或MAC");
         row("lang_Menu_ExpDev", "Export Devices", "导出设备列表");
         // firmware upgrade
         row("lang_Upgrade_Title", "Firmware Upgrade", "固件升级");

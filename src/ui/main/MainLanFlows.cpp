@@ -115,7 +115,7 @@ void TFrm_Main::lv_DevClick() {
             m_udpSvr->SendDevCmdZ3(target.bindIndex, SelMac, cmdRead, CfgUserName, CfgPassword);
         break;
     case ModelZ1:
-        ReadZ1(target, ui->lv_Dev->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(row)));
+        ReadZ1(target, target.arrival); // its search reply, wherever sorting put the row
         break;
     default:
         break;

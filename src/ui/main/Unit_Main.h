@@ -36,6 +36,7 @@ class PageZ3;
 
 class QAbstractButton;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -106,6 +107,7 @@ public:
         QString version;   // column 3
         int model = 0;     // column 4
         int bindIndex = 0; // column 5
+        int arrival = -1;  // index of the row's search reply (the order the replies came in)
     };
     static RowTarget ReadRow(const QTreeWidgetItem *row);
 
@@ -179,8 +181,14 @@ private:
     void FormClose(bool interactive = false);
     void ConnectHandlers();
     void SetupDeviceList();
+    // Hides the device rows that do not pass edt_DevFilter (MainLogs.cpp).
+    void ApplyDevFilter();
+    // Keys in the device list: Enter reads the current row, arrows move it without reading.
+    bool lv_DevKeyDown(QKeyEvent *event);
     void SetupDeviceMenu();
     void SetTabWidths();
+    // The state's least size, and its width when the state changes in a normal window.
+    void ApplyStateSize(int state, int width);
     void SetLanButtons(bool lan);
     void SetLanGroupsVisible(bool lan);
     void HideModbusGroup();
