@@ -397,6 +397,10 @@ private slots:
         QCOMPARE(w->SelectedRow(), nullptr);
         QCOMPARE(w->UIState(), int(UIStateSearch));
         QCOMPARE(List()->currentItem(), List()->topLevelItem(0));
+        Key(Qt::Key_Down);
+        Key(Qt::Key_Down);
+        Grab(w.get(), QStringLiteral("devlist-keys-moved"));
+        Key(Qt::Key_Home);
         Key(Qt::Key_Return);
         // The simulator logs in arrival order: anything the other keys had sent is logged
         // before the read.
@@ -445,13 +449,19 @@ private slots:
     // At the least size of each state every control has the room it needs.
     void nothingIsCutAtTheLeastSize_data() {
         QTest::addColumn<int>("state");
-        QTest::newRow("search") << int(UIStateSearch);
-        QTest::newRow("Z1") << int(UIStateZ1);
-        QTest::newRow("Z2") << int(UIStateZ2);
-        QTest::newRow("Z3") << int(UIStateZ3);
+        QTest::addColumn<bool>("chinese");
+        for (bool chinese : {false, true}) {
+            const char *lang = chinese ? "cn" : "en";
+            QTest::addRow("search %s", lang) << int(UIStateSearch) << chinese;
+            QTest::addRow("Z1 %s", lang) << int(UIStateZ1) << chinese;
+            QTest::addRow("Z2 %s", lang) << int(UIStateZ2) << chinese;
+            QTest::addRow("Z3 %s", lang) << int(UIStateZ3) << chinese;
+        }
     }
     void nothingIsCutAtTheLeastSize() {
         QFETCH(int, state);
+        QFETCH(bool, chinese);
+        Find<QAction>(w.get(), chinese ? "mni_Cn" : "mni_En")->trigger();
         w->SetUIState(state);
         w->resize(1, 1);
         const QSize least(state == UIStateSearch ? 439 : 1004, TFrm_Main::ClientHeight);
@@ -460,6 +470,7 @@ private slots:
         QTRY_COMPARE(CutControls(w->centralWidget()).join(u','), QString());
         QVERIFY(Find<QWidget>(w.get(), "redt_Log")->height() >= 100);
         QVERIFY(List()->viewport()->height() >= 150);
+        Find<QAction>(w.get(), "mni_En")->trigger();
     }
 
     // Maximised, the window stays maximised through every change of state and of the search tab,

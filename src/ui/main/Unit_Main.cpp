@@ -167,8 +167,8 @@ void TFrm_Main::SetupDeviceList() {
         int column;
         int width;
     } widths[] = {{DevColIP, 96},
-                  {DevColModelName, 44},
-                  {DevColName, 104},
+                  {DevColModelName, 52},
+                  {DevColName, 100},
                   {DevColMAC, 114},
                   {DevColVersion, 50}};
     for (const auto &w : widths)
