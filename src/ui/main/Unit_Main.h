@@ -12,7 +12,8 @@
 // The class is split by concern over several files:
 //   Unit_Main.cpp      construction, start (FormCreate) and close, event filter
 //   MainState.cpp      SetUIState, menu enablement, mode-dependent fields, small field handlers
-//   MainLogs.cpp       device list, the four log appenders, CSV export
+//   MainLogs.cpp       device list (rows, filter), the four log appenders, CSV export
+//   DeviceRows.cpp     the list's columns, model names, sort order and filter rule
 //   MainTexts.cpp      ApplyMainTexts (captions, items and hints in the current language)
 //   MainLanFlows.cpp   endpoint events, search, select-to-read, status lines
 //   MainSerialFlows.cpp the serial tab: port list, serial read and writes, their log lines
