@@ -269,6 +269,8 @@ const BuiltinRow BuiltinRows[] = {
 // Texts this tool adds to the table above: answers that did not come, confirmations, and the
 // feedback of quiet actions. They follow the table's rows in the language file.
 const BuiltinRow AddedRows[] = {
+    {"lang_Lv_Model", "型号", "Model"},
+    {"lang_DevFilter", "筛选：IP、名称或MAC", "Filter: IP, name or MAC"},
     {"lang_Hint_NoDevice", " 没有设备应答搜索。请检查网线以及电脑与设备是否在同一网络，然后重新搜索。", " No device answered the search. Check the cable and that this PC is in the devices' network, then search again."},
     {"lang_Hint_NoAnswerRead", "未应答读取请求。请检查网络、用户名和密码，然后在列表中再次点击该设备。", "did not answer the read. Check the network and the user name and password, then click the device in the list again."},
     {"lang_Hint_NoAnswerSave", "未应答保存请求。请检查网络、用户名和密码，然后再次保存。", "did not answer the save. Check the network and the user name and password, then save again."},

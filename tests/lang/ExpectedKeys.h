@@ -256,6 +256,8 @@ inline const char *const ExpectedKeyOrder[] = {
 
 // Keys the tool adds after that table, in their order.
 inline const char *const ExpectedAddedKeys[] = {
+    "lang_Lv_Model",
+    "lang_DevFilter",
     "lang_Hint_NoDevice",
     "lang_Hint_NoAnswerRead",
     "lang_Hint_NoAnswerSave",

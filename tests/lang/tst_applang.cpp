@@ -211,6 +211,8 @@ private slots:
         row("lang_Lv_DevName", "Device Name");
         row("lang_Lv_MAC", "MAC");
         row("lang_Lv_Version", "Version");
+        row("lang_Lv_Model", "Model", "型号");
+        row("lang_DevFilter", "Filter: IP, name or MAC", "筛选：IP、名称或MAC");
         row("lang_Menu_ExpDev", "Export Devices", "导出设备列表");
         // firmware upgrade
         row("lang_Upgrade_Title", "Firmware Upgrade", "固件升级");

@@ -73,6 +73,28 @@ inline void Grab(QWidget *w, const QString &name) {
     w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
+// Makes the headless screen `width` x `height` (the offscreen platform's own is 800 x 600,
+// narrower than the main window with a page). Runs before the application object is made (from a
+// static initialiser); true when QT_QPA_PLATFORM is offscreen and now names the new screen.
+inline bool UseOffscreenScreen(int width, int height) {
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("offscreen"))
+        return false;
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("screen.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QStringLiteral("{\"screens\": [{\"name\": \"test\", \"x\": 0, \"y\": 0, "
+                              "\"width\": %1, \"height\": %2, \"logicalDpi\": 96, "
+                              "\"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                   .arg(width)
+                   .arg(height)
+                   .toUtf8());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toLocal8Bit());
+    return true;
+}
+
 // Every window test runs with a files folder of its own (Cfg.ini, Lang.txt, DataSelf.txt), new
 // for each run of the test program, so nothing of an earlier run or of the build folder counts.
 inline QString TestFilesFolder() {

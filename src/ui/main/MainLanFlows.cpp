@@ -116,7 +116,7 @@ void TFrm_Main::lv_DevClick() {
         }
         break;
     case ModelZ1:
-        ReadZ1(target, ui->lv_Dev->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(row)));
+        ReadZ1(target, target.arrival); // its search reply, wherever sorting put the row
         break;
     default:
         break;

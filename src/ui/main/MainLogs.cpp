@@ -3,6 +3,8 @@
 
 #include "ui_Unit_Main.h"
 
+#include "DeviceRows.h"
+
 #include <GbkText.h>
 #include <ProgramFiles.h>
 #include <Unit_AppLang.h>
@@ -11,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -104,11 +107,38 @@ void TFrm_Main::ClearLogs() {
     }
 }
 
+// A new row takes its sorted place when the list is sorted, and is hidden at once when it does
+// not pass the filter text (a new search keeps the filter).
 void TFrm_Main::AddDevRow(const QString &ip, const QByteArray &name, const QString &mac,
                           const QString &version, int model, int bindIndex) {
-    auto *row = new QTreeWidgetItem(
-        {ip, GbkToUnicode(name), mac, version, QString::number(model), QString::number(bindIndex)});
-    ui->lv_Dev->addTopLevelItem(row);
+    QTreeWidget *lv = ui->lv_Dev;
+    // Rows are only ever removed all at once, so the count is the index of this reply.
+    auto *row = new TDevRow({ip, GbkToUnicode(name), mac, version, QString::number(model),
+                             QString::number(bindIndex), ModelName(model)},
+                            lv->topLevelItemCount());
+    lv->addTopLevelItem(row);
+    row->setHidden(!DevRowMatches(ui->edt_DevFilter->text(), row->text(DevColIP),
+                                  row->text(DevColName), row->text(DevColMAC)));
+}
+
+// Shows the rows that pass the filter text and hides the others. The selected row is the target
+// of every device command: when the filter hides it, it is no longer selected and the window
+// returns to the search state, so nothing is sent to a device the user cannot see.
+void TFrm_Main::ApplyDevFilter() {
+    QTreeWidget *lv = ui->lv_Dev;
+    const QString filter = ui->edt_DevFilter->text();
+    // Taken before: the list does not report a hidden row as selected, but keeps it selected
+    // for when it shows again.
+    const QTreeWidgetItem *selected = SelectedRow();
+    for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = lv->topLevelItem(i);
+        row->setHidden(!DevRowMatches(filter, row->text(DevColIP), row->text(DevColName),
+                                      row->text(DevColMAC)));
+    }
+    if (selected && selected->isHidden()) {
+        lv->clearSelection();
+        SetUIState(UIStateSearch);
+    }
 }
 
 QTreeWidgetItem *TFrm_Main::SelectedRow() const {
@@ -126,10 +156,13 @@ TFrm_Main::RowTarget TFrm_Main::ReadRow(const QTreeWidgetItem *row) {
     t.version = row->text(3);
     t.model = row->text(4).toInt();
     t.bindIndex = row->text(5).toInt();
+    t.arrival = TDevRow::Arrival(row);
     return t;
 }
 
-// One line per row (IP, name, MAC, version; the hidden columns stay out), CR LF line ends, in
+// One line per row in the list's current order, rows the filter hides included (the file holds
+// what the search found, and its name counts every row): IP, name, MAC, version; the hidden
+// columns and the model column stay out. CR LF line ends, in
 // the tools' 8-bit code page (GBK, the code page device names arrive in). Fields are quoted as
 // CSV quotes them, so a name holding a comma, a quote or a line break stays one field.
 QString TFrm_Main::ExportDeviceList() {

@@ -32,7 +32,7 @@ void TFrm_Main::SetUIState(int state) {
     case UIStateSearch:
         SetTabWidths();
         ui->rzpgcntrl_Param->hide();
-        setFixedSize(WidthSearch, ClientHeight);
+        ApplyStateSize(state, WidthSearch);
         EnableDeviceMenu(false);
         ui->mni_FirmwareUp->setEnabled(m_upgradeAvailable);
         break;
@@ -40,7 +40,7 @@ void TFrm_Main::SetUIState(int state) {
     case UIStateZ2:
     case UIStateZ3:
         // One stable width for all three pages: each fits beside the left column.
-        setFixedSize(WidthParam, ClientHeight);
+        ApplyStateSize(state, WidthParam);
         ui->rzpgcntrl_Param->show();
         ui->rzpgcntrl_Param->setCurrentIndex(state - UIStateZ1);
         EnableDeviceMenu(true);
@@ -59,14 +59,28 @@ void TFrm_Main::SetUIState(int state) {
     m_uiState = state;
 }
 
+// The state's width is the least the window may be (the page then fits beside the left column)
+// and the width a change of state gives a window that is neither maximised nor full screen; the
+// height stays as the user made it. A maximised or full-screen window keeps its size (switching
+// the search tabs never shrinks it) and its panes share the room. Entering the same state again
+// keeps a width the user gave the window.
+void TFrm_Main::ApplyStateSize(int state, int width) {
+    setMinimumSize(width, ClientHeight);
+    if (state == m_uiState || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    resize(width, qMax(height(), ClientHeight));
+}
+
 // Tabs of the search and log pages share their control's width.
 void TFrm_Main::SetTabWidths() {
-    // The left column has its fixed width even before the window is first laid out.
-    const int column = ui->pnl1->minimumWidth();
+    // The left column has at least its minimum width, even before the window is first laid out.
+    const int column = qMax(ui->pnl1->width(), ui->pnl1->minimumWidth());
     const auto fill = [column](QTabWidget *tabs, int count, int less) {
         const int w = column / count - less;
-        // The style adds its padding around the tab's width.
-        tabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { width: %1px; }").arg(w - 16));
+        // The width a style sheet gives is the tab's own, without the gap between tabs.
+        const QString sheet = QStringLiteral("QTabBar::tab { width: %1px; }").arg(w);
+        if (tabs->tabBar()->styleSheet() != sheet)
+            tabs->tabBar()->setStyleSheet(sheet);
     };
     fill(ui->rzpgcntrl_Srch, ui->rzpgcntrl_Srch->count(), 4);
     fill(ui->rzpgcntrl_Logs, ui->rzpgcntrl_Logs->count(), 3);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -220,9 +221,17 @@ void TFrm_Main::ApplyMainTexts() {
         if (auto *combo = findChild<QComboBox *>(QLatin1String(row.name)))
             combo->setItemText(row.index, LangText(QLatin1String(row.key)));
     }
-    static const char *const headerKeys[] = {"lang_Lv_DevIP", "lang_Lv_DevName", "lang_Lv_MAC",
-                                             "lang_Lv_Version"};
+    // Headers of the visible columns, by column index (4 and 5 are hidden and keep theirs).
+    static const struct {
+        int column;
+        const char *key;
+    } headers[] = {{0, "lang_Lv_DevIP"},
+                   {1, "lang_Lv_DevName"},
+                   {2, "lang_Lv_MAC"},
+                   {3, "lang_Lv_Version"},
+                   {6, "lang_Lv_Model"}};
     QTreeWidgetItem *header = ui->lv_Dev->headerItem();
-    for (int c = 0; c < 4; ++c)
-        header->setText(c, LangText(QLatin1String(headerKeys[c])));
+    for (const auto &h : headers)
+        header->setText(h.column, LangText(QLatin1String(h.key)));
+    ui->edt_DevFilter->setPlaceholderText(LangText(QStringLiteral("lang_DevFilter")));
 }

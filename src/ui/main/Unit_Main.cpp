@@ -7,6 +7,7 @@
 #include "ui_PageZ3.h"
 #include "ui_Unit_Main.h"
 
+#include "DeviceRows.h"
 #include "HintSwitch.h"
 #include "Unit_About.h"
 #include "Unit_DataDebug.h"
@@ -28,6 +29,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -39,7 +41,7 @@
 TFrm_Main::TFrm_Main(QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint)
+                              Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
     , ui(new Ui::TFrm_Main)
     , uiZ1(new Ui::PageZ1)
     , uiZ2(new Ui::PageZ2)
@@ -63,7 +65,9 @@ TFrm_Main::TFrm_Main(QWidget *parent)
     m_statPanel1->setFixedWidth(50);
     ui->stat1->addWidget(m_statPanel0);
     ui->stat1->addWidget(m_statPanel1);
-    ui->stat1->setSizeGripEnabled(false);
+    // The window can be resized and maximised: SetUIState gives each state its minimum size
+    // and its width; the status bar carries the size grip.
+    ui->stat1->setSizeGripEnabled(true);
 
     SetupDeviceList();
     SetupDeviceMenu();
@@ -154,15 +158,36 @@ void TFrm_Main::closeEvent(QCloseEvent *event) {
 
 void TFrm_Main::SetupDeviceList() {
     QTreeWidget *lv = ui->lv_Dev;
-    // The version column is wider than the 42 pixels of a 12-pixel bitmap font: its header
-    // text must not be cut.
-    const int widths[] = {100, 108, 114, 60};
-    for (int c = 0; c < 4; ++c)
-        lv->setColumnWidth(c, widths[c]);
-    lv->setColumnHidden(4, true);              // model code
-    lv->setColumnHidden(5, true);              // binding index
-    lv->header()->setStretchLastSection(true); // the version column fills the rest
-    lv->header()->setSectionsMovable(false);
+    // Visible columns in the order shown: IP, model, name, MAC, version. The model column is
+    // the last one of the list (columns 0..5 keep the indexes the commands read rows by) and is
+    // moved beside the IP on the screen. The version column is wider than the 42 pixels of a
+    // 12-pixel bitmap font: its header text must not be cut.
+    lv->setColumnCount(DevColCount);
+    const struct {
+        int column;
+        int width;
+    } widths[] = {{DevColIP, 96},
+                  {DevColModelName, 52},
+                  {DevColName, 100},
+                  {DevColMAC, 114},
+                  {DevColVersion, 50}};
+    for (const auto &w : widths)
+        lv->setColumnWidth(w.column, w.width);
+    lv->setColumnHidden(DevColModel, true);
+    lv->setColumnHidden(DevColBindIndex, true);
+    QHeaderView *header = lv->header();
+    header->moveSection(header->visualIndex(DevColModelName), 1);
+    // The version column, shown last, fills the rest: a name holds at most 14 bytes, so a wider
+    // window keeps the row's texts together on the left.
+    header->setStretchLastSection(true);
+    header->setSectionsMovable(false);
+    // Rows come in the order the devices answer; a click on a header sorts by that column (again:
+    // the other way round), and rows that arrive later take their sorted place.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSortIndicatorShown(true);
+    lv->setSortingEnabled(true);
+    header->setSectionsClickable(true);
+    connect(ui->edt_DevFilter, &QLineEdit::textChanged, this, [this] { ApplyDevFilter(); });
     // The selected row stays marked while the list does not have the focus.
     QPalette pal = lv->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -204,14 +229,16 @@ bool TFrm_Main::eventFilter(QObject *watched, QEvent *event) {
             return true;
         break;
     case QEvent::KeyPress:
+        if (watched == ui->lv_Dev)
+            return lv_DevKeyDown(static_cast<QKeyEvent *>(event));
+        break;
     case QEvent::ShortcutOverride:
-        // Keys never change the selection (each selection is a click that reads a device);
-        // Tab and Shift+Tab still move the focus on, or the list would trap it.
-        if (watched == ui->lv_Dev) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            return !(event->type() == QEvent::KeyPress &&
-                     (key == Qt::Key_Tab || key == Qt::Key_Backtab));
-        }
+        if (watched == ui->lv_Dev)
+            return true;
+        break;
+    case QEvent::Resize:
+        if (watched == ui->pnl1)
+            SetTabWidths();
         break;
     case QEvent::MouseButtonPress:
         // A click beside the rows leaves no row selected (and the click then shows the search
@@ -236,6 +263,60 @@ bool TFrm_Main::eventFilter(QObject *watched, QEvent *event) {
         break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// Keys never change the selection on their own (each selection is a read of a device): the arrow
+// keys, Home, End and the page keys move the current row, Enter or Return reads it as a click
+// does, Tab and Shift+Tab move the focus on (or the list would trap it); every other key is
+// discarded.
+bool TFrm_Main::lv_DevKeyDown(QKeyEvent *event) {
+    QTreeWidget *lv = ui->lv_Dev;
+    const int key = event->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+        return false;
+    QList<QTreeWidgetItem *> shown;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i)
+        if (!lv->topLevelItem(i)->isHidden())
+            shown.append(lv->topLevelItem(i));
+    QTreeWidgetItem *current = lv->currentItem();
+    const int at = current ? int(shown.indexOf(current)) : -1;
+    if (key == Qt::Key_Enter || key == Qt::Key_Return) {
+        if (at >= 0) {
+            lv->setCurrentItem(current, 0, QItemSelectionModel::ClearAndSelect);
+            lv_DevClick();
+        }
+        return true;
+    }
+    if (shown.isEmpty())
+        return true;
+    const int page = qMax(1, lv->viewport()->height() / qMax(1, lv->sizeHintForRow(0)) - 1);
+    int to = at;
+    switch (key) {
+    case Qt::Key_Up:
+        to = at < 0 ? 0 : at - 1;
+        break;
+    case Qt::Key_Down:
+        to = at + 1;
+        break;
+    case Qt::Key_PageUp:
+        to = at < 0 ? 0 : at - page;
+        break;
+    case Qt::Key_PageDown:
+        to = at + page;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = int(shown.size()) - 1;
+        break;
+    default:
+        return true;
+    }
+    to = qBound(0, to, int(shown.size()) - 1);
+    lv->setCurrentItem(shown.at(to), 0, QItemSelectionModel::NoUpdate);
+    lv->scrollToItem(shown.at(to));
+    return true;
 }
 
 void TFrm_Main::ConnectHandlers() {
@@ -276,6 +357,9 @@ void TFrm_Main::ConnectHandlers() {
     for (QAction *a : {ui->mniReadTheParam, ui->mni_OpenWeb, ui->mni_Restart, ui->mni_FirmwareUp,
                        ui->mni_Reset, ui->mni_CopyTheMac, ui->mni_CopeAllMac})
         connect(a, &QAction::triggered, this, &TFrm_Main::mni_LvRightMmClick);
+
+    // The search and log tabs follow the left column's width.
+    ui->pnl1->installEventFilter(this);
 
     // A wheel turn anywhere over the Z2 page's scroll box reaches one of these widgets.
     uiZ2->ScrollBox1->installEventFilter(this);

@@ -12,7 +12,8 @@
 // The class is split by concern over several files:
 //   Unit_Main.cpp      construction, start (FormCreate) and close, event filter
 //   MainState.cpp      SetUIState, menu enablement, mode-dependent fields, small field handlers
-//   MainLogs.cpp       device list, the four log appenders, CSV export
+//   MainLogs.cpp       device list (rows, filter), the four log appenders, CSV export
+//   DeviceRows.cpp     the list's columns, model names, sort order and filter rule
 //   MainTexts.cpp      ApplyMainTexts (captions, items and hints in the current language)
 //   MainLanFlows.cpp   endpoint events, search, select-to-read, status lines
 //   MainSerialFlows.cpp the serial tab: port list, serial read and writes, their log lines
@@ -37,6 +38,7 @@ class PageZ3;
 
 class QAbstractButton;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -111,6 +113,7 @@ public:
         QString version;   // column 3
         int model = 0;     // column 4
         int bindIndex = 0; // column 5
+        int arrival = -1;  // index of the row's search reply (the order the replies came in)
     };
     static RowTarget ReadRow(const QTreeWidgetItem *row);
 
@@ -184,8 +187,14 @@ private:
     void FormClose(bool interactive = false);
     void ConnectHandlers();
     void SetupDeviceList();
+    // Hides the device rows that do not pass edt_DevFilter (MainLogs.cpp).
+    void ApplyDevFilter();
+    // Keys in the device list: Enter reads the current row, arrows move it without reading.
+    bool lv_DevKeyDown(QKeyEvent *event);
     void SetupDeviceMenu();
     void SetTabWidths();
+    // The state's least size, and its width when the state changes in a normal window.
+    void ApplyStateSize(int state, int width);
     void SetLanButtons(bool lan);
     void SetLanGroupsVisible(bool lan);
     void HideModbusGroup();
