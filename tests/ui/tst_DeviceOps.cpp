@@ -3,6 +3,7 @@
 // keeps edits, the search count, and the feedback of the copy and web commands.
 #include "UiTestHelpers.h"
 
+#include <Pauses.h>
 #include <SimProcess.h>
 #include <Unit_AppLang.h>
 #include <Unit_Main.h>
@@ -140,23 +141,25 @@ private slots:
             Qt::DirectConnection);
         sim->clear();
         Find<QPushButton>(w.get(), "btn_Z2NetSet")->click();
+        const QString done = LangText(QStringLiteral("lang_Hint_SaveDone"));
         QVERIFY(QTest::qWaitFor(
-            [&] { return HasLine(QStringLiteral(" of "), TFrm_Main::ColorGreen()); }, 15000));
+            [&] { return HasLine(done.left(done.indexOf('%')), TFrm_Main::ColorGreen()); }, 15000));
 
-        // base, port, heartbeat/registration, restart
-        QCOMPARE(sentAt.size(), 4);
+        // base, port, heartbeat/registration, Modbus, restart
+        QCOMPARE(sentAt.size(), 5);
         QVERIFY(pageDisabledMeanwhile);
         QVERIFY2(sentWhenHandled == 1, "the posted event waited for the save");
         qInfo("event posted during the save handled after %lld ms", handledAt - postedAt);
-        for (int i = 1; i < sentAt.size(); ++i)
+        // Modbus and restart go out back to back, as they always did.
+        for (int i = 1; i < sentAt.size() - 1; ++i)
             QVERIFY2(
                 sentAt[i] - sentAt[i - 1] >= 500,
                 qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(sentAt[i] - sentAt[i - 1])));
-        QVERIFY(sim->waitForReceived(4));
+        QVERIFY(sim->waitForReceived(5));
         QCOMPARE(Commands(cmdRestart).size(), 1);
 
         const PaneLine summary = Log().last();
-        QCOMPARE(summary.text, LangText(QStringLiteral("lang_Hint_SaveDone")).arg(4).arg(4));
+        QCOMPARE(summary.text, LangText(QStringLiteral("lang_Hint_SaveDone")).arg(5).arg(5));
         QCOMPARE(summary.color, TFrm_Main::ColorGreen());
         QCOMPARE(List()->topLevelItem(RowOfModel(ModelZ2))->text(1), QStringLiteral("Pump-7"));
         QVERIFY(Find<QWidget>(w.get(), "rzpgcntrl_Param")->isEnabled());
@@ -217,15 +220,22 @@ private slots:
         QVERIFY(SearchAndWait(2));
         QVERIFY(ReadZ2());
         Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("kept"));
-        CfgPassword = "wrong";                                   // every block is answered "P"
-        AnswerNextModal([](QWidget *modal) { modal->close(); }); // the credentials dialog
+        CfgPassword = "wrong"; // every block is answered "P"
         Find<QPushButton>(w.get(), "btn_Z2NetSet")->click();
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return HasLine(LangText(QStringLiteral("lang_Hint_SavePartial")).arg(0).arg(4),
+                return HasLine(LangText(QStringLiteral("lang_Hint_SavePartial")).arg(0).arg(5),
                                TFrm_Main::ColorRed());
             },
             15000));
+        // The credentials dialog opens once, after the save.
+        QString opened;
+        AnswerNextModal([&opened](QWidget *modal) {
+            opened = modal->objectName();
+            modal->close();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
+        QCOMPARE(opened, QStringLiteral("TFrm_Pswd"));
         QCOMPARE(w->UIState(), int(UIStateZ2));
         QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModName")->text(), QStringLiteral("kept"));
     }

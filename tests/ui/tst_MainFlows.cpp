@@ -8,6 +8,7 @@
 #include <Unit_Main.h>
 #include <Unit_Pswd.h>
 #include <Unit_Public.h>
+#include <Unit_Udp.h>
 
 #include <QDialog>
 #include <QLineEdit>

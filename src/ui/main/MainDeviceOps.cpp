@@ -53,6 +53,7 @@ void TFrm_Main::StartLanOp(LanOp op, const RowTarget &row, const WriteSequence &
     if (!m_writer || m_writer->isRunning())
         return;
     m_lanOp = op;
+    m_pswdRefused = false;
     m_opTarget = row;
     m_readWatch->stop(); // a read still pending is overtaken by this operation
     SetLanOpBusy(true);
@@ -84,6 +85,10 @@ void TFrm_Main::LanOpFinished(const WriteOutcome &outcome) {
     const LanOp op = m_lanOp;
     m_lanOp = LanOp::None;
     SetLanOpBusy(false);
+    if (m_pswdRefused) {
+        m_pswdRefused = false;
+        QTimer::singleShot(0, this, &TFrm_Main::ShowPswdDialog);
+    }
     if (op == LanOp::Save) {
         if (!outcome.ok()) {
             AddLog(Lang("lang_Hint_SavePartial").arg(outcome.acknowledged).arg(outcome.steps),

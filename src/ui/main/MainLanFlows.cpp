@@ -183,7 +183,11 @@ void TFrm_Main::ShowStatus(int code, const QString &text) {
         break;
     case stPswdErr:
         AddLog(Lang("lang_Hint_PswdErr"), ColorRed());
-        ShowPswdDialog();
+        // Every block of a save may be refused: the dialog opens once, when the save is over.
+        if (m_lanOp != LanOp::None)
+            m_pswdRefused = true;
+        else
+            ShowPswdDialog();
         break;
     case stPortInUse: {
         const QString line = QString::number(PortInUseNo) + Lang("lang_Hint_UDPPortInUse");

@@ -290,6 +290,7 @@ private:
     bool m_logScrollPending = false;
     TWriteRunner *m_writer = nullptr;
     LanOp m_lanOp = LanOp::None;
+    bool m_pswdRefused = false; // a refusal during the operation: the dialog follows it
     RowTarget m_opTarget;
     // What a save writes as the device's name and (static) address, for its row.
     QByteArray m_savedName;
