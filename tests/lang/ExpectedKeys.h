@@ -252,4 +252,5 @@ inline const char *const ExpectedKeyOrder[] = {
     "lang_FrameCmd_btnExplanation",
     "lang_Hint_FrameCmd_PopupTitle",
     "lang_Hint_FrameCmd_PopupText",
+    "lang_Hint_RepliesLost",
 };

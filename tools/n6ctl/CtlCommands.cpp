@@ -89,6 +89,10 @@ private:
             CtlFail(QStringLiteral("the local addresses cannot be bound"));
             return ExitBindFailed;
         }
+        if (m_session.DroppedInSearch() > 0)
+            CtlFail(QStringLiteral("%1 replies were lost (the receive buffer was full); the list "
+                                   "may be incomplete, searching again helps")
+                        .arg(m_session.DroppedInSearch()));
         if (m_o.json) {
             QJsonArray list;
             for (const DeviceReadout &d : std::as_const(devices))
