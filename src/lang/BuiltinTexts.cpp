@@ -264,6 +264,7 @@ const BuiltinRow BuiltinRows[] = {
     {"lang_FrameCmd_btnExplanation", "右键重命名", "Right-click to rename"},
     {"lang_Hint_FrameCmd_PopupTitle", "请输入指令名称", "Please enter the instruction name"},
     {"lang_Hint_FrameCmd_PopupText", "指令名称为:", "The instruction name is:"},
+    // The program's own rows follow the table: an older Lang.txt lacks them and they keep these texts.
     {"lang_Hint_RepliesLost", " 接收缓冲区已满，部分应答已丢失，请重新搜索以找到其余设备。丢失数量: ", " Replies were lost (the receive buffer was full); search again to find the missing devices. Lost: "},
 };
 // clang-format on

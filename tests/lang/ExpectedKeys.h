@@ -252,5 +252,6 @@ inline const char *const ExpectedKeyOrder[] = {
     "lang_FrameCmd_btnExplanation",
     "lang_Hint_FrameCmd_PopupTitle",
     "lang_Hint_FrameCmd_PopupText",
+    // The program's own rows, after the table.
     "lang_Hint_RepliesLost",
 };

@@ -58,7 +58,7 @@ private slots:
         QStringList keys;
         for (const TLangRow &row : Builtin())
             keys << row.key;
-        QCOMPARE(keys.size(), 249);
+        QCOMPARE(keys.size(), 250); // the 249 rows of the table, then the replies-lost line
         QCOMPARE(keys, expected);
     }
 
@@ -81,7 +81,7 @@ private slots:
         QVERIFY(bytes.endsWith("\r\n"));
         QList<QByteArray> lines = bytes.split('\n');
         lines.removeLast(); // after the final line end
-        QCOMPARE(lines.size(), 252);
+        QCOMPARE(lines.size(), 253);
         for (const QByteArray &line : lines)
             QVERIFY(line.endsWith('\r'));
 
