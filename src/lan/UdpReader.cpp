@@ -22,7 +22,8 @@ constexpr int DatagramsPerTurn = 256;
 } // namespace
 
 UdpReader::UdpReader(std::function<void()> wake)
-    : m_wake(std::move(wake)) {}
+    : m_wake(std::move(wake))
+    , m_buffer(size_t(MaxDatagramSize), '\0') {}
 
 UdpReader::~UdpReader() {
     if (m_thread) {
@@ -48,16 +49,18 @@ bool UdpReader::Add(quint64 token, const QList<qintptr> &descriptors) {
         }
         sources.push_back(Source{token, copy, SocketDropCount(copy)});
     }
-    {
-        QMutexLocker lock(&m_mutex);
-        m_added.insert(m_added.end(), sources.begin(), sources.end());
-        m_changed.wakeAll();
-    }
     if (!m_thread) {
         m_thread.reset(QThread::create([this] { Run(); }));
         m_thread->setObjectName(QStringLiteral("TUdpSvr Listener"));
         m_thread->start(QThread::HighestPriority);
     }
+    // Returns once the thread watches the new sockets: the caller's search goes out next, and
+    // its replies must not wait in the kernel's buffer while a thread starts.
+    QMutexLocker lock(&m_mutex);
+    m_added.insert(m_added.end(), sources.begin(), sources.end());
+    m_changed.wakeAll();
+    while (!m_added.empty())
+        m_taken.wait(&m_mutex);
     return true;
 }
 
@@ -83,6 +86,7 @@ void UdpReader::ApplyChanges(std::vector<Source> &sources) {
             m_changed.wait(&m_mutex);
         added.swap(m_added);
         removed.swap(m_removed);
+        m_taken.wakeAll();
     }
     sources.insert(sources.end(), added.begin(), added.end());
     for (quint64 token : removed) {
@@ -96,15 +100,23 @@ void UdpReader::ApplyChanges(std::vector<Source> &sources) {
 }
 
 void UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out) {
-    ReceivedDatagram d;
     QHostAddress peer;
+    quint16 peerPort = 0;
     for (int i = 0; i < DatagramsPerTurn; ++i) {
-        if (!ReceiveDatagramNow(source.descriptor, MaxDatagramSize, d.data, peer, d.peerPort))
+        const qint64 size = ReceiveDatagramNow(source.descriptor, m_buffer.data(),
+                                               qint64(m_buffer.size()), peer, peerPort);
+        if (size < 0)
             break;
+        if (peer != m_lastPeer) { // a burst mostly comes from few peers: one text each
+            m_lastPeer = peer;
+            m_lastPeerText = peer.toString();
+        }
+        ReceivedDatagram d;
         d.token = source.token;
-        d.peerAddress = peer.toString();
+        d.data = QByteArray(m_buffer.data(), qsizetype(size));
+        d.peerAddress = m_lastPeerText;
+        d.peerPort = peerPort;
         out.push_back(std::move(d));
-        d = ReceivedDatagram();
     }
     // Read after the datagrams, so that a drop that made room for them is already counted.
     if (source.drops >= 0) {

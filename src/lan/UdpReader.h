@@ -9,6 +9,7 @@
 // classification, no signal, no Qt object is touched on its thread.
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -43,7 +44,8 @@ public:
     UdpReader &operator=(const UdpReader &) = delete;
 
     // Starts reading duplicates of `descriptors` under `token` (the thread starts with the first
-    // call). False, and nothing read, when a descriptor cannot be duplicated.
+    // call) and returns once the thread watches them. False, and nothing read, when a
+    // descriptor cannot be duplicated.
     bool Add(quint64 token, const QList<qintptr> &descriptors);
     // Stops reading for `token`. What was queued for it stays queued: the owner drops it by
     // its token.
@@ -63,11 +65,16 @@ private:
     void ReadSource(Source &source, std::vector<ReceivedDatagram> &out);
 
     std::function<void()> m_wake;
+    // Used on the reader's thread only.
+    std::vector<char> m_buffer;
+    QHostAddress m_lastPeer;
+    QString m_lastPeerText;
     std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_stop{false};
 
-    QMutex m_mutex; // guards everything below
-    QWaitCondition m_changed;
+    QMutex m_mutex;           // guards everything below
+    QWaitCondition m_changed; // Add, Remove or the destructor asked for something
+    QWaitCondition m_taken;   // the thread has taken what Add asked for
     std::vector<Source> m_added;
     std::vector<quint64> m_removed;
     std::vector<ReceivedDatagram> m_queue;

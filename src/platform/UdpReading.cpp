@@ -70,37 +70,35 @@ bool WaitReadable(const std::vector<qintptr> &descriptors, int timeoutMs,
     return true;
 }
 
-bool ReceiveDatagramNow(qintptr descriptor, qint64 maxSize, QByteArray &data, QHostAddress &peer,
-                        quint16 &peerPort) {
-    data.resize(maxSize);
+qint64 ReceiveDatagramNow(qintptr descriptor, char *buffer, qint64 maxSize, QHostAddress &peer,
+                          quint16 &peerPort) {
     sockaddr_storage from{};
 #ifdef Q_OS_WIN
     int fromSize = int(sizeof from);
-    int got = ::recvfrom(SOCKET(descriptor), data.data(), int(maxSize), 0,
+    int got = ::recvfrom(SOCKET(descriptor), buffer, int(maxSize), 0,
                          reinterpret_cast<sockaddr *>(&from), &fromSize);
     if (got == SOCKET_ERROR) {
         if (::WSAGetLastError() != WSAEMSGSIZE)
-            return false;
+            return -1;
         got = int(maxSize); // longer than maxSize: its first maxSize bytes
     }
 #else
     socklen_t fromSize = sizeof from;
     ssize_t got;
     do {
-        got = ::recvfrom(int(descriptor), data.data(), size_t(maxSize), MSG_DONTWAIT,
+        got = ::recvfrom(int(descriptor), buffer, size_t(maxSize), MSG_DONTWAIT,
                          reinterpret_cast<sockaddr *>(&from), &fromSize);
     } while (got < 0 && errno == EINTR);
     if (got < 0)
-        return false;
+        return -1;
 #endif
-    data.resize(qsizetype(got));
     peer = QHostAddress(reinterpret_cast<const sockaddr *>(&from));
     peerPort = 0;
     if (from.ss_family == AF_INET)
         peerPort = ntohs(reinterpret_cast<const sockaddr_in *>(&from)->sin_port);
     else if (from.ss_family == AF_INET6)
         peerPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&from)->sin6_port);
-    return true;
+    return qint64(got);
 }
 
 qint64 SocketDropCount(qintptr descriptor) {

@@ -21,10 +21,11 @@ void CloseSocketDescriptor(qintptr descriptor);
 bool WaitReadable(const std::vector<qintptr> &descriptors, int timeoutMs,
                   std::vector<char> &readable);
 
-// Takes one waiting datagram without blocking: its first maxSize bytes go to `data`, its source
-// to `peer`/`peerPort`. False when none is waiting or the receive failed.
-bool ReceiveDatagramNow(qintptr descriptor, qint64 maxSize, QByteArray &data, QHostAddress &peer,
-                        quint16 &peerPort);
+// Takes one waiting datagram without blocking: its first maxSize bytes go to `buffer`, its
+// source to `peer`/`peerPort`. Returns its size (at most maxSize), or -1 when none is waiting or
+// the receive failed.
+qint64 ReceiveDatagramNow(qintptr descriptor, char *buffer, qint64 maxSize, QHostAddress &peer,
+                          quint16 &peerPort);
 
 // How many datagrams the kernel has dropped on this socket since it was created because its
 // receive buffer was full (Linux: the drop count of SO_MEMINFO, a 32-bit counter that wraps).
