@@ -1,8 +1,11 @@
-// Prints how fast the main window lists 1000 devices answering one search (n6sim on
-// 127.0.0.51), and how fast its log panes take 100k lines. Run offscreen:
-//   QT_QPA_PLATFORM=offscreen bench_gui_search [devices]
+// Prints how fast the main window lists N devices answering one search (n6sim on 127.0.0.51;
+// default 1000), and how fast its log panes take 100k lines. Run offscreen:
+//   QT_QPA_PLATFORM=offscreen bench_gui_search [devices] [--stock-buffer] [--no-log]
+// --stock-buffer asks for the receive buffer of an ordinary Linux machine (212992 bytes, the
+// stock net.core.rmem_max) instead of 4 MiB, through N6_RCVBUF; --no-log skips the log panes.
 #include <SimProcess.h>
 #include <Unit_Main.h>
+#include <Unit_Udp.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,8 +20,25 @@ int main(int argc, char *argv[]) {
     qputenv("N6_BROADCAST", "127.0.0.51");
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    int devices = 1000;
+    bool stock = false;
+    bool logPanes = true;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--stock-buffer") {
+            stock = true;
+        } else if (arg == "--no-log") {
+            logPanes = false;
+        } else if (arg.toInt() > 0) {
+            devices = arg.toInt();
+        } else {
+            std::fprintf(stderr, "usage: bench_gui_search [devices] [--stock-buffer] [--no-log]\n");
+            return 2;
+        }
+    }
+    if (stock)
+        qputenv("N6_RCVBUF", "212992");
     QApplication app(argc, argv);
-    const int devices = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
 
     SimProcess sim;
     if (!sim.start({"--bind", "127.0.0.51", "--no-data", "--z2", QString::number(devices),
@@ -31,7 +51,13 @@ int main(int argc, char *argv[]) {
     auto *list = w.findChild<QTreeWidget *>(QStringLiteral("lv_Dev"));
     auto *search = w.findChild<QPushButton *>(QStringLiteral("btn_Search"));
 
-    // Search: time from the click to the last row listed (waits up to 10 s, then 1 s of quiet).
+    qint64 dropped = 0;
+    QObject::connect(w.findChild<TUdpSvr *>(), &TUdpSvr::datagramsDropped, &w,
+                     [&](int, qint64 count) { dropped += count; });
+
+    // Search: time from the click to the last row listed (waits up to 10 s, or a millisecond
+    // per device when that is longer, then 1 s of quiet).
+    const int waitMs = qMax(10000, devices);
     QElapsedTimer t;
     t.start();
     qint64 lastRowMs = -1;
@@ -42,11 +68,15 @@ int main(int argc, char *argv[]) {
     });
     t.restart();
     search->click();
-    while (t.elapsed() < 10000 && rows < devices)
+    while (t.elapsed() < waitMs && rows < devices)
         QTest::qWait(5);
     QTest::qWait(1000);
-    std::printf("search: %d rows listed of %d, last row after %lld ms\n", rows, devices,
-                static_cast<long long>(lastRowMs));
+    std::printf("receive buffer asked: %s\n", stock ? "212992 (stock)" : "4 MiB");
+    std::printf("search: %d rows listed of %d (%.2f %%), last row after %lld ms\n", rows, devices,
+                100.0 * rows / devices, static_cast<long long>(lastRowMs));
+    std::printf("datagrams the kernel reported dropped: %lld\n", static_cast<long long>(dropped));
+    if (!logPanes)
+        return 0;
 
     // Log panes: 100k appends, half to each pane, as the flows write them.
     const int lines = 100000;

@@ -1,6 +1,12 @@
-// bench_search_scale: one search through TUdpSvr answered by 1000 simulated Z2 devices on
-// loopback. Prints how many were found and the milliseconds from the search to the last
-// OnDevFound. A measurement, not a test: it never fails on a figure.
+// bench_search_scale: one search through TUdpSvr answered by N simulated Z2 devices on
+// loopback (default 1000). Prints how many were found, the milliseconds from the search to the
+// last OnDevFound, and the datagrams the kernel reported dropped. A measurement, not a test:
+// it never fails on a figure.
+//
+//   bench_search_scale [devices] [--stock-buffer]
+//
+// --stock-buffer asks for the receive buffer of an ordinary Linux machine (212992 bytes, the
+// stock net.core.rmem_max) instead of 4 MiB, through N6_RCVBUF.
 //
 // The tool binds 127.0.0.50, n6sim 127.0.0.51 (replies by unicast).
 
@@ -8,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTimer>
 
@@ -15,20 +22,39 @@
 
 namespace {
 
-constexpr int Devices = 1000;
-constexpr int WaitMs = 5000;
+constexpr int StockReceiveBuffer = 212992;
+
+QByteArray KernelCeiling() {
+    QFile f(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("unknown");
+}
 
 } // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
+    int devices = 1000;
+    bool stock = false;
+    for (const QString &arg : app.arguments().mid(1)) {
+        if (arg == QLatin1String("--stock-buffer")) {
+            stock = true;
+        } else if (arg.toInt() > 0) {
+            devices = arg.toInt();
+        } else {
+            std::fprintf(stderr, "usage: bench_search_scale [devices] [--stock-buffer]\n");
+            return 2;
+        }
+    }
     qputenv("N6_BIND", "127.0.0.50");
     qputenv("N6_BROADCAST", "127.0.0.51");
+    if (stock)
+        qputenv("N6_RCVBUF", QByteArray::number(StockReceiveBuffer));
+    const int waitMs = qMax(5000, devices);
 
     QProcess sim;
     sim.start(QStringLiteral(N6SIM_PATH),
               {"--bind", "127.0.0.51", "--first-ip", "127.0.0.51", "--reply", "unicast",
-               "--no-data", "--z2", QString::number(Devices)});
+               "--no-data", "--z2", QString::number(devices)});
     if (!sim.waitForStarted(5000)) {
         std::fprintf(stderr, "bench_search_scale: cannot start n6sim: %s\n",
                      qPrintable(sim.errorString()));
@@ -45,6 +71,7 @@ int main(int argc, char *argv[]) {
 
     TUdpSvr udp;
     int found = 0;
+    qint64 dropped = 0;
     qint64 lastMs = 0;
     QElapsedTimer clock;
     QObject::connect(
@@ -52,16 +79,22 @@ int main(int argc, char *argv[]) {
         [&](const QString &, const QByteArray &, const QString &, const QString &, int, int) {
             ++found;
             lastMs = clock.elapsed();
-            if (found == Devices)
+            if (found == devices)
                 app.quit();
         });
-    QTimer::singleShot(WaitMs, &app, &QCoreApplication::quit);
+    QObject::connect(&udp, &TUdpSvr::datagramsDropped, &app,
+                     [&](int, qint64 count) { dropped += count; });
+    QTimer::singleShot(waitMs, &app, &QCoreApplication::quit);
     clock.start();
     udp.SearchDevices();
     app.exec();
+    udp.FlushDropReports();
 
-    std::printf("devices found: %d of %d\n", found, Devices);
+    std::printf("receive buffer asked: %s (kernel ceiling net.core.rmem_max %s)\n",
+                stock ? "212992 (stock)" : "4 MiB", KernelCeiling().constData());
+    std::printf("devices found: %d of %d (%.2f %%)\n", found, devices, 100.0 * found / devices);
     std::printf("search to last OnDevFound: %lld ms\n", static_cast<long long>(lastMs));
+    std::printf("datagrams the kernel reported dropped: %lld\n", static_cast<long long>(dropped));
     sim.terminate();
     sim.waitForFinished(5000);
     return 0;

@@ -2,15 +2,18 @@
 
 #include "BroadcastCompanion.h"
 #include "Platform.h"
+#include "UdpReader.h"
 
 #include <DatagramClass.h>
 #include <LanPackets.h>
 #include <Unit_ProFun.h>
 
 #include <QLoggingCategory>
-#include <QNetworkDatagram>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QVariant>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcUdp, "n6.udp")
 
@@ -19,18 +22,21 @@ QList<QByteArray> SearchReplies;
 
 namespace {
 
-// Large enough for a burst of 1000 search replies (the kernel caps it at its own maximum).
-constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
-// Datagrams up to this size are received whole.
-constexpr qint64 MaxDatagramSize = 8192;
+// Large enough for a burst of 1000 search replies (the kernel caps it at its own maximum);
+// N6_RCVBUF replaces it.
+int ReceiveBufferBytes() {
+    bool ok = false;
+    const int bytes = qEnvironmentVariableIntValue("N6_RCVBUF", &ok);
+    return ok && bytes > 0 ? bytes : 4 * 1024 * 1024;
+}
 
 constexpr auto BindMode = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
 
 } // namespace
 
-// A socket leaves a binding closed and disconnected at once (its port is free again), but is
-// freed only when control is back in the event loop: a handler may rebind while UDPServerRead
-// is still reading that socket, inside the socket's own readyRead.
+// A socket leaves a binding closed and disconnected at once, but is freed only when control is
+// back in the event loop: a handler may rebind while the endpoint is still dispatching what came
+// to that socket. (Its port is free once the listener has let go of its duplicate too.)
 struct RetireSocket {
     void operator()(QUdpSocket *socket) const {
         QObject::disconnect(socket, nullptr, nullptr, nullptr);
@@ -46,6 +52,7 @@ using SocketPtr = std::unique_ptr<QUdpSocket, RetireSocket>;
 struct TUdpSvr::Binding {
     QString address;
     quint16 port = 0;
+    quint64 token = 0; // names the binding to the listener while its sockets are open
     SocketPtr socket;
     SocketPtr companion;
 };
@@ -56,9 +63,16 @@ TUdpSvr::TUdpSvr(QObject *parent)
     qRegisterMetaType<TCloudParam>();
     qRegisterMetaType<TModbusParam>();
     SearchReplies.clear();
+    m_reader = std::make_unique<UdpReader>(
+        [this] { QMetaObject::invokeMethod(this, &TUdpSvr::UDPServerRead, Qt::QueuedConnection); });
+    m_dropTimer = new QTimer(this);
+    m_dropTimer->setSingleShot(true);
+    m_dropTimer->setInterval(DropReportDelayMs);
+    connect(m_dropTimer, &QTimer::timeout, this, &TUdpSvr::FlushDropReports);
 }
 
 TUdpSvr::~TUdpSvr() {
+    m_reader.reset(); // joins the listener: nothing is posted to this object any more
     CloseBindings();
     SearchReplies.clear();
 }
@@ -85,6 +99,9 @@ QString TUdpSvr::BroadcastTarget() const {
 
 void TUdpSvr::CloseBindings() {
     for (auto &b : m_bindings) {
+        if (b->token != 0 && m_reader)
+            m_reader->Remove(b->token);
+        b->token = 0;
         b->socket.reset();
         b->companion.reset();
         b->port = 0;
@@ -101,9 +118,10 @@ bool TUdpSvr::Activate() {
             CloseBindings();
             return false;
         }
-        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, ReceiveBufferBytes);
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                ReceiveBufferBytes());
         b->port = socket->localPort();
-        connect(socket.get(), &QUdpSocket::readyRead, this, &TUdpSvr::UDPServerRead);
+        QList<qintptr> descriptors{socket->socketDescriptor()};
         if (NeedsBroadcastCompanion()) {
             SocketPtr companion(new QUdpSocket(this));
             if (!companion->bind(QHostAddress(QHostAddress::AnyIPv4), b->port, BindMode)) {
@@ -113,11 +131,18 @@ bool TUdpSvr::Activate() {
                 return false;
             }
             companion->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                       ReceiveBufferBytes);
-            connect(companion.get(), &QUdpSocket::readyRead, this, &TUdpSvr::UDPServerRead);
+                                       ReceiveBufferBytes());
+            descriptors << companion->socketDescriptor();
             b->companion = std::move(companion);
         }
         b->socket = std::move(socket);
+        const quint64 token = m_nextToken++;
+        if (!m_reader->Add(token, descriptors)) {
+            qCWarning(lcUdp) << "cannot read the sockets of" << b->address;
+            CloseBindings();
+            return false;
+        }
+        b->token = token;
     }
     return true;
 }
@@ -131,6 +156,7 @@ void TUdpSvr::UpdateBindings() {
     if (!changed || n <= 0)
         return;
 
+    FlushDropReports(); // still under the old binding indexes
     CloseBindings();
     m_bindings.clear();
     for (const QString &address : std::as_const(list)) {
@@ -252,25 +278,48 @@ void TUdpSvr::DoDataSent(const QByteArray &data, const QString &destAddress, qui
 }
 
 void TUdpSvr::UDPServerRead() {
-    auto *socket = qobject_cast<QUdpSocket *>(sender());
-    if (!socket)
-        return;
-    while (socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram(MaxDatagramSize);
-        // Find the binding on every datagram: a handler may have rebound meanwhile (the old
-        // socket is then closed, not yet freed; what it still held is dropped).
-        int index = -1;
-        for (int i = 0; i < BindingCount(); ++i) {
-            const Binding &b = *m_bindings[size_t(i)];
-            if (b.socket.get() == socket || b.companion.get() == socket)
-                index = i;
-        }
+    for (ReceivedDatagram &d : m_reader->Take())
+        m_pending.push_back(std::move(d));
+    // One at a time from the member queue: a handler may run a nested event loop that comes
+    // back here, and the order stays the order read.
+    while (!m_pending.empty()) {
+        const ReceivedDatagram d = std::move(m_pending.front());
+        m_pending.pop_front();
+        // Found on every datagram: a handler may have rebound meanwhile, and what was queued
+        // for the old bindings is dropped.
+        const int index = BindingOfToken(d.token);
         if (index < 0)
-            return;
-        if (!datagram.isValid())
             continue;
-        Dispatch(datagram.data(), datagram.senderAddress().toString(),
-                 quint16(datagram.senderPort()), index);
+        if (d.dropped > 0)
+            NoteDrops(index, d.dropped);
+        else
+            Dispatch(d.data, d.peerAddress, d.peerPort, index);
+    }
+}
+
+int TUdpSvr::BindingOfToken(quint64 token) const {
+    for (int i = 0; i < BindingCount(); ++i)
+        if (m_bindings[size_t(i)]->token == token)
+            return i;
+    return -1;
+}
+
+void TUdpSvr::NoteDrops(int bindIndex, qint64 count) {
+    if (m_dropsSeen.size() <= size_t(bindIndex))
+        m_dropsSeen.resize(size_t(bindIndex) + 1, 0);
+    m_dropsSeen[size_t(bindIndex)] += count;
+    if (!m_dropTimer->isActive())
+        m_dropTimer->start();
+}
+
+void TUdpSvr::FlushDropReports() {
+    m_dropTimer->stop();
+    const std::vector<qint64> seen = std::exchange(m_dropsSeen, {});
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i] > 0) {
+            qCWarning(lcUdp) << "the kernel dropped" << seen[i] << "datagrams at binding" << i;
+            emit datagramsDropped(int(i), seen[i]);
+        }
     }
 }
 

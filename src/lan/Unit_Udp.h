@@ -15,8 +15,30 @@
 // arrives on either belongs to that binding. Binding indexes are stable until the local
 // address list changes (UpdateBindings compares the texts).
 //
-// Everything runs on the thread that owns the object (Qt delivers socket events there), so the
-// buffers need no lock. Senders never wait for an answer: replies arrive later as signals.
+// Threads: the sockets are read on a listener thread (UdpReader) that only moves each datagram
+// (bytes, peer address and port, and which binding it came to) into an ordered queue and posts
+// one wake-up to the owner's thread. Reading at wire speed there keeps the kernel's receive
+// buffer from overflowing while the owner's thread is busy; with the stock buffer ceiling of a
+// Linux machine (212992 bytes) only a few hundred replies fit, and a window drawing rows used
+// to lose the rest of a large search. Everything else stays on the owner's thread: the queue is
+// taken there, and each datagram is classified and reported in the order it was read, so the
+// buffers, SearchReplies and every handler need no lock.
+//
+// How the threads share a socket: the owner binds and keeps its QUdpSocket objects exactly as
+// before and sends on them (synchronously, OnDataSent raised inside each send call); the
+// listener reads a duplicate of each socket's descriptor with the platform's own calls, so no
+// Qt object is used from two threads. The owner's sockets are never read: Qt stops notifying
+// them after their first unread readyRead. A rebinding (also from inside a handler) closes the
+// owner's sockets at once and tells the listener to let go of its duplicates; what was already
+// queued for the old bindings is dropped unreported when its turn comes. The destructor stops
+// and joins the listener.
+//
+// Losses: where the kernel counts the datagrams it dropped on a socket (Linux), the listener
+// reports them; the endpoint gathers them for a moment and emits datagramsDropped.
+// N6_RCVBUF (bytes) replaces the 4 MiB receive buffer the sockets ask for (the kernel caps it
+// at its own ceiling), e.g. 212992 to measure what an ordinary machine sees.
+//
+// Senders never wait for an answer: replies arrive later as signals.
 
 #include "LastImages.h"
 
@@ -28,10 +50,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
+class QTimer;
 class QUdpSocket;
+class UdpReader;
+struct ReceivedDatagram;
 
 class TUdpSvr : public QObject {
     Q_OBJECT
@@ -74,6 +100,11 @@ public:
     // Where broadcasts go (255.255.255.255, or N6_BROADCAST).
     QString BroadcastTarget() const;
 
+    // Emits datagramsDropped now for losses seen but not yet reported (they are otherwise
+    // gathered for DropReportDelayMs, so that one overflowing burst makes one report).
+    void FlushDropReports();
+    static constexpr int DropReportDelayMs = 250;
+
 signals:
     // A datagram was sent (search broadcasts included).
     void OnDataSent(const QByteArray &data, const QString &destAddress, const QString &localAddress,
@@ -98,9 +129,12 @@ signals:
     void OnStatus(int code, const QString &text);
     // A 1- or 4-byte Modbus reply.
     void OnModbusInfo(const TModbusParam &modbus, int length);
+    // The kernel dropped `count` datagrams sent to binding `bindIndex` because its receive
+    // buffer was full: replies were lost, and searching again may find the missing devices.
+    void datagramsDropped(int bindIndex, qint64 count);
 
 private slots:
-    // Reads every pending datagram of one socket and dispatches it.
+    // Takes what the listener has queued and dispatches it, datagram by datagram, in order.
     void UDPServerRead();
 
 private:
@@ -117,6 +151,13 @@ private:
     bool PrimaryConnReset();
     bool Activate();
     void CloseBindings();
+    int BindingOfToken(quint64 token) const;
+    void NoteDrops(int bindIndex, qint64 count);
 
     std::vector<std::unique_ptr<Binding>> m_bindings;
+    std::unique_ptr<UdpReader> m_reader;
+    std::deque<ReceivedDatagram> m_pending; // taken from the listener, not yet dispatched
+    quint64 m_nextToken = 1;
+    QTimer *m_dropTimer = nullptr;
+    std::vector<qint64> m_dropsSeen; // per binding index, not yet reported
 };

@@ -283,6 +283,7 @@ const BuiltinRow AddedRows[] = {
     {"lang_Hint_WebOpen", " 打开网页: ", " Opening the web page: "},
     {"lang_Hint_WebFailed", " 无法启动浏览器，请手动打开: ", " No web browser could be started; open this address by hand: "},
     {"lang_Hint_MacCopied", " 已复制MAC地址: ", " MAC address copied: "},
+    {"lang_Hint_RepliesLost", " 接收缓冲区已满，部分应答已丢失，请重新搜索以找到其余设备。丢失数量: ", " Replies were lost (the receive buffer was full); search again to find the missing devices. Lost: "},
     {"lang_Hint_MacsCopied", " 已复制的MAC地址数量: ", " MAC addresses copied: "},
 };
 // clang-format on

@@ -1,7 +1,8 @@
 // TUdpSvr against n6sim over loopback: search, bindings, read replies and last images, the
 // bytes of every send operation and their silent failures, code replies.
 //
-// Addresses: the tool binds 127.0.0.20 (and 127.0.0.22), the simulator 127.0.0.21.
+// Addresses: the tool binds 127.0.0.20 (and 127.0.0.22), the simulator 127.0.0.21; the bursts
+// go from 127.0.0.121 to the tool on 127.0.0.120.
 
 #include "LanRecorder.h"
 
@@ -11,11 +12,15 @@
 #include <Unit_Udp.h>
 
 #include <ImageEncoders.h>
+#include <UdpReading.h>
 #include <Z1Block.h>
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QUdpSocket>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -52,11 +57,14 @@ private slots:
     void datagramsAtTheEndpoint();
     void garbageFloodIsSurvived();
     void rebindFromAHandler();
+    void burstWhileOwnerIsBusy_data();
+    void burstWhileOwnerIsBusy();
 };
 
 void tst_UdpSvr::init() {
     qputenv("N6_BIND", Pc);
     qputenv("N6_BROADCAST", Dev);
+    qunsetenv("N6_RCVBUF");
     LastImages = TLastImages();
 }
 
@@ -513,6 +521,90 @@ void tst_UdpSvr::rebindFromAHandler() {
     // The second search's replies arrive on the new binding.
     QTRY_COMPARE(SearchReplies.size(), 20);
     QCOMPARE(rec.found.last().bindIndex, 0);
+}
+
+// Numbered datagrams sent at the endpoint while its thread never returns to the event loop
+// (this test's thread owns it and is busy sending). The listener reads them meanwhile; once
+// the thread is back they are reported in the order sent, and every one is either reported or
+// counted among the kernel's drops.
+void tst_UdpSvr::burstWhileOwnerIsBusy_data() {
+    QTest::addColumn<QByteArray>("receiveBuffer"); // N6_RCVBUF; empty: the 4 MiB default
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("paced");        // the next one only when the socket was read empty
+    QTest::addColumn<bool>("provokeDrops"); // bursts until the kernel has dropped some
+    QTest::newRow("smallest buffer, paced: drained while the owner is busy, nothing lost")
+        << QByteArray("1") << 36 << 300 << true << false;
+    QTest::newRow("2000 at once, default buffer: in order, each received or counted lost")
+        << QByteArray() << 36 << 2000 << false << false;
+    QTest::newRow("8 KB datagrams into the smallest buffer: the losses are reported")
+        << QByteArray("1") << 8192 << 300 << false << true;
+}
+
+void tst_UdpSvr::burstWhileOwnerIsBusy() {
+    QFETCH(QByteArray, receiveBuffer);
+    QFETCH(int, size);
+    QFETCH(int, count);
+    QFETCH(bool, paced);
+    QFETCH(bool, provokeDrops);
+    const char *const tool = "127.0.0.120";
+    qputenv("N6_BIND", tool);
+    if (!receiveBuffer.isEmpty())
+        qputenv("N6_RCVBUF", receiveBuffer);
+
+    TUdpSvr udp;
+    udp.SearchDevices(); // binds; nobody answers at the broadcast target
+    QCOMPARE(udp.BindingCount(), 1);
+    QUdpSocket *bound = nullptr; // the endpoint's own socket on the tool's address
+    for (QUdpSocket *s : udp.findChildren<QUdpSocket *>())
+        if (s->localAddress() == QHostAddress(tool))
+            bound = s;
+    QVERIFY(bound);
+    if (provokeDrops && SocketDropCount(bound->socketDescriptor()) < 0)
+        QSKIP("this platform does not count a socket's dropped datagrams");
+
+    QList<quint32> numbers;
+    connect(&udp, &TUdpSvr::OnDataRecv, this,
+            [&](const QByteArray &data, const QString &, const QString &, int, int) {
+                numbers << qFromBigEndian<quint32>(data.constData());
+            });
+    qint64 dropped = 0;
+    connect(&udp, &TUdpSvr::datagramsDropped, this, [&](int bindIndex, qint64 n) {
+        QCOMPARE(bindIndex, 0);
+        dropped += n;
+    });
+
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress("127.0.0.121"), 0));
+    quint32 sent = 0;
+    for (int burst = 0; burst < (provokeDrops ? 20 : 1); ++burst) {
+        for (int i = 0; i < count; ++i) {
+            QByteArray data(size, '\0');
+            qToBigEndian<quint32>(sent, data.data());
+            QCOMPARE(peer.writeDatagram(data, QHostAddress(tool), udp.BindingPort(0)),
+                     qint64(size));
+            ++sent;
+            if (paced) {
+                const QDeadlineTimer deadline(10000);
+                while (bound->hasPendingDatagrams() && !deadline.hasExpired())
+                    QThread::yieldCurrentThread();
+                QVERIFY2(!bound->hasPendingDatagrams(), "nothing read the socket");
+            }
+        }
+        if (!provokeDrops || SocketDropCount(bound->socketDescriptor()) > 0)
+            break;
+    }
+    QVERIFY(!provokeDrops || SocketDropCount(bound->socketDescriptor()) > 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(numbers.size() + dropped == qint64(sent), 20000);
+    udp.FlushDropReports();
+    QCOMPARE(numbers.size() + dropped, qint64(sent));
+    QVERIFY(std::is_sorted(numbers.begin(), numbers.end()));
+    QCOMPARE(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+    if (paced)
+        QCOMPARE(dropped, 0);
+    if (provokeDrops)
+        QVERIFY(dropped > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_UdpSvr)

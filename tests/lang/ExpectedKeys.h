@@ -270,5 +270,6 @@ inline const char *const ExpectedAddedKeys[] = {
     "lang_Hint_WebOpen",
     "lang_Hint_WebFailed",
     "lang_Hint_MacCopied",
+    "lang_Hint_RepliesLost",
     "lang_Hint_MacsCopied",
 };

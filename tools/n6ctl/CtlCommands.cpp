@@ -123,6 +123,10 @@ private:
             CtlFail(QStringLiteral("the local addresses cannot be bound"));
             return ExitBindFailed;
         }
+        if (m_session.DroppedInSearch() > 0)
+            CtlFail(QStringLiteral("%1 replies were lost (the receive buffer was full); the list "
+                                   "may be incomplete, searching again helps")
+                        .arg(m_session.DroppedInSearch()));
         if (devices.isEmpty())
             ReportEmptySearch(m_session.udp(), m_o.timeoutMs);
         if (m_o.json) {

@@ -57,6 +57,8 @@ CtlSession::CtlSession() {
         if (code == stAck || code == stPswdErr || code == stOtherErr || code == stCheckErr)
             m_answers << CtlAnswer{code, text};
     });
+    connect(&m_udp, &TUdpSvr::datagramsDropped, this,
+            [this](int, qint64 count) { m_dropped += count; });
     const auto mark = [this] {
         m_lastReplyMs = QDateTime::currentMSecsSinceEpoch();
     };
@@ -114,6 +116,7 @@ bool CtlSession::WaitFor(const std::function<bool()> &done, int timeoutMs) {
 bool CtlSession::Search(int timeoutMs, const QByteArray &stopAtMac, QList<DeviceReadout> &devices) {
     m_found.clear();
     m_portInUse = false;
+    m_dropped = 0;
     if (m_udp.SearchDevices() != srOK || m_portInUse)
         return false;
     WaitFor(
@@ -126,6 +129,7 @@ bool CtlSession::Search(int timeoutMs, const QByteArray &stopAtMac, QList<Device
             return false;
         },
         timeoutMs);
+    m_udp.FlushDropReports();
     devices = m_found;
     return true;
 }

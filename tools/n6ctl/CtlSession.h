@@ -34,6 +34,9 @@ public:
     // (twelve hex digits) it returns as soon as that device answered. False when the local
     // addresses cannot be bound.
     bool Search(int timeoutMs, const QByteArray &stopAtMac, QList<DeviceReadout> &devices);
+    // How many datagrams the kernel dropped during the last search (replies lost because the
+    // receive buffer was full; 0 where the platform does not tell).
+    qint64 DroppedInSearch() const { return m_dropped; }
 
     enum class ReadResult { Ok, Timeout, PasswordRefused, DeviceError };
     // Reads a found device into `dev` (Z1: decodes its search record, nothing is sent).
@@ -52,6 +55,7 @@ private:
     QList<DeviceReadout> m_found;
     QList<CtlAnswer> m_answers;
     bool m_portInUse = false;
+    qint64 m_dropped = 0;
     // Read in progress.
     DeviceReadout m_read;
     qint64 m_lastReplyMs = 0;

@@ -1,0 +1,168 @@
+#include "UdpReader.h"
+
+#include "UdpReading.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+// How long a wait for datagrams lasts before the thread looks at its changes and stop flag:
+// the longest a destructor waits, and how long a retired socket stays open.
+constexpr int RoundMs = 20;
+// Datagrams up to this size are received whole.
+constexpr qint64 MaxDatagramSize = 8192;
+// At most this many datagrams are taken from one socket before the others get their turn.
+constexpr int DatagramsPerTurn = 256;
+
+} // namespace
+
+UdpReader::UdpReader(std::function<void()> wake)
+    : m_wake(std::move(wake))
+    , m_buffer(size_t(MaxDatagramSize), '\0') {}
+
+UdpReader::~UdpReader() {
+    if (m_thread) {
+        m_stop = true;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_changed.wakeAll();
+        }
+        m_thread->wait();
+    }
+    for (const Source &s : m_added)
+        CloseSocketDescriptor(s.descriptor);
+}
+
+bool UdpReader::Add(quint64 token, const QList<qintptr> &descriptors) {
+    std::vector<Source> sources;
+    for (qintptr descriptor : descriptors) {
+        const qintptr copy = DuplicateSocket(descriptor);
+        if (copy < 0) {
+            for (const Source &s : sources)
+                CloseSocketDescriptor(s.descriptor);
+            return false;
+        }
+        sources.push_back(Source{token, copy, SocketDropCount(copy)});
+    }
+    if (!m_thread) {
+        m_thread.reset(QThread::create([this] { Run(); }));
+        m_thread->setObjectName(QStringLiteral("TUdpSvr Listener"));
+        m_thread->start(QThread::HighestPriority);
+    }
+    // Returns once the thread watches the new sockets: the caller's search goes out next, and
+    // its replies must not wait in the kernel's buffer while a thread starts.
+    QMutexLocker lock(&m_mutex);
+    m_added.insert(m_added.end(), sources.begin(), sources.end());
+    m_changed.wakeAll();
+    while (!m_added.empty())
+        m_taken.wait(&m_mutex);
+    return true;
+}
+
+void UdpReader::Remove(quint64 token) {
+    QMutexLocker lock(&m_mutex);
+    m_removed.push_back(token);
+    m_changed.wakeAll();
+}
+
+std::vector<ReceivedDatagram> UdpReader::Take() {
+    QMutexLocker lock(&m_mutex);
+    m_wakePending = false;
+    return std::exchange(m_queue, {});
+}
+
+// Takes what Add and Remove asked for; closes the duplicates of removed bindings.
+void UdpReader::ApplyChanges(std::vector<Source> &sources) {
+    std::vector<Source> added;
+    std::vector<quint64> removed;
+    {
+        QMutexLocker lock(&m_mutex);
+        while (!m_stop && sources.empty() && m_added.empty() && m_removed.empty())
+            m_changed.wait(&m_mutex);
+        added.swap(m_added);
+        removed.swap(m_removed);
+        m_taken.wakeAll();
+    }
+    sources.insert(sources.end(), added.begin(), added.end());
+    for (quint64 token : removed) {
+        for (const Source &s : sources)
+            if (s.token == token)
+                CloseSocketDescriptor(s.descriptor);
+        sources.erase(std::remove_if(sources.begin(), sources.end(),
+                                     [token](const Source &s) { return s.token == token; }),
+                      sources.end());
+    }
+}
+
+void UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out) {
+    QHostAddress peer;
+    quint16 peerPort = 0;
+    for (int i = 0; i < DatagramsPerTurn; ++i) {
+        const qint64 size = ReceiveDatagramNow(source.descriptor, m_buffer.data(),
+                                               qint64(m_buffer.size()), peer, peerPort);
+        if (size < 0)
+            break;
+        if (peer != m_lastPeer) { // a burst mostly comes from few peers: one text each
+            m_lastPeer = peer;
+            m_lastPeerText = peer.toString();
+        }
+        ReceivedDatagram d;
+        d.token = source.token;
+        d.data = QByteArray(m_buffer.data(), qsizetype(size));
+        d.peerAddress = m_lastPeerText;
+        d.peerPort = peerPort;
+        out.push_back(std::move(d));
+    }
+    // Read after the datagrams, so that a drop that made room for them is already counted.
+    if (source.drops >= 0) {
+        const qint64 now = SocketDropCount(source.descriptor);
+        if (now >= 0 && now != source.drops) {
+            ReceivedDatagram report;
+            report.token = source.token;
+            report.dropped = quint32(now) - quint32(source.drops); // the counter wraps at 2^32
+            out.push_back(std::move(report));
+            source.drops = now;
+        }
+    }
+}
+
+void UdpReader::Run() {
+    std::vector<Source> sources;
+    std::vector<qintptr> descriptors;
+    std::vector<char> readable;
+    std::vector<ReceivedDatagram> batch;
+    while (!m_stop) {
+        ApplyChanges(sources);
+        if (m_stop)
+            break;
+        descriptors.clear();
+        for (const Source &s : sources)
+            descriptors.push_back(s.descriptor);
+        if (!WaitReadable(descriptors, RoundMs, readable)) {
+            QThread::msleep(RoundMs); // not expected; keeps a failing wait from spinning
+            continue;
+        }
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (readable[i])
+                ReadSource(sources[i], batch);
+        if (batch.empty())
+            continue;
+        bool wake = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            std::move(batch.begin(), batch.end(), std::back_inserter(m_queue));
+            wake = !m_wakePending;
+            m_wakePending = true;
+        }
+        batch.clear();
+        if (wake)
+            m_wake();
+    }
+    for (const Source &s : sources)
+        CloseSocketDescriptor(s.descriptor);
+}

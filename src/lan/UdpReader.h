@@ -1,0 +1,82 @@
+#pragma once
+// UdpReader: the listener thread of TUdpSvr. It reads every binding's sockets as soon as
+// datagrams arrive, so the kernel's receive buffer never fills while the owner's thread is busy
+// (drawing a thousand rows, say), and queues them, in the order read, for the owner.
+//
+// It works on duplicates of the owner's socket descriptors (UdpReading.h): the owner keeps its
+// QUdpSocket objects for binding and sending, and may close them at any moment (a handler that
+// rebinds); the reader closes its duplicates itself on its next round. It only moves bytes: no
+// classification, no signal, no Qt object is touched on its thread.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QWaitCondition>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QThread;
+
+// One datagram read for a binding, or (dropped > 0) a report that the kernel dropped that
+// many datagrams addressed to it since the previous report.
+struct ReceivedDatagram {
+    quint64 token = 0; // the binding, as named to UdpReader::Add
+    QByteArray data;
+    QString peerAddress;
+    quint16 peerPort = 0;
+    quint32 dropped = 0;
+};
+
+class UdpReader {
+public:
+    // `wake` is called on the reader's thread whenever the queue turns non-empty; it must only
+    // post (the owner then calls Take on its own thread).
+    explicit UdpReader(std::function<void()> wake);
+    // Stops and joins the thread; closes every duplicate.
+    ~UdpReader();
+    UdpReader(const UdpReader &) = delete;
+    UdpReader &operator=(const UdpReader &) = delete;
+
+    // Starts reading duplicates of `descriptors` under `token` (the thread starts with the first
+    // call) and returns once the thread watches them. False, and nothing read, when a
+    // descriptor cannot be duplicated.
+    bool Add(quint64 token, const QList<qintptr> &descriptors);
+    // Stops reading for `token`. What was queued for it stays queued: the owner drops it by
+    // its token.
+    void Remove(quint64 token);
+    // Everything queued so far, oldest first.
+    std::vector<ReceivedDatagram> Take();
+
+private:
+    struct Source {
+        quint64 token = 0;
+        qintptr descriptor = -1;
+        qint64 drops = -1; // the kernel's count when last looked at; -1: not told
+    };
+
+    void Run();
+    void ApplyChanges(std::vector<Source> &sources);
+    void ReadSource(Source &source, std::vector<ReceivedDatagram> &out);
+
+    std::function<void()> m_wake;
+    // Used on the reader's thread only.
+    std::vector<char> m_buffer;
+    QHostAddress m_lastPeer;
+    QString m_lastPeerText;
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop{false};
+
+    QMutex m_mutex;           // guards everything below
+    QWaitCondition m_changed; // Add, Remove or the destructor asked for something
+    QWaitCondition m_taken;   // the thread has taken what Add asked for
+    std::vector<Source> m_added;
+    std::vector<quint64> m_removed;
+    std::vector<ReceivedDatagram> m_queue;
+    bool m_wakePending = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// Reading a UDP socket on a thread of its own while its owner keeps sending on it: a second
+// descriptor of the same kernel socket, a wait for datagrams, a receive that never blocks, and
+// the kernel's count of datagrams it dropped because the socket's receive buffer was full.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QtGlobal>
+
+#include <vector>
+
+// A second descriptor of the same kernel socket (POSIX dup, Windows WSADuplicateSocket); -1
+// when none can be made. Closing either leaves the other working; the socket (and its port)
+// goes away with the last one.
+qintptr DuplicateSocket(qintptr descriptor);
+// Closes a descriptor made by DuplicateSocket.
+void CloseSocketDescriptor(qintptr descriptor);
+
+// Waits at most timeoutMs until one of `descriptors` has something to read (or a pending
+// error); `readable` gets one flag per descriptor. False when the wait itself failed.
+bool WaitReadable(const std::vector<qintptr> &descriptors, int timeoutMs,
+                  std::vector<char> &readable);
+
+// Takes one waiting datagram without blocking: its first maxSize bytes go to `buffer`, its
+// source to `peer`/`peerPort`. Returns its size (at most maxSize), or -1 when none is waiting or
+// the receive failed.
+qint64 ReceiveDatagramNow(qintptr descriptor, char *buffer, qint64 maxSize, QHostAddress &peer,
+                          quint16 &peerPort);
+
+// How many datagrams the kernel has dropped on this socket since it was created because its
+// receive buffer was full (Linux: the drop count of SO_MEMINFO, a 32-bit counter that wraps).
+// -1 where the platform does not tell.
+qint64 SocketDropCount(qintptr descriptor);
