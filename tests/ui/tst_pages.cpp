@@ -142,6 +142,8 @@ class tst_pages : public QObject {
         sim->clear();
         C<QPushButton>(button)->click();
         QTRY_VERIFY(CmdCodes(Commands(*sim)).endsWith(char(closing)));
+        // The save is over when its answers are in: the list takes clicks again.
+        QTRY_VERIFY_WITH_TIMEOUT(C<QWidget>("rzpgcntrl_Srch")->isEnabled(), 10000);
     }
 
 private slots:
