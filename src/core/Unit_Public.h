@@ -106,6 +106,8 @@ inline constexpr int ModelNone = 0; // unsupported: version <= 2001 or unexpecte
 inline constexpr int ModelZ2 = 2;
 inline constexpr int ModelZ1 = 35;
 inline constexpr int ModelZ3 = 36;
+// A model code as a word: "Z1", "Z2", "Z3"; empty for any other code.
+QString ModelName(int model);
 
 // ---- UI state codes (argument of SetUIState) -------------------------------------------------
 inline constexpr int UIStateInit = -1;  // one-time arrangement at window creation

@@ -137,7 +137,7 @@ private:
         } else {
             for (const DeviceReadout &d : std::as_const(devices))
                 CtlPrint(
-                    QStringList{d.ip, GbkToUnicode(d.name), d.mac, d.version, ModelName(d.model)}
+                    QStringList{d.ip, GbkToUnicode(d.name), d.mac, d.version, CtlModelName(d.model)}
                         .join('\t'));
         }
         return ExitOk;

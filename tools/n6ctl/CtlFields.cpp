@@ -331,17 +331,9 @@ QByteArray MacDigitsOf(const QString &text) {
     return re.match(hex).hasMatch() ? hex.toUpper().toLatin1() : QByteArray();
 }
 
-QString ModelName(int model) {
-    switch (model) {
-    case ModelZ1:
-        return QStringLiteral("Z1");
-    case ModelZ2:
-        return QStringLiteral("Z2");
-    case ModelZ3:
-        return QStringLiteral("Z3");
-    default:
-        return QStringLiteral("none");
-    }
+QString CtlModelName(int model) {
+    const QString name = ModelName(model);
+    return name.isEmpty() ? QStringLiteral("none") : name;
 }
 
 QJsonObject ReadoutToJson(const DeviceReadout &r) {
@@ -351,7 +343,7 @@ QJsonObject ReadoutToJson(const DeviceReadout &r) {
     device["Name"] = GbkToUnicode(r.name);
     device["MAC"] = r.mac;
     device["Version"] = r.version;
-    device["Model"] = ModelName(r.model);
+    device["Model"] = CtlModelName(r.model);
     device["BindIndex"] = r.bindIndex;
     root["device"] = device;
     const unsigned bit = fieldBit(r);
@@ -387,7 +379,7 @@ bool ApplyAssignments(DeviceReadout &r, const QList<QPair<QString, QString>> &as
                       QStringList &errors, QStringList &changedSections) {
     DeviceReadout out = r;
     const unsigned bit = fieldBit(r);
-    const QString model = ModelName(r.model);
+    const QString model = CtlModelName(r.model);
     bool heartChanged = false;
     for (const auto &a : assignments) {
         QString why;

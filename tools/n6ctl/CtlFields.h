@@ -61,7 +61,7 @@ struct DeviceReadout {
 QByteArray MacDigitsOf(const QString &text);
 
 // Model code as a word: "Z1", "Z2", "Z3", "none".
-QString ModelName(int model);
+QString CtlModelName(int model);
 
 // The sections that arrived, as one JSON object (see the table above).
 QJsonObject ReadoutToJson(const DeviceReadout &r);

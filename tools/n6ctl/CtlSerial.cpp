@@ -150,7 +150,7 @@ private:
         if (!m_dev.hasParam && !m_dev.hasZ1) {
             CtlFail(QStringLiteral("read: the device did not answer on %1 (is CFG connected to "
                                    "GND, and is it a %2?)")
-                        .arg(m_o.serialPort, ModelName(m_dev.model)));
+                        .arg(m_o.serialPort, CtlModelName(m_dev.model)));
             return ExitTimeout;
         }
         if (m_o.command == "read") {

@@ -19,19 +19,6 @@ QString BareMac(const QString &text) {
 }
 } // namespace
 
-QString ModelName(int model) {
-    switch (model) {
-    case ModelZ1:
-        return QStringLiteral("Z1");
-    case ModelZ2:
-        return QStringLiteral("Z2");
-    case ModelZ3:
-        return QStringLiteral("Z3");
-    default:
-        return {};
-    }
-}
-
 int CompareNatural(const QString &a, const QString &b) {
     qsizetype i = 0;
     qsizetype j = 0;

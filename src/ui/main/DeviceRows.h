@@ -3,6 +3,8 @@
 // how each column sorts (addresses, versions and names by the numbers in them) and which rows a
 // filter text keeps.
 
+#include <Unit_Public.h>
+
 #include <QString>
 #include <QTreeWidgetItem>
 
@@ -18,9 +20,6 @@ enum DevColumn {
     DevColModelName = 6, // "Z1", "Z2", "Z3"
     DevColCount = 7
 };
-
-// "Z1", "Z2" or "Z3" for a model code; empty for any other code (a device of another series).
-QString ModelName(int model);
 
 // Compares two texts with runs of digits taken by their value and letters without regard to
 // case: 10.0.0.9 before 10.0.0.10, version 999 before 4017, "dev2" before "dev10".
