@@ -21,9 +21,6 @@ namespace {
 
 // Large enough for a burst of 1000 search replies (the kernel caps it at its own maximum).
 constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
-// Datagrams up to this size are received whole.
-constexpr qint64 MaxDatagramSize = 8192;
-
 constexpr auto BindMode = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
 
 } // namespace
@@ -256,7 +253,10 @@ void TUdpSvr::UDPServerRead() {
     if (!socket)
         return;
     while (socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram(MaxDatagramSize);
+        // Received whole at its own size, up to the 65,507 bytes UDP carries: a fixed buffer
+        // would cut a long one (reported with a wrong length) or hold far more memory than a
+        // stored 36-byte search reply needs.
+        const QNetworkDatagram datagram = socket->receiveDatagram();
         // Find the binding on every datagram: a handler may have rebound meanwhile (the old
         // socket is then closed, not yet freed; what it still held is dropped).
         int index = -1;
