@@ -3,8 +3,8 @@
 //
 // Input: the file's bytes. Checks: the rows read from the file are exactly the rows its lines
 // give one by one (nothing lost or cut, whatever the line length or bytes); no text of a row
-// holds the separator; a row written back as a line reads back as the same row; every text
-// can be looked up in both languages.
+// holds the separator; a row written back as a line reads back as the same row (texts
+// without a stray CR or "//"); every text can be looked up in both languages.
 
 #include "FuzzSupport.h"
 
@@ -63,9 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         FUZZ_CHECK(SameRow(row, expected.at(i)));
         FUZZ_CHECK(!row.key.contains(u'|') && !row.chinese.contains(u'|') &&
                    !row.english.contains(u'|'));
-        bool skip = true;
-        const TLangRow again = ParseLangLine(FormatLangLine(row), &skip);
-        FUZZ_CHECK(skip == row.key.startsWith(u';') && (skip || SameRow(again, row)));
+        // Written back as a line, the row reads the same. (Not for texts with a stray CR or
+        // "//": CR LF is written "///" and reads back as LF, and slashes next to a written
+        // line break make a different run of three.)
+        const QString texts = row.key + row.chinese + row.english;
+        if (!texts.contains(u'\r') && !texts.contains(QStringLiteral("//"))) {
+            bool skip = true;
+            const TLangRow again = ParseLangLine(FormatLangLine(row), &skip);
+            FUZZ_CHECK(!skip && SameRow(again, row));
+        }
         if (i < 8) {
             list.SetChinese(i % 2 == 0);
             list.GetText(row.key);
