@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets into the folder given (fuzz/corpus): the golden
 // values the unit tests use, built with the same codec functions. Run by hand when a format
-// changes; the seeds are small and checked in.
+// changes (build-fuzz/fuzz/fuzz_make_seeds fuzz/corpus); the seeds are small and checked in.
 
 #include "FuzzSupport.h"
 
