@@ -136,6 +136,11 @@ int main(int argc, char **argv) {
          "\xEF\xBB\xBF;comment\r\nlang_Hint_UpSuccess|" + QString::fromUtf8("升级成功").toUtf8() +
              "|Upgrade succeeded\r\nk|a///b|c");
 
+    // A very long last line without its end.
+    Seed("langfile", "long-line-no-end",
+         "k|" + QByteArray(3000, 'a') + "|" + QByteArray(3000, 'b'));
+
+    Seed("inifile", "long-value-no-end", "[Setting]\r\nCmdFilePath=" + QByteArray(4000, 'x'));
     Seed("inifile", "settings",
          "[System]\r\nFilePath=C:\\Tools\\x;y\r\n; a comment\r\n[Setting]\r\nLang=1\r\n"
          "CmdFilePath=\"C:\\My Files\\\"\r\nPort = 0x10 \r\n");
@@ -146,6 +151,7 @@ int main(int argc, char **argv) {
          << TCmdRow{false, "Hex", "FE 01 A5", true, ""}
          << TCmdRow{true, "a|b", "say \"hi\"", false, "20"};
     Seed("cmdlist", "rows", FormatCmdFile(cmds));
+    Seed("cmdlist", "long-line-no-end", "true|long|" + QByteArray(4000, 'c') + "|false|5");
     cmds << TCmdRow{false, QString::fromUtf8("温度\u00e9"), "x", false, "1"};
     Seed("cmdlist", "utf8-bom", FormatCmdFile(cmds));
 

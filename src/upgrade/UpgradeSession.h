@@ -81,7 +81,7 @@ public:
     int BlocksSent() const { return m_blocksSent; }
 
     // ---- Driving the exchange without sockets (the fuzz target) ----
-    // The bindings, in the order of `ports` below.
+    // The four bindings: trigger (port 9), boot server (67), read requests (69), data (40300).
     enum BindingIndex { BindTrigger, BindBoot, BindTftp, BindData, BindCount };
     // What would leave a binding: the datagram, the IPv4 address and the port it goes to.
     using DatagramSink =
