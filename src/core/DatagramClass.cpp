@@ -55,9 +55,11 @@ DatagramClass searchReply(const QByteArray &data, quint16 peerPort) {
     return c;
 }
 
-// A Z1 module answers the search with its 35-byte record; an all-zero MAC is no device.
+// A Z1 module answers the search with its 35-byte record. An all-zero MAC is no device, and
+// neither is a group address (bit 0 of the first byte): a device's own MAC never is one, while
+// a search reply cut by one byte (FF 24 01 ...) would otherwise show as a Z1 module.
 DatagramClass z1Record(const QByteArray &data) {
-    if (data.left(6).count('\0') == 6)
+    if (data.left(6).count('\0') == 6 || (at(data, 0) & 0x01) != 0)
         return status(stReceiveOther, QString::number(data.size()));
     DatagramClass c;
     c.kind = DatagramKind::DevFound;

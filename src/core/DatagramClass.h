@@ -12,7 +12,8 @@
 //     2   | byte 0 "E"                    | Status stCheckErr, text = byte 1 as two hex digits
 //     4   | FF 01 .. "E"/"K"/"P"          | Status stOtherErr / stAck / stPswdErr; other: Ignored
 //     4   | not FF 01                     | ModbusInfo (TCP, poll, time = b2*256+b3), length 4
-//    35   | MAC bytes 0..5 not all zero   | DevFound, ModelZ1 (Z1 search record); else Other
+//    35   | MAC bytes 0..5 not all zero,  | DevFound, ModelZ1 (Z1 search record); else Other
+//         | byte 0 bit 0 clear (no group) |
 //    36   | FF 24 01                      | DevFound (search reply); else Ignored
 //    40   | none                          | Ignored
 //    50   | none                          | CloudImage

@@ -49,13 +49,26 @@ template <typename Text> QList<Text> SplitLines(const Text &content) {
     return lines;
 }
 
+// A UTF-16 file may hold a surrogate without its partner. Such a unit is no character and could
+// not be written back (it would turn into "?"): it reads as U+FFFD, like invalid bytes in the
+// other encodings.
+QString ReplaceLoneSurrogates(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 // The decoded lines of a file's content, by its byte order mark.
 QStringList DecodeLines(const QByteArray &content) {
     QStringList lines;
     const bool utf16le = content.startsWith(Utf16LeBom), utf16be = content.startsWith(Utf16BeBom);
     if (utf16le || utf16be) {
         QStringDecoder decoder(utf16le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        const QString text = decoder.decode(content.mid(2));
+        const QString text = ReplaceLoneSurrogates(decoder.decode(content.mid(2)));
         return SplitLines(text);
     }
     const bool utf8 = content.startsWith(Utf8Bom);

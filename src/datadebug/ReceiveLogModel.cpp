@@ -13,9 +13,10 @@ const QString More = QStringLiteral(" \u2026");
 
 } // namespace
 
-TReceiveLogModel::TReceiveLogModel(QObject *parent, int capacity)
+TReceiveLogModel::TReceiveLogModel(QObject *parent, int capacity, qint64 byteCapacity)
     : QAbstractTableModel(parent)
     , m_capacity(std::max(1, capacity))
+    , m_byteCapacity(std::max<qint64>(1, byteCapacity))
     , m_titles{QStringLiteral("Time"), QStringLiteral("Peer"), QStringLiteral("Length"),
                QStringLiteral("Data")} {
     m_flush.setSingleShot(true);
@@ -120,16 +121,31 @@ void TReceiveLogModel::Flush() {
     m_flush.stop();
     if (!m_pending.empty()) {
         const size_t capacity = size_t(m_capacity);
-        // More than the ring holds arrived at once: only the newest count.
-        const size_t skip = m_pending.size() > capacity ? m_pending.size() - capacity : 0;
-        const size_t keep = m_pending.size() - skip;
-        const size_t overflow =
-            m_rows.size() + keep > capacity ? m_rows.size() + keep - capacity : 0;
+        // More than the ring holds arrived at once: only the newest count (the newest always).
+        size_t keep = 0;
+        qint64 keptBytes = 0;
+        for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
+            const qint64 size = it->data.size();
+            if (keep > 0 && (keep == capacity || keptBytes + size > m_byteCapacity))
+                break;
+            ++keep;
+            keptBytes += size;
+        }
+        const size_t skip = m_pending.size() - keep;
+        // The oldest rows go until the new ones fit, by count and by bytes.
+        size_t overflow = 0;
+        qint64 heldBytes = m_heldBytes;
+        while (overflow < m_rows.size() && (m_rows.size() - overflow + keep > capacity ||
+                                            heldBytes + keptBytes > m_byteCapacity)) {
+            heldBytes -= m_rows[overflow].data.size();
+            ++overflow;
+        }
         if (overflow > 0) {
             beginRemoveRows(QModelIndex(), 0, int(overflow) - 1);
             m_rows.erase(m_rows.begin(), m_rows.begin() + qsizetype(overflow));
             endRemoveRows();
         }
+        m_heldBytes = heldBytes + keptBytes;
         const int first = int(m_rows.size());
         beginInsertRows(QModelIndex(), first, first + int(keep) - 1);
         std::move(m_pending.begin() + qsizetype(skip), m_pending.end(), std::back_inserter(m_rows));
@@ -147,6 +163,7 @@ void TReceiveLogModel::Clear() {
     beginResetModel();
     m_rows.clear();
     m_pending.clear();
+    m_heldBytes = 0;
     endResetModel();
     m_sent = 0;
     m_received = 0;

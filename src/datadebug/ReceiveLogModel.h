@@ -8,7 +8,9 @@
 //           Data           the bytes as hex ("41 42 0D") or as text (8-bit code page, control
 //                          bytes shown as ".")
 //
-// At most the last 10,000 rows are kept (the oldest go first). Rows that arrive within one pass
+// At most the last 10,000 rows and 32 MiB of received bytes are kept (the oldest go first; the
+// newest row stays whatever its size), so a peer that floods the connection cannot make the
+// list grow without end. Rows that arrive within one pass
 // of the event loop are inserted together, so a flood of datagrams costs one insertion per pass
 // instead of one per datagram. The sent and received byte counters count every byte, also
 // those of rows already dropped from the ring.
@@ -32,7 +34,8 @@ public:
     // The arrival time of a row as milliseconds since the epoch (qint64).
     static constexpr int TimeRole = Qt::UserRole + 2;
 
-    explicit TReceiveLogModel(QObject *parent = nullptr, int capacity = 10000);
+    explicit TReceiveLogModel(QObject *parent = nullptr, int capacity = 10000,
+                              qint64 byteCapacity = qint64(32) << 20);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -46,6 +49,9 @@ public:
     void SetHexMode(bool hex);
     bool HexMode() const { return m_hex; }
     int Capacity() const { return m_capacity; }
+    qint64 ByteCapacity() const { return m_byteCapacity; }
+    // Bytes of the rows held now.
+    qint64 HeldBytes() const { return m_heldBytes; }
 
     qint64 SentBytes() const { return m_sent; }
     qint64 ReceivedBytes() const { return m_received; }
@@ -77,6 +83,8 @@ private:
     };
 
     const int m_capacity;
+    const qint64 m_byteCapacity;
+    qint64 m_heldBytes = 0;
     std::deque<Entry> m_rows;
     std::vector<Entry> m_pending;
     QTimer m_flush;

@@ -41,13 +41,28 @@ QByteArray WinEncode(const QString &text) {
 }
 #endif
 
+// One codec of each direction per thread, made once: opening the converter costs far more than
+// converting a short text, and texts are converted one field or line at a time. Every use starts
+// from a clean state, so a text cut inside a character leaves nothing behind for the next one.
+QStringDecoder &GbkDecoder() {
+    thread_local QStringDecoder decoder(GbkName);
+    decoder.resetState();
+    return decoder;
+}
+
+QStringEncoder &GbkEncoder() {
+    thread_local QStringEncoder encoder(GbkName);
+    encoder.resetState();
+    return encoder;
+}
+
 } // namespace
 
 QString GbkToUnicode(const QByteArray &gbk) {
     const qsizetype zero = gbk.indexOf('\0');
     const QByteArray shown = zero < 0 ? gbk : gbk.left(zero);
     // Qt built with ICU knows the codec by name only (not by enum).
-    QStringDecoder decoder(GbkName);
+    QStringDecoder &decoder = GbkDecoder();
     if (decoder.isValid())
         return decoder.decode(shown);
 #ifdef Q_OS_WIN
@@ -58,7 +73,7 @@ QString GbkToUnicode(const QByteArray &gbk) {
 }
 
 QByteArray UnicodeToGbk(const QString &text) {
-    QStringEncoder encoder(GbkName);
+    QStringEncoder &encoder = GbkEncoder();
     if (encoder.isValid())
         return encoder.encode(text);
 #ifdef Q_OS_WIN

@@ -13,9 +13,6 @@
 
 namespace {
 
-// The bindings in their order.
-enum Binding { BindTrigger, BindBoot, BindTftp, BindData, BindCount };
-
 QString Key(const char *key) {
     return QLatin1String(key);
 }
@@ -139,12 +136,15 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
     emit Progress(0);
     if (!Send(BindTrigger, UpgradeTrigger(m_targetMac), BroadcastAddress().toIPv4Address(),
               m_ports.trigger))
-        Fail(QStringLiteral("the trigger could not be sent: %1")
-                 .arg(m_sendSockets[BindTrigger]->errorString()));
+        Fail(QStringLiteral("the trigger could not be sent: %1").arg(SendError(BindTrigger)));
     return true;
 }
 
 bool TUpgradeSession::Bind(QString &why) {
+    if (m_sink) {
+        m_sinkOpen = true;
+        return true;
+    }
     const quint16 ports[BindCount] = {m_ports.trigger, m_ports.bootServer, m_ports.tftp,
                                       m_ports.data};
     const auto mode = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
@@ -190,6 +190,7 @@ void TUpgradeSession::CloseSockets() {
     }
     m_sockets.clear();
     m_sendSockets.clear();
+    m_sinkOpen = false;
 }
 
 void TUpgradeSession::Stop() {
@@ -200,9 +201,33 @@ void TUpgradeSession::Stop() {
 }
 
 bool TUpgradeSession::Send(int binding, const QByteArray &data, quint32 to, quint16 port) {
-    if (binding >= int(m_sendSockets.size()))
+    if (m_sink) {
+        if (!m_sinkOpen)
+            return false;
+        m_sink(binding, data, to, port);
+        return true;
+    }
+    if (binding < 0 || binding >= int(m_sendSockets.size()))
         return false;
     return m_sendSockets[binding]->writeDatagram(data, QHostAddress(to), port) == data.size();
+}
+
+QString TUpgradeSession::SendError(int binding) const {
+    if (binding < 0 || binding >= int(m_sendSockets.size()))
+        return QStringLiteral("not bound");
+    return m_sendSockets[binding]->errorString();
+}
+
+void TUpgradeSession::Inject(int binding, const QByteArray &data, quint32 sender) {
+    if (Active())
+        Handle(binding, data, sender);
+}
+
+void TUpgradeSession::ExpireTimer() {
+    if (!m_timer.isActive())
+        return;
+    m_timer.stop();
+    Timeout();
 }
 
 void TUpgradeSession::ReadPending(QUdpSocket *socket, int binding) {
@@ -236,7 +261,7 @@ void TUpgradeSession::Handle(int binding, const QByteArray &data, quint32 sender
             }
             if (!Send(BindBoot, reply, BroadcastAddress().toIPv4Address(), m_ports.bootClient))
                 Fail(QStringLiteral("the boot reply could not be sent: %1")
-                         .arg(m_sendSockets[BindBoot]->errorString()));
+                         .arg(SendError(BindBoot)));
         } else if (BootRequestReportsMismatch(data)) {
             emit Status(Key("lang_Hint_BinNotMatch"), QString());
             m_busy = false;
@@ -292,11 +317,7 @@ void TUpgradeSession::SendBlock(int block) {
     }
     ++m_blocksSent;
     if (!Send(BindData, TftpDataBlock(block, payload), m_target, m_ports.device)) {
-        Fail(QStringLiteral("block %1 could not be sent: %2")
-                 .arg(block)
-                 .arg(m_sendSockets.size() > size_t(BindData)
-                          ? m_sendSockets[BindData]->errorString()
-                          : QString()));
+        Fail(QStringLiteral("block %1 could not be sent: %2").arg(block).arg(SendError(BindData)));
         return;
     }
     m_timer.start(UpgradeAckMs);

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,7 +71,7 @@ public:
     void Stop();
     // Between a start and its end; a mismatch report ends the lock but not the session.
     bool Busy() const { return m_busy; }
-    bool Active() const { return !m_sockets.empty(); }
+    bool Active() const { return !m_sockets.empty() || m_sinkOpen; }
 
     // ---- What the state machine is at (tests, n6ctl) ----
     int CurrentBlock() const { return m_block; }
@@ -78,6 +79,20 @@ public:
     int RetryCount() const { return m_retries; }
     // Blocks sent, retransmissions included.
     int BlocksSent() const { return m_blocksSent; }
+
+    // ---- Driving the exchange without sockets (the fuzz target) ----
+    // The four bindings: trigger (port 9), boot server (67), read requests (69), data (40300).
+    enum BindingIndex { BindTrigger, BindBoot, BindTftp, BindData, BindCount };
+    // What would leave a binding: the datagram, the IPv4 address and the port it goes to.
+    using DatagramSink =
+        std::function<void(int binding, const QByteArray &data, quint32 to, quint16 port)>;
+    // From the next Start on nothing is bound: the bindings open and close as they would, and
+    // every datagram the session sends goes to `sink`. Set it before Start.
+    void UseSink(DatagramSink sink) { m_sink = std::move(sink); }
+    // A datagram from `sender` as if it arrived on `binding` (ignored while nothing is bound).
+    void Inject(int binding, const QByteArray &data, quint32 sender);
+    // The running timer expires now (nothing happens when it is not running).
+    void ExpireTimer();
 
 signals:
     // A status line: a key of the text table and what follows its text ("57%", or our own
@@ -93,7 +108,6 @@ signals:
     void Finished(UpgradeOutcome outcome);
 
 private:
-    struct Binding;
     bool Bind(QString &why);
     void CloseSockets();
     void ReadPending(QUdpSocket *socket, int binding);
@@ -103,6 +117,7 @@ private:
     void Fail(const QString &why);
     void End(UpgradeOutcome outcome, const QString &key, const QString &detail = QString());
     bool Send(int binding, const QByteArray &data, quint32 to, quint16 port);
+    QString SendError(int binding) const;
 
     UpgradePorts m_ports;
     std::vector<std::unique_ptr<QUdpSocket>> m_sockets; // binding b: 2b (local), 2b+1 (companion)
@@ -122,4 +137,6 @@ private:
     bool m_lastBlockSent = false;
     bool m_busy = false;
     bool m_fileOpen = false;
+    DatagramSink m_sink;
+    bool m_sinkOpen = false; // the bindings are "open" while the sink stands in for them
 };

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <string>
+
 Q_DECLARE_METATYPE(TCmdRow)
 
 char *toString(const TCmdRow &row) {
@@ -214,6 +216,36 @@ private slots:
         QCOMPARE(loaded.error, CmdFileError::None);
         QCOMPARE(loaded.rows.at(0), Row(true, U("读版本"), U("AT+读"), false, "10"));
         QCOMPARE(loaded.rows.at(1), TCmdRow::Cleared(Cleared));
+    }
+
+    // UTF-16 content with a surrogate missing its partner: the unit reads as U+FFFD, so the
+    // list saves and loads back as it was read (a lone surrogate was saved as "?").
+    void utf16LoneSurrogates_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("command");
+        // One UTF-16 BE file holding the row true|n|COMMAND|false|1.
+        const auto content = [](std::initializer_list<char16_t> command) {
+            std::u16string text = u"true|n|";
+            text.append(command.begin(), command.end());
+            text += u"|false|1\r\n";
+            QByteArray out("\xFE\xFF");
+            for (char16_t u : text)
+                out.append(char(u >> 8)).append(char(u & 0xFF));
+            return out;
+        };
+        QTest::newRow("UTF-16 BE lone low surrogate -> U+FFFD")
+            << content({u'A', char16_t(0xDE00), u'B'}) << QStringLiteral("A\uFFFDB");
+        QTest::newRow("UTF-16 BE lone high surrogate before a letter -> U+FFFD")
+            << content({char16_t(0xD83D), u'x'}) << QStringLiteral("\uFFFDx");
+        QTest::newRow("UTF-16 BE pair kept") << content({char16_t(0xD83D), char16_t(0xDE00)})
+                                             << QString::fromUtf8("\xF0\x9F\x98\x80");
+    }
+    void utf16LoneSurrogates() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, command);
+        const QList<TCmdRow> rows = ParseCmdFile(content, Cleared);
+        QCOMPARE(rows.at(0), Row(true, "n", command, false, "1"));
+        QCOMPARE(ParseCmdFile(FormatCmdFile(rows), Cleared), rows);
     }
 
     void fileErrors() {

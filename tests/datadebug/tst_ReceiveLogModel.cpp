@@ -1,6 +1,7 @@
 // The receive log: the ring of the last rows, one insertion per event-loop pass, the columns and
 // the hex/text rendering, the byte counters and Clear; fed by a real UDP test connection
-// (tool 127.0.0.88, peer 127.0.0.87, ports picked by the system).
+// (tool 127.0.0.88, peer 127.0.0.87, ports picked by the system); the byte bound, also against
+// a TCP peer that floods the connection (tool 127.0.0.130, peer 127.0.0.131).
 
 #include <ReceiveLogModel.h>
 #include <TestConnection.h>
@@ -9,6 +10,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -58,6 +60,83 @@ private slots:
         QCOMPARE(model.index(rows - 1, 0).data(TReceiveLogModel::BytesRole).toByteArray(),
                  Numbered(n - 1));
         QCOMPARE(model.ReceivedBytes(), bytes); // dropped rows still count
+    }
+
+    // Batches of rows of one size each, flushed batch by batch (or all in one pass), under a
+    // byte bound of 1000: the rows and bytes held at the end, and the size of the oldest row.
+    void ringKeepsBytesBounded_data() {
+        QTest::addColumn<bool>("onePass");
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<qint64>("held");
+        QTest::addColumn<int>("oldestSize");
+        QTest::newRow("under the byte bound")
+            << false << QList<int>{10} << QList<int>{50} << 10 << qint64(500) << 50;
+        QTest::newRow("one batch over it: the newest that fit")
+            << false << QList<int>{30} << QList<int>{50} << 20 << qint64(1000) << 50;
+        QTest::newRow("old rows go for new bytes")
+            << false << QList<int>{15, 10} << QList<int>{50, 50} << 20 << qint64(1000) << 50;
+        QTest::newRow("a row above the bound stays, alone")
+            << false << QList<int>{5, 1} << QList<int>{50, 5000} << 1 << qint64(5000) << 5000;
+        QTest::newRow("the next row pushes the big one out")
+            << false << QList<int>{1, 1} << QList<int>{5000, 10} << 1 << qint64(10) << 10;
+        QTest::newRow("big and small in one pass: the small newest that fit")
+            << true << QList<int>{1, 3} << QList<int>{5000, 300} << 3 << qint64(900) << 300;
+    }
+    void ringKeepsBytesBounded() {
+        QFETCH(bool, onePass);
+        QFETCH(QList<int>, counts);
+        QFETCH(QList<int>, sizes);
+        QFETCH(int, rows);
+        QFETCH(qint64, held);
+        QFETCH(int, oldestSize);
+        TReceiveLogModel model(nullptr, 10000, 1000);
+        qint64 received = 0;
+        for (qsizetype b = 0; b < counts.size(); ++b) {
+            for (int i = 0; i < counts.at(b); ++i) {
+                model.Append(QByteArray(sizes.at(b), 'r'), Peer, 5000);
+                received += sizes.at(b);
+            }
+            if (!onePass)
+                model.Flush();
+        }
+        model.Flush();
+        QCOMPARE(model.rowCount(), rows);
+        QCOMPARE(model.HeldBytes(), held);
+        QCOMPARE(model.index(0, TReceiveLogModel::LengthColumn).data().toInt(), oldestSize);
+        QCOMPARE(model.ReceivedBytes(), received);
+    }
+
+    // A peer that sends as fast as TCP takes it: the list stays within its bounds, the view
+    // keeps up (every byte is counted), and the newest bytes are the ones kept.
+    void tcpFloodStaysBounded() {
+        const auto tool = TTestConnection::Create(TTestConnection::Protocol::TcpServer);
+        TReceiveLogModel model(nullptr, 10000, qint64(1) << 20);
+        connect(tool.get(), &TTestConnection::Received, &model, &TReceiveLogModel::Append);
+        QVERIFY(tool->Open("127.0.0.130", "0"));
+        QTcpSocket peer;
+        QVERIFY(peer.bind(QHostAddress("127.0.0.131"), 0));
+        peer.connectToHost(QHostAddress("127.0.0.130"), tool->LocalPort());
+        QVERIFY(peer.waitForConnected(WaitMs));
+        constexpr qint64 Total = qint64(24) << 20;
+        QByteArray block(64 * 1024, '\0');
+        for (qint64 sent = 0; sent < Total; sent += block.size()) {
+            block[block.size() - 1] = char(sent >> 16); // each block ends with its number
+            peer.write(block);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model.ReceivedBytes(), Total, 60000);
+        model.Flush();
+        QVERIFY(model.rowCount() > 0 && model.rowCount() <= 10000);
+        QVERIFY2(model.HeldBytes() <= model.ByteCapacity(),
+                 qPrintable(QString::number(model.HeldBytes())));
+        qint64 held = 0;
+        for (int r = 0; r < model.rowCount(); ++r)
+            held += model.index(r, 0).data(TReceiveLogModel::BytesRole).toByteArray().size();
+        QCOMPARE(held, model.HeldBytes());
+        const QByteArray last =
+            model.index(model.rowCount() - 1, 0).data(TReceiveLogModel::BytesRole).toByteArray();
+        QCOMPARE(last.right(1), QByteArray(1, char((Total >> 16) - 1))); // the stream's end
     }
 
     void rowsOfOnePassAreInsertedTogether() {

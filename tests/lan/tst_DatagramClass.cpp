@@ -76,6 +76,23 @@ void tst_DatagramClass::dispatch_data() {
     QTest::newRow("35 bytes Z1 record -> Z1 found")
         << MakeZ1SearchRecord("00 0E C6 01 02 03", 0x15, EncodeZ1Image(Z1FactoryValues())) << 1500
         << found << ModelZ1 << 0 << "";
+    QTest::newRow("search reply cut by one byte -> no Z1 device, unknown length 35")
+        << searchReply(4017).left(35) << 1500 << status << ModelZ2 << stReceiveOther << "35";
+    QTest::newRow("35 bytes, MAC a group address (01 ..) -> unknown length 35")
+        << MakeZ1SearchRecord("01 00 5E 01 02 03", 0x15, EncodeZ1Image(Z1FactoryValues())) << 1500
+        << status << ModelZ2 << stReceiveOther << "35";
+    QTest::newRow("search reply and one byte more -> unknown length 37")
+        << searchReply(4017) + '\0' << 1500 << status << ModelZ2 << stReceiveOther << "37";
+    QTest::newRow("parameter image cut by one byte -> unknown length 129")
+        << filled(129, 0x41) << 1500 << status << ModelZ2 << stReceiveOther << "129";
+    QTest::newRow("cloud image cut by one byte -> unknown length 49")
+        << filled(49, 0x41) << 1500 << status << ModelZ2 << stReceiveOther << "49";
+    QTest::newRow("heartbeat image cut by one byte -> unknown length 84")
+        << filled(84, 0x41) << 1500 << status << ModelZ2 << stReceiveOther << "84";
+    QTest::newRow("HTTPD image cut by one byte -> unknown length 301")
+        << filled(301, 0x41) << 1500 << status << ModelZ2 << stReceiveOther << "301";
+    QTest::newRow("65507 bytes (the largest UDP payload) -> unknown length 65507")
+        << filled(65507, 0x41) << 1500 << status << ModelZ2 << stReceiveOther << "65507";
     QTest::newRow("37 bytes -> unknown length 37")
         << filled(37) << 1500 << status << ModelZ2 << stReceiveOther << "37";
     QTest::newRow("40 bytes -> nothing") << filled(40) << 1500 << ignored << ModelZ2 << 0 << "";

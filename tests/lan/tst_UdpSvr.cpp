@@ -411,6 +411,10 @@ void tst_UdpSvr::datagramsAtTheEndpoint_data() {
         << QByteArray::fromHex("453A") << 1500 << -1 << QList<int>{stCheckErr} << "3A";
     QTest::newRow("8192 bytes arrive whole")
         << QByteArray(8192, '\xA5') << 1500 << -1 << QList<int>{stReceiveOther} << "8192";
+    QTest::newRow("65507 bytes (the largest UDP payload) arrive whole, length told right")
+        << QByteArray(65507, '\xA5') << 1500 << -1 << QList<int>{stReceiveOther} << "65507";
+    QTest::newRow("search reply cut by one byte -> no device, unknown length 35")
+        << reply.left(35) << 1500 << -1 << QList<int>{stReceiveOther} << "35";
 }
 
 void tst_UdpSvr::datagramsAtTheEndpoint() {

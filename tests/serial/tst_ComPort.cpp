@@ -113,6 +113,41 @@ private slots:
         QCOMPARE(Chunks(chunks), (QList<QByteArray>{"K", "K"}));
     }
 
+    // A device that sends 1 MB without a pause: every byte arrives, in order, in chunks that
+    // are each a whole part of the burst (the line never fell idle for long in between, so
+    // usually one), and the next burst is a chunk of its own.
+    void megabyteBurstArrivesWhole() {
+        PtyPair pty;
+        TComPort port;
+        QVERIFY(port.Open(pty.slavePath(), 115200));
+        QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        QByteArray burst(1 << 20, '\0');
+        for (int i = 0; i < burst.size(); ++i)
+            burst[i] = char(i * 31 + (i >> 12));
+        bool written = true;
+        std::thread device([&] {
+            for (qsizetype i = 0; i < burst.size(); i += 4096)
+                written = pty.write(burst.mid(i, 4096)) && written;
+        });
+        auto received = [&] {
+            qsizetype n = 0;
+            for (const QList<QVariant> &args : chunks)
+                n += args.at(0).toByteArray().size();
+            return n;
+        };
+        const bool all = QTest::qWaitFor([&] { return received() >= burst.size(); }, 60000);
+        device.join();
+        QVERIFY(written);
+        QVERIFY2(all, qPrintable(QStringLiteral("%1 bytes arrived").arg(received())));
+        QCOMPARE(Chunks(chunks).join(), burst);
+
+        const qsizetype before = chunks.size();
+        QVERIFY(pty.write("M"));
+        QVERIFY(QTest::qWaitFor([&] { return chunks.size() > before; }, 5000));
+        QCOMPARE(chunks.size(), before + 1);
+        QCOMPARE(Chunks(chunks).last(), QByteArray("M"));
+    }
+
     void nothingOfAClosedPortArrivesLater() {
         PtyPair pty;
         TComPort port;
