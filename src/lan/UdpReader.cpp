@@ -14,8 +14,9 @@ namespace {
 // How long a wait for datagrams lasts before the thread looks at its changes and stop flag:
 // the longest a destructor waits, and how long a retired socket stays open.
 constexpr int RoundMs = 20;
-// Datagrams up to this size are received whole.
-constexpr qint64 MaxDatagramSize = 8192;
+// Every datagram is received whole, up to the 65,507 bytes UDP carries over IPv4: a smaller
+// buffer would cut a long one and report it with a wrong length.
+constexpr qint64 MaxDatagramSize = 65536;
 // At most this many datagrams are taken from one socket before the others get their turn.
 constexpr int DatagramsPerTurn = 256;
 
