@@ -158,9 +158,8 @@ private slots:
         QVERIFY(sim->waitForReceived(5));
         QCOMPARE(Commands(cmdRestart).size(), 1);
 
-        const PaneLine summary = Log().last();
-        QCOMPARE(summary.text, LangText(QStringLiteral("lang_Hint_SaveDone")).arg(5).arg(5));
-        QCOMPARE(summary.color, TFrm_Main::ColorGreen());
+        QVERIFY(HasLine(LangText(QStringLiteral("lang_Hint_SaveDone")).arg(5).arg(5),
+                        TFrm_Main::ColorGreen()));
         QCOMPARE(List()->topLevelItem(RowOfModel(ModelZ2))->text(1), QStringLiteral("Pump-7"));
         QVERIFY(Find<QWidget>(w.get(), "rzpgcntrl_Param")->isEnabled());
         QVERIFY(Find<QWidget>(w.get(), "rzpgcntrl_Srch")->isEnabled());

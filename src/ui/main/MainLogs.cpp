@@ -51,10 +51,13 @@ void TFrm_Main::AppendLine(QPlainTextEdit *pane, const QString &text, const QCol
     format.setForeground(color);
     QTextCursor cursor(pane->document());
     cursor.movePosition(QTextCursor::End);
-    if (pane->property(HasLineProperty).toBool())
-        cursor.insertBlock(QTextBlockFormat(), format);
-    else
-        pane->setProperty(HasLineProperty, true);
+    // The line break and the line in one insertion: a separate insertBlock lays the new block
+    // out on its own, which made every append cost more as the pane grew.
+    if (pane->property(HasLineProperty).toBool()) {
+        cursor.insertText(QStringLiteral("\n") + text, format);
+        return;
+    }
+    pane->setProperty(HasLineProperty, true);
     cursor.setCharFormat(format);
     cursor.insertText(text, format);
 }
