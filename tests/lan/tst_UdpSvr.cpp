@@ -336,7 +336,9 @@ void tst_UdpSvr::silentFailures() {
         udp.SendDevRaw(bindIndex, QByteArray(40, '\0'));
     QVERIFY(rec.sent.isEmpty());
     QVERIFY(rec.status.isEmpty());
-    QVERIFY(!sim.waitForReceived(1, 300));
+    // Whatever was sent would have reached the devices before a marker sent now.
+    QVERIFY(sim.waitForMarker(QHostAddress(Dev)));
+    QCOMPARE(sim.received().size(), 0);
 }
 
 void tst_UdpSvr::codeReplies_data() {
