@@ -45,11 +45,7 @@ struct ReadDevice {
     int modbusLength = 0;
 };
 
-// Which reply of a read comes last (the device sends them in the order of this list).
-enum class LastReply { Modbus, Httpd };
-
-bool searchAndRead(TUdpSvr &udp, LanRecorder &rec, ReadDevice &out,
-                   LastReply last = LastReply::Modbus) {
+bool searchAndRead(TUdpSvr &udp, LanRecorder &rec, ReadDevice &out) {
     udp.SearchDevices();
     if (!QTest::qWaitFor([&] { return !rec.found.isEmpty(); }, 5000))
         return false;
@@ -61,11 +57,9 @@ bool searchAndRead(TUdpSvr &udp, LanRecorder &rec, ReadDevice &out,
         udp.SendDevCmd(out.dev.bindIndex, out.dev.mac.toLatin1(), cmdRead, "vexol", "vexol");
     if (!QTest::qWaitFor([&] { return !rec.params.isEmpty(); }, 5000))
         return false;
-    // The later images of the read: the write takes the buffers as they are then.
-    const bool allIn = QTest::qWaitFor(
-        [&] { return last == LastReply::Modbus ? !rec.modbus.isEmpty() : !rec.urls.isEmpty(); },
-        10000);
-    if (!allIn)
+    // The later images of the read, the Modbus reply last: the write takes the buffers as
+    // they are then.
+    if (!QTest::qWaitFor([&] { return !rec.modbus.isEmpty(); }, 10000))
         return false;
     out.base = rec.params.first();
     out.cloud = rec.clouds.value(0);
@@ -140,18 +134,13 @@ void tst_LanFlows::z2Write_data() {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("modbus");
     QTest::addColumn<QList<int>>("cmds");
-    QTest::newRow("4016, HTTPD client: no heartreg, no HTTPD")
-        << "4016"
-        << "4" << QList<int>{cmdWriteBase, cmdWritePort, cmdWriteModbus, cmdRestart};
+    // Which blocks a version, work mode and Modbus reply call for is the sequence's rule
+    // (tst_WriteSequence owns those cases); here the fullest write goes over the wire.
     QTest::newRow("4017, HTTPD client: heartreg and both HTTPD blocks")
         << "4017"
         << "4"
         << QList<int>{cmdWriteBase,        cmdWritePort,   cmdWriteHeartReg, cmdWriteHttpdUrl,
                       cmdWriteHttpdHeader, cmdWriteModbus, cmdRestart};
-    QTest::newRow("4017, no Modbus reply: no Modbus block")
-        << "4017"
-        << "none" << QList<int>{cmdWriteBase,     cmdWritePort,        cmdWriteHeartReg,
-                                cmdWriteHttpdUrl, cmdWriteHttpdHeader, cmdRestart};
 }
 
 void tst_LanFlows::z2Write() {
@@ -165,7 +154,7 @@ void tst_LanFlows::z2Write() {
     TUdpSvr udp;
     LanRecorder rec(udp);
     ReadDevice d;
-    QVERIFY(searchAndRead(udp, rec, d, modbus == "none" ? LastReply::Httpd : LastReply::Modbus));
+    QVERIFY(searchAndRead(udp, rec, d));
     const int before = int(sim.received().size());
     rec.status.clear();
 
