@@ -1,5 +1,6 @@
 // Text, hex, address and number conversions: worked examples and bad input.
 #include "Unit_ProFun.h"
+#include "Z1Block.h"
 
 #include <QtTest>
 
@@ -378,6 +379,7 @@ void TstConversions::sumBytes() {
         QCOMPARE(int(SumBytes(bytes)), sum);
 }
 
+// The serial line-settings byte both ways (the one table of its cases).
 void TstConversions::lineSettingsByte_data() {
     QTest::addColumn<int>("value");
     QTest::addColumn<QByteArray>("binText");
@@ -406,6 +408,9 @@ void TstConversions::lineSettingsByte() {
     QCOMPARE(LcrParity(quint8(value)), parity);
     QCOMPARE(LcrDataBits(quint8(value)), dataBits);
     QCOMPARE(LcrStopBits(quint8(value)), stopBits);
+    // Built from the three choices, a byte below 64 comes back as it was.
+    if (value < 0x40)
+        QCOMPARE(int(MakeLcrByte(parity, dataBits, stopBits)), value);
 }
 
 QTEST_GUILESS_MAIN(TstConversions)

@@ -52,6 +52,19 @@ void TstPackets::cmdPacket_data() {
                "616200000000"
                "636400000000"
                "9F");
+    // One field at a time: "ab" adds 61 + 62 to the sum, 15 + C3 = D8.
+    QTest::newRow("two-letter user name only")
+        << cmdRead << QByteArray("00 11 22 33 44 55") << QByteArray("ab") << QByteArray()
+        << Hex("FF1303001122334455"
+               "616200000000"
+               "000000000000"
+               "D8");
+    QTest::newRow("two-letter password only")
+        << cmdRead << QByteArray("00 11 22 33 44 55") << QByteArray() << QByteArray("ab")
+        << Hex("FF1303001122334455"
+               "000000000000"
+               "616200000000"
+               "D8");
     QTest::newRow("long user cut to six after dropping blanks")
         << cmdRestart << QByteArray("00 11 22 33 44 55") << QByteArray("a b c d e f g h")
         << QByteArray("vexol")

@@ -203,10 +203,8 @@ void TstZ1Block::lcrByte_data() {
     QTest::addColumn<int>("dataBits");
     QTest::addColumn<int>("stopBits");
     QTest::addColumn<int>("byte");
-    QTest::newRow("NONE/8/1 -> 03") << 0 << 3 << 0 << 0x03;
-    QTest::newRow("EVEN/7/2 -> 1E") << 2 << 2 << 1 << 0x1E;
-    QTest::newRow("ODD/5/1 -> 08") << 1 << 0 << 0 << 0x08;
-    QTest::newRow("SPACE/6/2 -> 3D") << 4 << 1 << 1 << 0x3D;
+    // The byte of each choice is owned by tst_conversions' line-settings table; here what the
+    // block adds: lists with nothing selected give NONE/8/1.
     QTest::newRow("no selection -1/-1/-1 -> 03") << -1 << -1 << -1 << 0x03;
 }
 

@@ -76,12 +76,17 @@ QList<SimDatagram> receivedCommands(const SimProcess &sim) {
     return out;
 }
 
-// The same once at least `atLeast` arrived in the simulator's log (or 3 s passed), plus a
-// moment for anything that should not have come.
-QList<SimDatagram> commands(SimProcess &sim, int atLeast = 0) {
-    if (!QTest::qWaitFor([&] { return receivedCommands(sim).size() >= atLeast; }, 3000))
-        return receivedCommands(sim);
-    QTest::qWait(100);
+// The same once everything n6ctl sent is in the simulator's log: n6ctl has ended, so its
+// datagrams were queued at the simulator's sockets before a marker sent now. The marker goes
+// where n6ctl's datagrams went: the simulator's address on loopback, the broadcast in the lab.
+QList<SimDatagram> commands(SimProcess &sim) {
+    const QStringList args = simArgs({});
+    const int bind = int(args.indexOf("--bind"));
+    const QHostAddress to(bind >= 0 ? args.at(bind + 1) : QStringLiteral("255.255.255.255"));
+    const QString labPc = qEnvironmentVariable("N6_BIND").section(',', 0, 0);
+    const QHostAddress from = inLab() ? QHostAddress(labPc) : QHostAddress(QHostAddress::AnyIPv4);
+    if (!sim.waitForMarker(to, {1500, 1901}, from))
+        return {};
     return receivedCommands(sim);
 }
 
@@ -98,6 +103,8 @@ private slots:
     void exitCodes_data();
     void exitCodes();
     void writeRunsTheSequence();
+    void writeFailsPartWay_data();
+    void writeFailsPartWay();
     void writeFromJsonFile();
     void restartAndReset_data();
     void restartAndReset();
@@ -107,7 +114,7 @@ private slots:
 void tst_n6ctl::searchLists() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({})), qPrintable(sim.errorText()));
-    const Run plain = n6ctl({"search", "--timeout", "700"});
+    const Run plain = n6ctl({"search", "--timeout", "3000"});
     QCOMPARE(plain.exitCode, 0);
     const QList<QByteArray> lines = plain.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 4);
@@ -117,7 +124,7 @@ void tst_n6ctl::searchLists() {
     if (inLab())
         QVERIFY(plain.out.contains("198.51.100.7\tN6-Z2-1\t"));
 
-    const Run json = n6ctl({"search", "--json", "--timeout", "700"});
+    const Run json = n6ctl({"search", "--json", "--timeout", "3000"});
     QCOMPARE(json.exitCode, 0);
     const QJsonArray list = QJsonDocument::fromJson(json.out).array();
     QCOMPARE(list.size(), 4);
@@ -152,6 +159,8 @@ void tst_n6ctl::emptySearchHint() {
                  qPrintable(sim.errorText()));
     QStringList args{"search",      "--bind",    "127.0.0.105", "--broadcast",
                      "127.0.0.106", "--timeout", "500"};
+    if (device) // the device must be listed: time enough on a loaded machine
+        args[args.indexOf("--timeout") + 1] = QStringLiteral("3000");
     if (json)
         args << "--json";
     const Run r = n6ctl(args);
@@ -205,7 +214,7 @@ void tst_n6ctl::readCommandBytes() {
         qPrintable(sim.errorText()));
     const Run r = n6ctl({"read", "00:11:22:33:44:55", "--user", "", "--password", ""});
     QCOMPARE(r.exitCode, 0);
-    const QList<SimDatagram> got = commands(sim, 1);
+    const QList<SimDatagram> got = commands(sim);
     QVERIFY(!got.isEmpty());
     QCOMPARE(got.first().bytes,
              QByteArray::fromHex("FF1303001122334455") + QByteArray(12, '\0') + '\x15');
@@ -287,7 +296,7 @@ void tst_n6ctl::writeRunsTheSequence() {
              QStringLiteral("base,port,heartreg,httpd-url,httpd-header,modbus,restart"));
 
     // On the wire: the read, then the blocks in order with a 4-byte Modbus block.
-    const QList<SimDatagram> got = commands(sim, 8);
+    const QList<SimDatagram> got = commands(sim);
     QCOMPARE(got.size(), 8);
     const QList<int> cmds{0x03, 0x05, 0x06, 0x21, 0x22, 0x23, 0x24, 0x02};
     for (int i = 0; i < got.size(); ++i)
@@ -300,6 +309,55 @@ void tst_n6ctl::writeRunsTheSequence() {
     QCOMPARE(after["base"]["ModName"].toString(), QStringLiteral("ctl-written"));
     QCOMPARE(after["port"]["WorkMode"].toInt(), 4);
     QCOMPARE(after["httpd"]["URL"].toString(), QStringLiteral("/ctl"));
+}
+
+// The device takes the read and the base block, then fails at the port block: the write says
+// so in its exit code, its one line on stderr and the step list, and the blocks after the
+// failing one still go out (the sequence does not stop at an answer).
+void tst_n6ctl::writeFailsPartWay_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::addColumn<QString>("portAnswer");
+    QTest::newRow("port block refused -> 6")
+        << "06:refuse" << 6 << "write: the device reported an error"
+        << "E";
+    QTest::newRow("port block answered with a checksum complaint -> 6")
+        << "06:checksum" << 6 << "write: the device reported an error"
+        << "checksum";
+    // The answers carry no MAC and count in order: with one missing, the port step shows the
+    // next block's answer and the last step has none.
+    QTest::newRow("port block unanswered -> 5")
+        << "06:mute" << 5 << "write: the device did not answer"
+        << "K";
+}
+
+void tst_n6ctl::writeFailsPartWay() {
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrHas);
+    QFETCH(QString, portAnswer);
+    SimProcess sim;
+    QVERIFY2(sim.start(simArgs({"--fault", fault})), qPrintable(sim.errorText()));
+    const Run w = n6ctl({"write", Z2, "ModName=part-way", "--json"});
+    QCOMPARE(w.exitCode, exitCode);
+    QVERIFY2(w.err.contains(stderrHas.toUtf8()), w.err.constData());
+    QCOMPARE(w.err.count('\n'), 1);
+    const QJsonObject o = QJsonDocument::fromJson(w.out).object();
+    QCOMPARE(o["result"].toString(), QStringLiteral("failed"));
+    const QJsonArray steps = o["steps"].toArray();
+    QCOMPARE(steps.size(), 5); // base, port, heartreg, modbus, restart
+    QCOMPARE(steps.at(0)["answer"].toString(), QStringLiteral("K"));
+    QCOMPARE(steps.at(1)["answer"].toString(), portAnswer);
+    if (exitCode == 5)
+        QVERIFY(steps.at(4)["answer"].isNull());
+    // Every block went out, in order.
+    const QList<SimDatagram> got = commands(sim);
+    QByteArray codes;
+    for (const SimDatagram &d : got)
+        codes.append(d.bytes.at(2));
+    QCOMPARE(codes.toHex(), QByteArray("0305062124"
+                                       "02"));
 }
 
 void tst_n6ctl::writeFromJsonFile() {
@@ -347,7 +405,7 @@ void tst_n6ctl::restartAndReset() {
     const Run r = n6ctl({command, mac});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out.trimmed(), (command + ": ACK").toUtf8());
-    const QList<SimDatagram> got = commands(sim, 1);
+    const QList<SimDatagram> got = commands(sim);
     QCOMPARE(got.size(), 1);
     QCOMPARE(int(quint8(got.at(0).bytes.at(2))), cmd);
     QCOMPARE(int(got.at(0).localPort), port);
@@ -363,7 +421,7 @@ void tst_n6ctl::z1ReadAndWrite() {
 
     const Run w = n6ctl({"write", Z1, "DePort=9000"});
     QCOMPARE(w.exitCode, 0);
-    const QList<SimDatagram> got = commands(sim, 1);
+    const QList<SimDatagram> got = commands(sim);
     QCOMPARE(got.size(), 1);
     QCOMPARE(got.at(0).bytes.size(), 40);
     QCOMPARE(got.at(0).bytes.mid(6, 6), QByteArray("738296"));

@@ -61,14 +61,10 @@ void tst_DatagramClass::dispatch_data() {
         << hex("FF01054E") << 1500 << ignored << ModelZ2 << 0 << "";
     QTest::newRow("01 00 00 1E -> Modbus 4-byte")
         << hex("0100001E") << 1500 << modbus << ModelZ2 << 0 << "";
-    QTest::newRow("search reply v2001 -> ModelNone")
-        << searchReply(2001) << 1500 << found << ModelNone << 0 << "";
-    QTest::newRow("search reply v2002 port 1500 -> Z2")
-        << searchReply(2002) << 1500 << found << ModelZ2 << 0 << "";
+    // The model a version and port stand for is the codec's rule (tst_packets owns those
+    // cases); here: a search reply is found, with the port it came from taken into account.
     QTest::newRow("search reply v2002 port 1901 -> Z3")
         << searchReply(2002) << 1901 << found << ModelZ3 << 0 << "";
-    QTest::newRow("search reply v2002 port 1600 -> ModelNone")
-        << searchReply(2002) << 1600 << found << ModelNone << 0 << "";
     QTest::newRow("36 bytes without FF 24 01 -> nothing")
         << filled(36, 0x24) << 1500 << ignored << ModelZ2 << 0 << "";
     QTest::newRow("35 bytes, MAC all zero -> unknown length")

@@ -232,22 +232,14 @@ void tst_UdpSvr::commandBytes_data() {
     QTest::addColumn<int>("port");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray zeros12(12, '\0');
-    const QByteArray read = QByteArray::fromHex("FF1303001122334455") + zeros12 + '\x15';
+    // The packets' bytes are the codec's (tst_packets); here: the endpoint sends exactly
+    // what the codec builds, to the right port, from the binding's port.
     QTest::newRow("read, empty credentials")
-        << "cmd" << QByteArray() << QByteArray() << QByteArray() << 1500 << read;
+        << "cmd" << QByteArray() << QByteArray() << QByteArray() << 1500 << QByteArray();
     QTest::newRow("read through the Z3 port")
-        << "cmdZ3" << QByteArray() << QByteArray() << QByteArray() << 1901 << read;
-    QTest::newRow("two-letter user name")
-        << "cmd" << QByteArray("ab") << QByteArray() << QByteArray() << 1500
-        << QByteArray::fromHex("FF1303001122334455") + "ab" + QByteArray(10, '\0') + '\xD8';
-    QTest::newRow("two-letter password")
-        << "cmd" << QByteArray() << QByteArray("ab") << QByteArray() << 1500
-        << QByteArray::fromHex("FF1303001122334455") + QByteArray(6, '\0') + "ab" +
-               QByteArray(4, '\0') + '\xD8';
-    QTest::newRow("user name cut at six after blanks removed")
-        << "cmd" << QByteArray("a b cdefgh") << QByteArray() << QByteArray() << 1500
-        << QByteArray();
+        << "cmdZ3" << QByteArray() << QByteArray() << QByteArray() << 1901 << QByteArray();
+    QTest::newRow("credentials passed on")
+        << "cmd" << QByteArray("ab") << QByteArray("cd") << QByteArray() << 1500 << QByteArray();
     QByteArray header(201, '\0');
     header[0] = 10;
     QTest::newRow("201-byte header block: length byte DC, 223 bytes")
@@ -300,8 +292,8 @@ void tst_UdpSvr::commandBytes() {
     QCOMPARE(rec.sentPorts, QList<int>{port});
     if (!expected.isEmpty())
         QCOMPARE(got.bytes, expected);
-    if (op == "cmd" && user.size() > 6)
-        QCOMPARE(got.bytes.mid(9, 6), QByteArray("abcdef"));
+    if (op.startsWith("cmd"))
+        QCOMPARE(got.bytes, CmdPacket(cmd, mac, user, password));
     if (op.startsWith("data")) {
         QCOMPARE(got.bytes.size(), 22 + data.size());
         QCOMPARE(quint8(got.bytes.at(1)), quint8(data.size() + 19));
@@ -336,7 +328,9 @@ void tst_UdpSvr::silentFailures() {
         udp.SendDevRaw(bindIndex, QByteArray(40, '\0'));
     QVERIFY(rec.sent.isEmpty());
     QVERIFY(rec.status.isEmpty());
-    QVERIFY(!sim.waitForReceived(1, 300));
+    // Whatever was sent would have reached the devices before a marker sent now.
+    QVERIFY(sim.waitForMarker(QHostAddress(Dev)));
+    QCOMPARE(sim.received().size(), 0);
 }
 
 void tst_UdpSvr::codeReplies_data() {

@@ -96,7 +96,7 @@ void tst_WriteSequence::z2Blocks() {
         const WriteStep &s = seq.steps.at(i);
         QCOMPARE(s.port, CfgPort);
         const bool last2 = s.name == "modbus" || s.name == "restart";
-        QCOMPARE(s.pauseAfterMs, last2 ? 0 : WriteBlockPauseMs);
+        QCOMPARE(s.pauseAfterMs, last2 ? 0 : 500);
         const bool toRow = s.name == "base" || s.name == "port" || s.name == "restart";
         QCOMPARE(s.target.mac, toRow ? Row.mac : Selected.mac);
         QCOMPARE(s.target.bindIndex, toRow ? Row.bindIndex : Selected.bindIndex);
@@ -192,7 +192,7 @@ void tst_WriteSequence::z3Sequence() {
         QCOMPARE(s.port, CfgPortZ3);
         QCOMPARE(s.target.bindIndex, 2);
         QCOMPARE(s.Packet().size(), lengths.at(i));
-        QCOMPARE(s.pauseAfterMs, i < 2 ? WriteBlockPauseMs : 0);
+        QCOMPARE(s.pauseAfterMs, i < 2 ? 500 : 0);
     }
     QCOMPARE(quint8(seq.steps.at(0).data.at(3)), quint8(0x80));
     QCOMPARE(seq.steps.at(1).data.mid(52, 4), QByteArray::fromHex("C8000000"));

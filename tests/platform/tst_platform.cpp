@@ -19,7 +19,7 @@ private slots:
     void interfaceAddresses();
     void broadcastAddress_data();
     void broadcastAddress();
-    void udpConnReset();
+    void udpConnResetAcceptedOrNoOpOffWindows();
     void scaledPause_data();
     void scaledPause();
     void blockingPauseHandlesNoEvents();
@@ -89,7 +89,9 @@ void TstPlatform::broadcastAddress() {
     QCOMPARE(BroadcastAddress(), QHostAddress(address));
 }
 
-void TstPlatform::udpConnReset() {
+// On Windows this switches the reset reports off; elsewhere there is nothing to switch and
+// the call only has to succeed (the name says so: off Windows this cannot fail).
+void TstPlatform::udpConnResetAcceptedOrNoOpOffWindows() {
     QUdpSocket socket;
     QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     QVERIFY(SetUdpConnReset(&socket, false));
@@ -118,20 +120,22 @@ void TstPlatform::scaledPause() {
 }
 
 void TstPlatform::blockingPauseHandlesNoEvents() {
-    SetPauseScale(0.1);
+    SetPauseScale(1.0);
     bool fired = false;
     QTimer::singleShot(0, this, [&fired] { fired = true; });
     QElapsedTimer clock;
     clock.start();
     BlockingPause(500);
     const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 40, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 500, qPrintable(QString::number(elapsed)));
     QVERIFY(!fired);
     QTRY_VERIFY(fired);
 }
 
+// A wait long against the timers inside it (a loaded machine may fire a 20 ms timer late), and
+// it lasts at least the 500 ms asked for.
 void TstPlatform::waitWithMessagesHandlesEvents() {
-    SetPauseScale(0.1);
+    SetPauseScale(1.0);
     int fired = 0;
     QTimer::singleShot(0, this, [&fired] { ++fired; });
     QTimer::singleShot(20, this, [&fired] { ++fired; });
@@ -140,7 +144,7 @@ void TstPlatform::waitWithMessagesHandlesEvents() {
     WaitWithMessages(500);
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(fired, 2);
-    QVERIFY2(elapsed >= 45, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 500, qPrintable(QString::number(elapsed)));
     SetPauseScale(0);
     WaitWithMessages(2000); // returns at once, still handling what is pending
 }

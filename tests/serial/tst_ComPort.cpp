@@ -109,8 +109,10 @@ private slots:
         QThread::msleep(900); // blocked: no event is handled here
         device.join();
         QVERIFY(QTest::qWaitFor([&] { return chunks.size() >= 2; }, 5000));
-        QTest::qWait(100);
-        QCOMPARE(Chunks(chunks), (QList<QByteArray>{"K", "K"}));
+        // A marker written now comes after anything still on its way.
+        QVERIFY(pty.write("M"));
+        QVERIFY(QTest::qWaitFor([&] { return Chunks(chunks).join().endsWith('M'); }, 5000));
+        QCOMPARE(Chunks(chunks), (QList<QByteArray>{"K", "K", "M"}));
     }
 
     // A device that sends 1 MB without a pause: every byte arrives, in order, in chunks that
@@ -162,8 +164,10 @@ private slots:
         QVERIFY(port.Open(pty.slavePath(), 9600));
         QVERIFY(pty.write("M"));
         QVERIFY(chunks.wait(5000));
-        QTest::qWait(100);
-        QCOMPARE(Chunks(chunks), QList<QByteArray>{"M"});
+        // A marker written after the first chunk: whatever came late shows before it.
+        QVERIFY(pty.write("N"));
+        QVERIFY(QTest::qWaitFor([&] { return Chunks(chunks).join().endsWith('N'); }, 5000));
+        QCOMPARE(Chunks(chunks), (QList<QByteArray>{"M", "N"}));
     }
 
     void openFailureSaysWhy() {

@@ -144,15 +144,25 @@ private:
         return replies.isEmpty() ? QByteArray() : replies.first();
     }
 
+    // The reply of device `mac` to a search sent now (replies to an earlier marker search may
+    // still come in first; only those after this search count).
     QByteArray searchReplyOf(const QByteArray &mac) {
         sim.clear();
         client.send(Search, Z2Port);
-        sim.waitForSent(1);
-        QTest::qWait(100);
-        for (const SimDatagram &d : sim.sent())
-            if (d.bytes.mid(d.bytes.size() == 35 ? 0 : 9, 6) == mac)
-                return d.bytes;
-        return {};
+        QByteArray reply;
+        (void)QTest::qWaitFor( // an empty reply fails the caller's comparison
+            [&] {
+                bool seen = false;
+                for (const SimDatagram &d : sim.datagrams()) {
+                    if (d.in && d.bytes == Search)
+                        seen = true;
+                    else if (seen && !d.in && d.bytes.mid(d.bytes.size() == 35 ? 0 : 9, 6) == mac)
+                        reply = d.bytes;
+                }
+                return !reply.isEmpty();
+            },
+            10000);
+        return reply;
     }
 
     SimProcess sim;
@@ -381,20 +391,23 @@ private slots:
         QTest::newRow("--bad-checksum complains with the right sum")
             << QStringList{"--bad-checksum"}
             << QList<QByteArray>{"E" + Command(0x02, Z2Mac).right(1)};
+        QTest::newRow("--fault 02:refuse answers the restart E")
+            << QStringList{"--fault", "02:refuse"} << QList<QByteArray>{Hex("FF010245")};
+        QTest::newRow("--fault 02:mute leaves the restart unanswered")
+            << QStringList{"--fault", "02:mute"} << QList<QByteArray>{};
+        QTest::newRow("--fault 02:checksum complains with the right sum")
+            << QStringList{"--fault", "02:checksum"}
+            << QList<QByteArray>{"E" + Command(0x02, Z2Mac).right(1)};
+        QTest::newRow("--fault on another code leaves the restart alone")
+            << QStringList{"--fault", "06:refuse"} << QList<QByteArray>{ack};
     }
 
     void faultInjection() {
         QFETCH(QStringList, args);
         QFETCH(QList<QByteArray>, replies);
         QVERIFY(startSim(args + QStringList{"--z2", "1", "--reply", "unicast"}));
-        sim.clear();
-        client.send(Command(0x02, Z2Mac), Z2Port);
-        QVERIFY(sim.waitForReceived(1));
-        sim.waitForSent(int(replies.size()) + 1, 300); // give unwanted extras time to show
-        QList<QByteArray> sent;
-        for (const SimDatagram &d : sim.sent())
-            sent.append(d.bytes);
-        QCOMPARE(sent, replies);
+        // Everything sent before the marker search arrived: extras included.
+        QCOMPARE(exchange(Command(0x02, Z2Mac), Z2Port), replies);
     }
 
     void delayHoldsRepliesBack() {

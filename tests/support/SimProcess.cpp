@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QUdpSocket>
 
 #include <algorithm>
 
 namespace {
 
+// Starts every marker datagram: no request of any kind (no FF lead, not a Z1 block's length).
+const QByteArray MarkerPrefix = "n6 test marker ";
 constexpr int AnyLine = -2; // select(): datagrams and every serial device's lines
 
 int nthSpace(const QByteArray &line, int n) {
@@ -130,6 +133,17 @@ QList<SimDatagram> SimProcess::serialOut(int com) const {
     return select(false, com);
 }
 
+int SimProcess::sentAfterLast(const std::function<bool(const SimDatagram &)> &matches) const {
+    int count = -1;
+    for (const SimDatagram &d : m_datagrams) {
+        if (d.in && matches(d))
+            count = 0;
+        else if (!d.in && count >= 0)
+            ++count;
+    }
+    return count;
+}
+
 void SimProcess::clear() {
     readOutput();
     m_datagrams.clear();
@@ -161,6 +175,26 @@ bool SimProcess::waitForRemark(const QString &text, int timeoutMs) {
         timeoutMs);
 }
 
+bool SimProcess::waitForMarker(const QHostAddress &address, const QList<quint16> &ports,
+                               const QHostAddress &from, int timeoutMs) {
+    QUdpSocket socket;
+    if (!socket.bind(from, 0))
+        return false;
+    QList<QByteArray> due;
+    for (quint16 port : ports) {
+        const QByteArray marker = MarkerPrefix + QByteArray::number(++m_markers);
+        if (socket.writeDatagram(marker, address, port) != marker.size())
+            return false;
+        due.append(marker);
+    }
+    return waitFor(
+        [this, &due] {
+            return std::all_of(due.cbegin(), due.cend(),
+                               [this](const QByteArray &m) { return m_markersSeen.contains(m); });
+        },
+        timeoutMs);
+}
+
 QString SimProcess::errorText() const {
     return m_error + (m_stderr.isEmpty() ? QString() : "\n" + QString::fromLocal8Bit(m_stderr));
 }
@@ -181,8 +215,12 @@ void SimProcess::readOutput() {
             m_serialPorts.append(QString::fromLocal8Bit(line.mid(nthSpace(line, 3) + 1)));
         else if (line.startsWith("# "))
             m_remarks.append(QString::fromUtf8(line.mid(2)));
-        else if (SimDatagram::parse(line, d))
-            m_datagrams.append(d);
+        else if (SimDatagram::parse(line, d)) {
+            if (d.in && d.com < 0 && d.bytes.startsWith(MarkerPrefix))
+                m_markersSeen.append(d.bytes);
+            else
+                m_datagrams.append(d);
+        }
     }
 }
 

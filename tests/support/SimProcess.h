@@ -70,6 +70,9 @@ public:
     QList<SimDatagram> serialOut(int com) const;
     // The "# ..." remarks printed so far (without "# ").
     QStringList remarks() const { return m_remarks; }
+    // How many datagrams the devices sent after the last one they received that `matches` (its
+    // replies, when nothing else was asked since); -1 when none matched.
+    int sentAfterLast(const std::function<bool(const SimDatagram &)> &matches) const;
     // Forgets the datagrams and remarks collected so far.
     void clear();
 
@@ -82,6 +85,14 @@ public:
     bool waitForSerialOut(int com, int count, int timeoutMs = 5000);
     // Waits until a remark since the last clear() contains `text`.
     bool waitForRemark(const QString &text, int timeoutMs = 5000);
+
+    // Proves that what was sent to the simulator so far is in its log: sends a datagram no
+    // device answers to `address` at each of `ports` (from `from`, port 0) and waits until the
+    // simulator logged every one. A socket is read in arrival order, so whatever reached those
+    // ports earlier was logged before. The markers themselves are left out of datagrams().
+    bool waitForMarker(const QHostAddress &address, const QList<quint16> &ports = {1500, 1901},
+                       const QHostAddress &from = QHostAddress(QHostAddress::AnyIPv4),
+                       int timeoutMs = 10000);
 
     // Why start() failed, and what the simulator wrote to stderr.
     QString errorText() const;
@@ -98,5 +109,7 @@ private:
     QList<SimDatagram> m_datagrams;
     QStringList m_remarks;
     QStringList m_serialPorts;
+    QList<QByteArray> m_markersSeen;
+    int m_markers = 0;
     QString m_error;
 };

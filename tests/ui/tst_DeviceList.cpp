@@ -11,6 +11,7 @@
 #include <Unit_AppLang.h>
 #include <Unit_Main.h>
 #include <Unit_Public.h>
+#include <Unit_Udp.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -77,6 +79,15 @@ class tst_DeviceList : public QObject {
     bool SearchAndWait(int rows) {
         Find<QPushButton>(w.get(), "btn_Search")->click();
         return QTest::qWaitFor([&] { return List()->topLevelItemCount() >= rows; }, 10000);
+    }
+    // Once the devices answered the last search, waits until the window took in every reply
+    // they sent to it: a row counted after that is final.
+    bool AllSearchRepliesIn(const QSignalSpy &in) {
+        if (!sim.waitForMarker(QHostAddress(QString::fromLatin1(Here))))
+            return false;
+        const int replies = sim.sentAfterLast(
+            [](const SimDatagram &d) { return d.bytes == QByteArray::fromHex("FF010102"); });
+        return replies > 0 && QTest::qWaitFor([&] { return in.size() >= replies; }, 10000);
     }
     QList<SimDatagram> Reads(quint16 port) {
         QList<SimDatagram> found;
@@ -281,7 +292,7 @@ private slots:
         Filter()->setText(QStringLiteral("boiler"));
         QCOMPARE(w->SelectedRow(), nullptr);
         QCOMPARE(w->UIState(), int(UIStateSearch));
-        QCOMPARE(w->width(), TFrm_Main::WidthSearch);
+        QCOMPARE(w->width(), 439);
         // Nothing is selected when the row shows again: the next command needs a new choice.
         Filter()->clear();
         QVERIFY(!pump->isHidden());
@@ -289,14 +300,15 @@ private slots:
     }
 
     // The export keeps its four columns and takes every row, the filtered-out ones too, in the
-    // order the list shows them.
+    // order the list shows them; a name outside ASCII is written as the device's GBK bytes.
     void exportTakesEveryRowInListOrder() {
         QTemporaryDir dir;
         w->SetExportDir(dir.path());
         AddRow(QStringLiteral("10.0.0.10"), "a", QStringLiteral("00 00 00 00 00 01"),
                QStringLiteral("4017"), ModelZ3);
         AddRow(QStringLiteral("10.0.0.9"), "b", QStringLiteral("00 00 00 00 00 02"));
-        AddRow(QStringLiteral("10.0.0.100"), "c", QStringLiteral("00 00 00 00 00 03"));
+        const QByteArray chinese = QByteArray::fromHex("B1C3B7BF"); // 泵房 in GBK
+        AddRow(QStringLiteral("10.0.0.100"), chinese, QStringLiteral("00 00 00 00 00 03"));
         ClickHeader(DevColIP);
         Filter()->setText(QStringLiteral("b"));
         AnswerNextModal([](QWidget *box) { static_cast<QDialog *>(box)->accept(); });
@@ -304,17 +316,20 @@ private slots:
         QVERIFY(path.endsWith(QStringLiteral(" - (3).csv")));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("IP,Name,MAC,Ver\r\n"
-                                            "10.0.0.9,b,00 00 00 00 00 02,4017\r\n"
-                                            "10.0.0.10,a,00 00 00 00 00 01,4017\r\n"
-                                            "10.0.0.100,c,00 00 00 00 00 03,4017\r\n"));
+        const QByteArray expected = QByteArray("IP,Name,MAC,Ver\r\n"
+                                               "10.0.0.9,b,00 00 00 00 00 02,4017\r\n"
+                                               "10.0.0.10,a,00 00 00 00 00 01,4017\r\n"
+                                               "10.0.0.100,") +
+                                    chinese + ",00 00 00 00 00 03,4017\r\n";
+        QCOMPARE(file.readAll(), expected);
     }
 
     // ---- The list against the devices ----
 
     void foundDevicesSortByAddress() {
+        QSignalSpy in(w->UdpSvr(), &TUdpSvr::OnDataRecv);
         QVERIFY(SearchAndWait(5));
-        QTest::qWait(200); // no sixth row
+        QVERIFY(AllSearchRepliesIn(in)); // no sixth row
         QCOMPARE(List()->topLevelItemCount(), 5);
         ClickHeader(DevColIP);
         QCOMPARE(Column(DevColIP),
@@ -527,9 +542,9 @@ private slots:
         w->showNormal();
         QTRY_VERIFY(!Maximised());
         w->SetUIState(UIStateZ2);
-        QTRY_COMPARE(w->width(), TFrm_Main::WidthParam);
+        QTRY_COMPARE(w->width(), 1004);
         w->SetUIState(UIStateSearch);
-        QTRY_COMPARE(w->width(), TFrm_Main::WidthSearch);
+        QTRY_COMPARE(w->width(), 439);
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTreeWidget>
 
 namespace {
@@ -38,6 +39,15 @@ class tst_MainFlows : public QObject {
     bool SearchAndWait(int rows) {
         Find<QPushButton>(w.get(), "btn_Search")->click();
         return QTest::qWaitFor([&] { return List()->topLevelItemCount() >= rows; }, 5000);
+    }
+    // Once the devices answered the last search, waits until the window took in every reply
+    // they sent to it: a row counted after that is final.
+    bool AllSearchRepliesIn(const QSignalSpy &in) {
+        if (!sim.waitForMarker(QHostAddress(QString::fromLatin1(Here))))
+            return false;
+        const int replies = sim.sentAfterLast(
+            [](const SimDatagram &d) { return d.bytes == QByteArray::fromHex("FF010102"); });
+        return replies > 0 && QTest::qWaitFor([&] { return in.size() >= replies; }, 10000);
     }
     // Clicks a row with the mouse (select-to-read runs on the release).
     void ClickRow(int index) {
@@ -84,8 +94,9 @@ private slots:
 
     void searchListsEveryDevice() {
         w->AddLogGreen(QStringLiteral("old line"));
+        QSignalSpy in(w->UdpSvr(), &TUdpSvr::OnDataRecv);
         QVERIFY(SearchAndWait(4));
-        QTest::qWait(200);
+        QVERIFY(AllSearchRepliesIn(in));
         QCOMPARE(List()->topLevelItemCount(), 4);
         QStringList models;
         for (int i = 0; i < 4; ++i) {

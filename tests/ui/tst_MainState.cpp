@@ -59,13 +59,12 @@ private slots:
     void cleanup() { w.reset(); }
 
     void startUpShowsTheLeftColumnOnly() {
-        QCOMPARE(w->width(), TFrm_Main::WidthSearch);
         QCOMPARE(w->width(), 439);
         QVERIFY(!Find<QWidget>(w.get(), "rzpgcntrl_Param")->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("N6 V" N6_VERSION_TEXT));
         QCOMPARE(Find<QTabWidget>(w.get(), "rzpgcntrl_Srch")->currentIndex(), 0);
-        QVERIFY(Find<QPushButton>(w.get(), "btn_Z1Set")->isHidden() == false);
-        QVERIFY(!Find<QPushButton>(w.get(), "btn_ComSet")->isHidden() == false);
+        QVERIFY(!Find<QPushButton>(w.get(), "btn_Z1Set")->isHidden());
+        QVERIFY(Find<QPushButton>(w.get(), "btn_ComSet")->isHidden());
         const QList<PaneLine> log = PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log"));
         QCOMPARE(log.size(), 1);
         QCOMPARE(log[0].text, QStringLiteral("Operate Via LAN,please leave CFG pin free"));
@@ -218,7 +217,7 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             for (int state : {UIStateZ1, UIStateZ2, UIStateZ3}) {
                 w->SetUIState(state);
-                QCOMPARE(w->width(), TFrm_Main::WidthParam);
+                QCOMPARE(w->width(), 1004);
                 auto *param = Find<QTabWidget>(w.get(), "rzpgcntrl_Param");
                 QVERIFY(param->isVisible());
                 QCOMPARE(param->currentWidget()->objectName(), QLatin1String(pages[state - 1]));
@@ -279,14 +278,14 @@ private slots:
             QCOMPARE(Find<QWidget>(w.get(), name("edt_RemoteIP0"))->isEnabled(), remoteIP);
         }
         QCOMPARE(Find<QWidget>(w.get(), "cbbGetPost")->isEnabled(), mode == 4);
-        QCOMPARE(Find<QWidget>(w.get(), "RzGroupBoxHttpd")->isHidden() == false, mode == 4);
-        QCOMPARE(Find<QWidget>(w.get(), "btnDataDebug")->isHidden() == false, mode != 4);
+        QCOMPARE(!Find<QWidget>(w.get(), "RzGroupBoxHttpd")->isHidden(), mode == 4);
+        QCOMPARE(!Find<QWidget>(w.get(), "btnDataDebug")->isHidden(), mode != 4);
     }
 
     void httpdOnSerialTabStaysHidden() {
         Find<QTabWidget>(w.get(), "rzpgcntrl_Srch")->setCurrentIndex(1);
-        QVERIFY(Find<QPushButton>(w.get(), "btn_ComSet")->isHidden() == false);
-        QVERIFY(!Find<QPushButton>(w.get(), "btn_Z2NetSet")->isHidden() == false);
+        QVERIFY(!Find<QPushButton>(w.get(), "btn_ComSet")->isHidden());
+        QVERIFY(Find<QPushButton>(w.get(), "btn_Z2NetSet")->isHidden());
         const QList<PaneLine> log = PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log"));
         QCOMPARE(log.last().text, QStringLiteral("Operate Via COM,please connect CFG to GND"));
         w->SetUIState(UIStateZ2);
@@ -294,11 +293,11 @@ private slots:
         mode->setCurrentIndex(4);
         emit mode->activated(4);
         QVERIFY(Find<QWidget>(w.get(), "cbbGetPost")->isEnabled());
-        QVERIFY(!Find<QWidget>(w.get(), "RzGroupBoxHttpd")->isHidden() == false);
-        QVERIFY(!Find<QWidget>(w.get(), "btnDataDebug")->isHidden() == false);
-        QVERIFY(!Find<QWidget>(w.get(), "RzGroupBoxHeart")->isHidden() == false);
+        QVERIFY(Find<QWidget>(w.get(), "RzGroupBoxHttpd")->isHidden());
+        QVERIFY(Find<QWidget>(w.get(), "btnDataDebug")->isHidden());
+        QVERIFY(Find<QWidget>(w.get(), "RzGroupBoxHeart")->isHidden());
         Find<QTabWidget>(w.get(), "rzpgcntrl_Srch")->setCurrentIndex(0);
-        QVERIFY(Find<QWidget>(w.get(), "RzGroupBoxHeart")->isHidden() == false);
+        QVERIFY(!Find<QWidget>(w.get(), "RzGroupBoxHeart")->isHidden());
         QCOMPARE(w->width(), 439);
     }
 

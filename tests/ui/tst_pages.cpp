@@ -23,9 +23,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTreeWidget>
 
 #include <memory>
@@ -128,14 +130,23 @@ class tst_pages : public QObject {
         const QRect r = Devices()->visualItemRect(item);
         QTest::mouseClick(Devices()->viewport(), Qt::LeftButton, {}, r.center());
     }
-    // Clicks a Z2 row and waits until the page holds all five replies.
+    // Proves that what the window sent so far reached the simulator's log.
+    bool SimHeardAll() { return sim->waitForMarker(QHostAddress(QString::fromLatin1(Dev))); }
+    // Clicks a Z2 row and waits until the window took in every reply of the read.
     void ReadZ2(int row, bool modbus = true) {
         const int before = LogCount(ReadOk());
+        QSignalSpy in(w->UdpSvr(), &TUdpSvr::OnDataRecv);
         ClickRow(row);
         QTRY_COMPARE(LogCount(ReadOk()), before + 1);
         if (modbus)
             QTRY_VERIFY(!C<QGroupBox>("rzgrpbxModbus")->isHidden());
-        QTest::qWait(50); // the replies after the parameter image
+        // The device sent all its replies before it read the marker; the window takes them in
+        // in the order they were sent.
+        QVERIFY(SimHeardAll());
+        const int replies = sim->sentAfterLast(
+            [](const SimDatagram &d) { return d.bytes.size() > 2 && d.bytes.at(2) == cmdRead; });
+        QVERIFY(replies > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(in.size() >= replies, 10000);
     }
     // Presses a write button and waits for the closing command at the simulator.
     void Save(const char *button, quint8 closing) {
@@ -186,6 +197,8 @@ private slots:
     void windowWriteEqualsCtlWrite();
     void writeNeedsARowOfItsModel();
     void writeNeedsThePageOfTheSelectedDevice();
+    void httpdGoesOutWithCrLfAndBackAsRead();
+    void chineseTextsGoBackByteForByte();
 };
 
 void tst_pages::clickFillsZ2PageWithWhatTheDeviceHolds() {
@@ -273,9 +286,11 @@ void tst_pages::imageOfAnotherDeviceIsIgnored() {
     const QString nameA = Edit("edt_ModName")->text();
     const int okLines = LogCount(ReadOk());
     sim->clear();
+    QSignalSpy in(w->UdpSvr(), &TUdpSvr::OnDataRecv);
     w->UdpSvr()->SendDevCmd(0, macB.toLatin1(), cmdRead, CfgUserName, CfgPassword);
     QVERIFY(sim->waitForSent(5));
-    QTest::qWait(100);
+    // The window has taken in all five replies.
+    QTRY_VERIFY_WITH_TIMEOUT(in.size() >= 5, 10000);
     QCOMPARE(Edit("edt_ModName")->text(), nameA);
     QCOMPARE(LogCount(ReadOk()), okLines);
 }
@@ -772,7 +787,8 @@ void tst_pages::collectFailureSendsNothing() {
     QApplication::setActiveWindow(w.get());
     sim->clear();
     C<QPushButton>(qPrintable(button))->click();
-    QTest::qWait(200);
+    // A write's first block leaves at once: it would be logged before a marker sent now.
+    QVERIFY(SimHeardAll());
     QCOMPARE(sim->received().size(), 0);
     const QList<PaneLine> lines = PaneLines(C<QPlainTextEdit>("redt_Log"));
     const QString name = C<QLabel>(qPrintable(label))->text().remove(QChar(0x2605)).trimmed();
@@ -838,7 +854,7 @@ void tst_pages::writeNeedsARowOfItsModel() {
     sim->clear();
     for (const char *button : {"btn_Z3NetSet", "btn_Z1Set"})
         C<QPushButton>(button)->click();
-    QTest::qWait(200);
+    QVERIFY(SimHeardAll());
     QCOMPARE(sim->received().size(), 0);
     QCOMPARE(PaneLines(C<QPlainTextEdit>("redt_Log")).size(), lines);
 }
@@ -861,16 +877,106 @@ void tst_pages::writeNeedsThePageOfTheSelectedDevice() {
     Edit("edtHeartTm")->setText(QStringLiteral("30")); // as A's heartbeat reply shows it
     ClickRow(1);
     QTRY_VERIFY(!sim->received().isEmpty()); // the read, unanswered
-    QTest::qWait(50);
+    QVERIFY(SimHeardAll());
     sim->clear();
     C<QPushButton>("btn_Z2NetSet")->click();
-    QTest::qWait(200);
+    QVERIFY(SimHeardAll());
     QCOMPARE(sim->received().size(), 0);
     // The line says what is wrong: the selected device has not answered (not "select one").
     const PaneLine hint = PaneLines(C<QPlainTextEdit>("redt_Log")).last();
     QVERIFY2(hint.text.contains(QStringLiteral("not answered yet")), qPrintable(hint.text));
     QCOMPARE(hint.color, TFrm_Main::ColorRed());
     QCOMPARE(w->UIState(), UIStateSearch);
+}
+
+// The HTTPD URL and header from the page to the wire: the header's lines go out joined by
+// CR LF; read back, the page shows them as lines again, and a write of another field sends
+// both blocks exactly as they were read.
+void tst_pages::httpdGoesOutWithCrLfAndBackAsRead() {
+    QVERIFY2(StartSim({"--z2", "1"}), qPrintable(sim->errorText()));
+    Search(1);
+    ReadZ2(0);
+    const QByteArray url = "/cgi/up?id=7&x=1";
+    List("cbb_WorkMode0")->setCurrentIndex(4); // HTTPD client
+    Edit("LabeledEdit2")->setText(QString::fromLatin1(url));
+    C<QPlainTextEdit>("RzRichEdit1")->setPlainText(QStringLiteral("Host: n6.example\nX-Key: a b"));
+    Save("btn_Z2NetSet", cmdRestart);
+    const auto block = [&](quint8 cmd) {
+        for (const Received &r : Commands(*sim))
+            if (r.f.cmd == cmd)
+                return r.f.data;
+        return QByteArray();
+    };
+    const QByteArray header = "Host: n6.example\r\nX-Key: a b";
+    QCOMPARE(block(cmdWriteHttpdUrl).left(1 + url.size()), char(url.size()) + url);
+    QCOMPARE(block(cmdWriteHttpdHeader).left(1 + header.size()), char(header.size()) + header);
+
+    Search(1);
+    ReadZ2(0);
+    QCOMPARE(Edit("LabeledEdit2")->text(), QString::fromLatin1(url));
+    QCOMPARE(C<QPlainTextEdit>("RzRichEdit1")->toPlainText(),
+             QStringLiteral("Host: n6.example\nX-Key: a b"));
+    const QByteArray read = LastSent(*sim, HttpdImageSize);
+    Edit("edt_RemotePort0")->setText(QStringLiteral("9002"));
+    Save("btn_Z2NetSet", cmdRestart);
+    QCOMPARE(block(cmdWriteHttpdUrl).toHex(' '), read.left(HttpdUrlBlockSize).toHex(' '));
+    QCOMPARE(block(cmdWriteHttpdHeader).toHex(' '), read.mid(HttpdUrlBlockSize).toHex(' '));
+}
+
+// Texts outside ASCII (GBK on the wire): a Chinese device name, device ID and heartbeat text
+// typed on the page go out as their GBK bytes; read back they show as typed, in the list too,
+// and a write of another field sends those bytes back unchanged.
+void tst_pages::chineseTextsGoBackByteForByte() {
+    QVERIFY2(StartSim({"--z2", "1"}), qPrintable(sim->errorText()));
+    Search(1);
+    ReadZ2(0);
+    const QString name = QStringLiteral("\u6cf5\u623f\u4e00\u53f7"); // 8 bytes in GBK
+    const QString id = QStringLiteral("\u8bbe\u5907\u4e03");         // 6 bytes
+    const QString heart = QStringLiteral("\u5fc3\u8df3\u5305");      // 6 bytes
+    const QByteArray nameGbk = QByteArray::fromHex("B1C3B7BFD2BBBAC5");
+    const QByteArray idGbk = QByteArray::fromHex("C9E8B1B8C6DF");
+    const QByteArray heartGbk = QByteArray::fromHex("D0C4CCF8B0FC");
+    Edit("edt_ModName")->setText(name);
+    List("RzComboBox2")->setCurrentIndex(3); // cloud: the device ID is written
+    Edit("edtDid")->setText(id);
+    Edit("edtCompass")->setText(QStringLiteral("pw12"));
+    Box("rzchckbxHeartDtHex")->setChecked(false);
+    Edit("edtHeartDt")->setText(heart);
+    Save("btn_Z2NetSet", cmdRestart);
+    QByteArray base, cloud, heartReg;
+    for (const Received &r : Commands(*sim)) {
+        if (r.f.cmd == cmdWriteBase)
+            base = r.f.data;
+        else if (r.f.cmd == cmdWriteCloud)
+            cloud = r.f.data;
+        else if (r.f.cmd == cmdWriteHeartReg)
+            heartReg = r.f.data;
+    }
+    QCOMPARE(base.mid(21, 16).toHex(' '), nameGbk.leftJustified(16, '\0').toHex(' '));
+    QCOMPARE(cloud.mid(2, 20).toHex(' '), idGbk.leftJustified(20, '\0').toHex(' '));
+    QCOMPARE(DecodeHeartRegImage(heartReg).HeartData.left(heartGbk.size()).toHex(' '),
+             heartGbk.toHex(' '));
+
+    Search(1);
+    QCOMPARE(Devices()->topLevelItem(0)->text(1), name);
+    ReadZ2(0);
+    QCOMPARE(Edit("edt_ModName")->text(), name);
+    QCOMPARE(Edit("edtDid")->text(), id);
+    QCOMPARE(Edit("edtHeartDt")->text(), heart);
+    const QByteArray readParam = LastSent(*sim, ParamImageSize);
+    const QByteArray readCloud = LastSent(*sim, CloudImageSize);
+    const QByteArray readHeartReg = LastSent(*sim, HeartRegImageSize);
+    Edit("edt_RemotePort0")->setText(QStringLiteral("9003"));
+    Save("btn_Z2NetSet", cmdRestart);
+    QCOMPARE(CmdCodes(Commands(*sim)), QByteArray::fromHex("05060C212402"));
+    for (const Received &r : Commands(*sim)) {
+        if (r.f.cmd == cmdWriteBase)
+            QCOMPARE(r.f.data.toHex(' '), readParam.left(BaseImageSize).toHex(' '));
+        else if (r.f.cmd == cmdWriteCloud)
+            QCOMPARE(r.f.data.mid(2, 20).toHex(' '), readCloud.mid(2, 20).toHex(' '));
+        else if (r.f.cmd == cmdWriteHeartReg)
+            QCOMPARE(r.f.data.toHex(' '), readHeartReg.toHex(' '));
+    }
 }
 
 QTEST_MAIN(tst_pages)

@@ -234,6 +234,11 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         {"twice", "Send every reply datagram twice."},
         {"mute-commands", "Answer the search but no command (a device that stopped "
                           "answering)."},
+        {"fault",
+         "Let every command with this code (two hex digits) fail: answered E (refuse), not "
+         "answered (mute) or answered with the checksum complaint (checksum); nothing is "
+         "stored.",
+         "CODE:refuse|mute|checksum"},
         {"seed", "Seed of the random source of --drop (default 1).", "N"},
         {"serial",
          "Play a device of this model on a serial line of its own (a pty pair); repeatable, "
@@ -448,6 +453,23 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     options.badChecksum = parser.isSet("bad-checksum");
     options.twice = parser.isSet("twice");
     options.muteCommands = parser.isSet("mute-commands");
+    if (parser.isSet("fault")) {
+        const QStringList parts = parser.value("fault").split(':');
+        bool ok = parts.size() == 2 && parts.at(0).size() == 2;
+        const uint code = ok ? parts.at(0).toUInt(&ok, 16) : 0;
+        const QString kind = parts.value(1);
+        if (kind == "refuse")
+            options.fault = SimOptions::Fault::Refuse;
+        else if (kind == "mute")
+            options.fault = SimOptions::Fault::Mute;
+        else if (kind == "checksum")
+            options.fault = SimOptions::Fault::Checksum;
+        else
+            ok = false;
+        if (!ok)
+            return fail("--fault wants CODE:refuse|mute|checksum, CODE two hex digits");
+        options.faultCode = quint8(code);
+    }
     options.serialSplit = parser.isSet("serial-split");
     options.serialBadSum = parser.isSet("serial-bad-sum");
     return true;

@@ -36,7 +36,10 @@ struct SimOptions {
     bool badChecksum = false;  // every command is answered with the checksum complaint
     bool twice = false;        // every reply datagram is sent twice
     bool muteCommands = false; // the search is answered, no command is (a silent device)
-    quint32 seed = 1;          // random source of --drop
+    // --fault: the one command code that fails, and how (a block refused part-way in a write).
+    enum class Fault { None, Refuse, Mute, Checksum } fault = Fault::None;
+    quint8 faultCode = 0;
+    quint32 seed = 1; // random source of --drop
     int sendBuffer = 4 * 1024 * 1024;
     QList<SimModel> serial;    // one serial device (own pty pair) each, in this order
     QStringList serialLinks;   // the i-th: a symbolic link to the i-th serial device's pty

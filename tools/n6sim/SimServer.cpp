@@ -1,5 +1,6 @@
 #include "SimServer.h"
 
+#include "LanPackets.h"
 #include "Unit_Public.h"
 
 #include <QLoggingCategory>
@@ -125,8 +126,26 @@ void SimServer::handleDatagram(const QByteArray &data, const QHostAddress &sende
     }
     bool anyone = false;
     bool changed = false;
+    const bool faulted = m_options.fault != SimOptions::Fault::None &&
+                         request.kind == SimRequest::Command && request.code == m_options.faultCode;
     for (SimDevice &device : m_devices) {
-        const SimAnswer result = device.handle(request, localPort, m_options.badChecksum);
+        SimAnswer result;
+        if (faulted) {
+            // Asked with a code no device knows: who is addressed, and nothing is stored.
+            SimRequest probe = request;
+            probe.code = 0x7F;
+            result = device.handle(probe, localPort, false);
+            result.replies.clear();
+            result.changed = false;
+            if (m_options.fault == SimOptions::Fault::Refuse)
+                result.replies.append(QByteArray::fromHex("FF01") + char(request.code) + 'E');
+            else if (m_options.fault == SimOptions::Fault::Checksum)
+                result.replies.append(MakeCheckErrReply(request.expectedSum));
+            result.note =
+                QStringLiteral("--fault on command %1").arg(request.code, 2, 16, QLatin1Char('0'));
+        } else {
+            result = device.handle(request, localPort, m_options.badChecksum);
+        }
         if (!result.addressed)
             continue;
         anyone = true;
