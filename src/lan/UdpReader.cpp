@@ -14,8 +14,9 @@ namespace {
 // How long a wait for datagrams lasts before the thread looks at its changes and stop flag:
 // the longest a destructor waits, and how long a retired socket stays open.
 constexpr int RoundMs = 20;
-// Datagrams up to this size are received whole.
-constexpr qint64 MaxDatagramSize = 8192;
+// Every datagram is received whole: the largest UDP payload over IPv4. The one buffer is reused;
+// each datagram is copied out at its own size.
+constexpr qint64 MaxDatagramSize = 65507;
 // At most this many datagrams are taken from one socket before the others get their turn.
 constexpr int DatagramsPerTurn = 256;
 
