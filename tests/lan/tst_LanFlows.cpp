@@ -2,9 +2,9 @@
 // sequencer, checked at the simulator's log (order, commands, bytes, spacing) and by the
 // device's answers. Pauses are shortened except in the one real-speed case.
 //
-// Addresses: the tool binds 127.0.0.24, the simulator 127.0.0.25. The same suite runs in the
-// network lab, where the device sits at 198.51.100.7, a subnet the PC has no route to: every
-// reply reaches the tool by broadcast.
+// Addresses: the tool binds .24 of the run's loopback block (TestNet.h), the simulator .25. The
+// same suite runs in the network lab, where the device sits at 198.51.100.7, a subnet the PC has
+// no route to: every reply reaches the tool by broadcast.
 
 #include "LanRecorder.h"
 
@@ -12,6 +12,7 @@
 #include <LanPackets.h>
 #include <Pauses.h>
 #include <SimProcess.h>
+#include <TestNet.h>
 #include <Unit_ProFun.h>
 #include <WriteSequence.h>
 
@@ -20,8 +21,8 @@
 
 namespace {
 
-const char *const Pc = "127.0.0.24";
-const char *const Dev = "127.0.0.25";
+const QByteArray Pc = TestIpLatin1(24);
+const QByteArray Dev = TestIpLatin1(25);
 
 bool inLab() {
     return !qEnvironmentVariableIsEmpty("N6_SIM_NETNS");

@@ -3,6 +3,7 @@
 #include "GbkText.h"
 #include "Pauses.h"
 #include "Platform.h"
+#include "TestNet.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -91,7 +92,7 @@ void TstPlatform::broadcastAddress() {
 
 void TstPlatform::udpConnReset() {
     QUdpSocket socket;
-    QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    QVERIFY(socket.bind(TestAddress(1), 0));
     QVERIFY(SetUdpConnReset(&socket, false));
     FlushArpCache(); // nothing to do here; must simply return
 }
