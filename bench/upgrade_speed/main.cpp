@@ -22,7 +22,7 @@
 //
 // Addresses (in the build's loopback block, TestNet.h): the tool on .90, n6sim bound to .91
 // playing its device at .92, the echo at .93 on the device's data port. The upgrade ports are moved
-// by 11400.
+// (TestUpgradeOffset).
 
 #include <TestNet.h>
 #include <UpgradeSession.h>
@@ -48,7 +48,7 @@ const QString Tool = TestIp(90);
 const QString SimBind = TestIp(91);
 const QString Target = TestIp(92);
 const QHostAddress Echo = TestAddress(93);
-constexpr int Offset = 11400;
+const int Offset = TestUpgradeOffset(4);
 const quint16 EchoPort = UpgradePorts().WithOffset(Offset).device;
 const QString Mac = QStringLiteral("024E36000090");
 const QString NoSuchMac = QStringLiteral("024E360000FF"); // the echo: n6sim ignores its trigger

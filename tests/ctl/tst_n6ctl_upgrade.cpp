@@ -5,7 +5,7 @@
 //
 // The tool serves from .86 of the run's loopback block (TestNet.h); n6sim binds .87 and plays
 // its device at .88, where the minimal boot loader sits instead. Every port of the exchange is
-// moved by 11300.
+// moved (TestUpgradeOffset).
 
 #include <MiniBootLoader.h>
 #include <SimProcess.h>
@@ -27,7 +27,7 @@ namespace {
 const QString Local = TestIp(86);
 const QString SimBind = TestIp(87);
 const QString Target = TestIp(88);
-constexpr int Offset = 11300;
+const int Offset = TestUpgradeOffset(3);
 const QString Mac = QStringLiteral("02:4E:36:00:00:86");
 const QByteArray Z2Id = QByteArray::fromHex("4E365A32"); // "N6Z2", the simulated Z2's
 

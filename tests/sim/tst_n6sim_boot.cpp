@@ -4,8 +4,8 @@
 //
 // Addresses (in the run's loopback block, TestNet.h): the tool's side is .70; n6sim binds .71
 // (--bind) and sends its boot requests to .70 (--broadcast); devices are at .72 and up. Every port
-// of the exchange is moved by 12000 (--boot-port-offset). The test sends its data blocks from a
-// port of its own choosing: the device acknowledges to the data's sender.
+// of the exchange is moved (TestUpgradeOffset, --boot-port-offset). The test sends its data blocks
+// from a port of its own choosing: the device acknowledges to the data's sender.
 
 #include "SimProcess.h"
 #include "TestNet.h"
@@ -24,17 +24,18 @@ namespace {
 const QHostAddress ToolAddress = TestAddress(70);
 const QHostAddress SimAddress = TestAddress(71);
 const QHostAddress DeviceAddress = TestAddress(72);
-constexpr int Offset = 12000;
-constexpr quint16 TriggerPort = 9 + Offset;
-constexpr quint16 ServerPort = 67 + Offset;
-constexpr quint16 ClientPort = 68 + Offset;
-constexpr quint16 TftpPort = 69 + Offset;
-constexpr quint16 DevicePort = 13633 + Offset;
+const int Offset = TestUpgradeOffset(5);
+const quint16 TriggerPort = quint16(9 + Offset);
+const quint16 ServerPort = quint16(67 + Offset);
+const quint16 ClientPort = quint16(68 + Offset);
+const quint16 TftpPort = quint16(69 + Offset);
+const quint16 DevicePort = quint16(13633 + Offset);
 constexpr quint16 CfgPort = 1500;
 
 const QStringList BaseArgs = {
-    "--bind",      TestIp(71),          "--broadcast",        TestIp(70), "--first-ip", TestIp(72),
-    "--first-mac", "02:4E:36:00:00:70", "--boot-port-offset", "12000",    "--name",     "boot"};
+    "--bind",   TestIp(71),    "--broadcast",       TestIp(70),           "--first-ip",
+    TestIp(72), "--first-mac", "02:4E:36:00:00:70", "--boot-port-offset", QString::number(Offset),
+    "--name",   "boot"};
 const QByteArray Mac = QByteArray::fromHex("024E36000070");
 const QByteArray Mac2 = QByteArray::fromHex("024E36000071");
 const QString Device = QStringLiteral("Z2 024E36000070: ");

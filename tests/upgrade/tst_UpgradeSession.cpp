@@ -3,8 +3,8 @@
 // the block fetcher and tshark decoding what the session sends.
 //
 // The tool serves from .80 of the run's loopback block (TestNet.h) and "broadcasts" to the
-// device at .81 (N6_BROADCAST); .82 is a stranger. Every port of the exchange is moved by 11000.
-// The real peers have addresses and offsets of their own (see their tests).
+// device at .81 (N6_BROADCAST); .82 is a stranger. Every port of the exchange is moved
+// (TestUpgradeOffset). The real peers have addresses and offsets of their own (see their tests).
 
 #include <MiniBootLoader.h>
 #include <TestNet.h>
@@ -25,7 +25,7 @@ namespace {
 const QHostAddress Tool = TestAddress(80);
 const QHostAddress Device = TestAddress(81);
 const QHostAddress Stranger = TestAddress(82);
-constexpr int Offset = 11000;
+const int Offset = TestUpgradeOffset(0);
 const QByteArray Mac = QByteArray::fromHex("024E360000A1");
 const QString MacText = QStringLiteral("024E360000A1");
 const QByteArray FirmwareId = QByteArray::fromHex("C0FFEE01");
@@ -454,14 +454,13 @@ void tst_UpgradeSession::portInUse() {
 
 // tftp-hpa fetches the file after the start. It cannot choose its source address: sending to
 // a loopback address it leaves from 127.0.0.1, which is therefore the target; the tool serves
-// from 127.0.0.83 (the same /24), outside the run's block. So that another build's run cannot
-// meet it there, its ports are moved by a multiple of 100 from 13000 to 25200 that follows the
-// block (no two such offsets share a port).
+// from 127.0.0.83 (the same /24), outside the run's block; its ports are moved by an offset of its
+// own, which differs between builds.
 void tst_UpgradeSession::tftpClientFetchesThePayload() {
     const QString tftp = QStandardPaths::findExecutable(QStringLiteral("tftp"));
     if (tftp.isEmpty())
         QSKIP("tftp (tftp-hpa) is not installed: the real block client was not tried");
-    const UpgradePorts ports = Ports(13000 + 100 * TestNetSpread(123));
+    const UpgradePorts ports = Ports(TestUpgradeOffset(1));
     const QByteArray payload = Payload(3000);
 
     TUpgradeSession session;
@@ -487,13 +486,13 @@ void tst_UpgradeSession::tftpClientFetchesThePayload() {
 }
 
 // tshark decodes the boot reply as BOOTP and the blocks as TFTP data, nothing malformed. The
-// tool serves from .84 to a device at .85 of the run's block, ports moved by 11200; capturing on
-// lo takes root or the capture capability.
+// tool serves from .84 to a device at .85 of the run's block, ports moved by their own offset;
+// capturing on lo takes root or the capture capability.
 void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
     const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
     if (tshark.isEmpty())
         QSKIP("tshark is not installed: the packets were not decoded");
-    const int offset = 11200;
+    const int offset = TestUpgradeOffset(2);
     const UpgradePorts ports = Ports(offset);
     const quint16 probePort = quint16(ports.device + 1);
     QStringList filter;
