@@ -11,12 +11,14 @@
 // that moment, printed under the run's figures. On a shared virtual machine late wake-ups of
 // an idle processor dominate both.
 //
-// Loopback 127.0.0.89, ports picked by the system. Options: --seconds N (default 10).
+// Loopback .89 of the build's block (TestNet.h), ports picked by the system. Options: --seconds N
+// (default 10).
 
 #include <CmdListFile.h>
 #include <CycleSender.h>
 #include <ReceiveLogModel.h>
 #include <TestConnection.h>
+#include <TestNet.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,7 +37,7 @@
 
 namespace {
 
-const QString Address = QStringLiteral("127.0.0.89");
+const QString Address = TestIp(89);
 constexpr int RowDelayMs = 10;
 constexpr int IntervalMs = 50;
 constexpr int FloodPerSecond = 10000;

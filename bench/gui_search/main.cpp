@@ -1,9 +1,11 @@
-// Prints how fast the main window lists N devices answering one search (n6sim on 127.0.0.51;
-// default 1000), and how fast its log panes take 100k lines. Run offscreen:
+// Prints how fast the main window lists N devices answering one search (n6sim on .51 of the build's
+// loopback block, TestNet.h; default 1000), and how fast its log panes take 100k lines. Run
+// offscreen:
 //   QT_QPA_PLATFORM=offscreen bench_gui_search [devices] [--stock-buffer] [--no-log]
 // --stock-buffer asks for the receive buffer of an ordinary Linux machine (212992 bytes, the
 // stock net.core.rmem_max) instead of 4 MiB, through N6_RCVBUF; --no-log skips the log panes.
 #include <SimProcess.h>
+#include <TestNet.h>
 #include <Unit_Main.h>
 #include <Unit_Udp.h>
 
@@ -16,8 +18,8 @@
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
-    qputenv("N6_BIND", "127.0.0.51");
-    qputenv("N6_BROADCAST", "127.0.0.51");
+    qputenv("N6_BIND", TestIpLatin1(51));
+    qputenv("N6_BROADCAST", TestIpLatin1(51));
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int devices = 1000;
@@ -41,8 +43,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
 
     SimProcess sim;
-    if (!sim.start({"--bind", "127.0.0.51", "--no-data", "--z2", QString::number(devices),
-                    "--first-ip", "127.0.0.51"})) {
+    if (!sim.start({"--bind", TestIp(51), "--no-data", "--z2", QString::number(devices),
+                    "--first-ip", TestIp(51)})) {
         std::fprintf(stderr, "n6sim did not start: %s\n", qPrintable(sim.errorText()));
         return 1;
     }

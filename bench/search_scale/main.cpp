@@ -8,8 +8,9 @@
 // --stock-buffer asks for the receive buffer of an ordinary Linux machine (212992 bytes, the
 // stock net.core.rmem_max) instead of 4 MiB, through N6_RCVBUF.
 //
-// The tool binds 127.0.0.50, n6sim 127.0.0.51 (replies by unicast).
+// The tool binds .50 of the build's loopback block (TestNet.h), n6sim .51 (replies by unicast).
 
+#include <TestNet.h>
 #include <Unit_Udp.h>
 
 #include <QCoreApplication>
@@ -45,16 +46,16 @@ int main(int argc, char *argv[]) {
             return 2;
         }
     }
-    qputenv("N6_BIND", "127.0.0.50");
-    qputenv("N6_BROADCAST", "127.0.0.51");
+    qputenv("N6_BIND", TestIpLatin1(50));
+    qputenv("N6_BROADCAST", TestIpLatin1(51));
     if (stock)
         qputenv("N6_RCVBUF", QByteArray::number(StockReceiveBuffer));
     const int waitMs = qMax(5000, devices);
 
     QProcess sim;
     sim.start(QStringLiteral(N6SIM_PATH),
-              {"--bind", "127.0.0.51", "--first-ip", "127.0.0.51", "--reply", "unicast",
-               "--no-data", "--z2", QString::number(devices)});
+              {"--bind", TestIp(51), "--first-ip", TestIp(51), "--reply", "unicast", "--no-data",
+               "--z2", QString::number(devices)});
     if (!sim.waitForStarted(5000)) {
         std::fprintf(stderr, "bench_search_scale: cannot start n6sim: %s\n",
                      qPrintable(sim.errorString()));

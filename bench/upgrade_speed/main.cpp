@@ -20,10 +20,11 @@
 // Besides the times it prints this process's processor time per block for either: what the
 // session costs beyond a bare lockstep client. N6_BENCH_VERBOSE=1 prints every round.
 //
-// Addresses: the tool on 127.0.0.90, n6sim bound to 127.0.0.91 playing its device at
-// 127.0.0.92, the echo at 127.0.0.93 on the device's data port. The upgrade ports are moved by
-// 11400.
+// Addresses (in the build's loopback block, TestNet.h): the tool on .90, n6sim bound to .91
+// playing its device at .92, the echo at .93 on the device's data port. The upgrade ports are moved
+// (TestUpgradeOffset).
 
+#include <TestNet.h>
 #include <UpgradeSession.h>
 
 #include <QCoreApplication>
@@ -43,11 +44,11 @@
 
 namespace {
 
-const QString Tool = QStringLiteral("127.0.0.90");
-const QString SimBind = QStringLiteral("127.0.0.91");
-const QString Target = QStringLiteral("127.0.0.92");
-const QHostAddress Echo(QStringLiteral("127.0.0.93"));
-constexpr int Offset = 11400;
+const QString Tool = TestIp(90);
+const QString SimBind = TestIp(91);
+const QString Target = TestIp(92);
+const QHostAddress Echo = TestAddress(93);
+const int Offset = TestUpgradeOffset(4);
 const quint16 EchoPort = UpgradePorts().WithOffset(Offset).device;
 const QString Mac = QStringLiteral("024E36000090");
 const QString NoSuchMac = QStringLiteral("024E360000FF"); // the echo: n6sim ignores its trigger

@@ -1,10 +1,11 @@
 // n6ctl as a script sees it: its output, JSON and exit codes, and what n6sim received.
 //
-// The same suite runs on loopback (the tool on 127.0.0.30, n6sim on 127.0.0.31, unicast
-// replies) and in the network lab (real broadcast; the first Z2 device sits at 198.51.100.7, a
-// subnet the PC has no route to, so it can only answer by broadcast).
+// The same suite runs on loopback (the tool on .30 of the run's block, TestNet.h, n6sim on .31,
+// unicast replies) and in the network lab (real broadcast; the first Z2 device sits at
+// 198.51.100.7, a subnet the PC has no route to, so it can only answer by broadcast).
 
 #include <SimProcess.h>
+#include <TestNet.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,11 +31,7 @@ QStringList simArgs(const QStringList &extra) {
         args << "--first-ip"
              << "198.51.100.7,192.0.2.11";
     else
-        args << "--bind"
-             << "127.0.0.31"
-             << "--first-ip"
-             << "127.0.0.31"
-             << "--reply"
+        args << "--bind" << TestIp(31) << "--first-ip" << TestIp(31) << "--reply"
              << "unicast";
     return args + extra;
 }
@@ -49,8 +46,8 @@ Run n6ctl(const QStringList &args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!inLab()) {
-        env.insert("N6_BIND", "127.0.0.30");
-        env.insert("N6_BROADCAST", "127.0.0.31");
+        env.insert("N6_BIND", TestIp(30));
+        env.insert("N6_BROADCAST", TestIp(31));
     }
     env.insert("N6_PAUSE_SCALE", "0.02");
     p.setProcessEnvironment(env);
@@ -136,8 +133,8 @@ void tst_n6ctl::searchLists() {
 }
 
 // A search that finds nothing says on stderr where it looked and how to reach the demo's
-// devices; stdout stays what scripts parse. Its own addresses: the tool on 127.0.0.105, the
-// search to 127.0.0.106, where a simulator plays one device or none.
+// devices; stdout stays what scripts parse. Its own addresses: the tool on .105, the search to
+// .106, where a simulator plays one device or none.
 void tst_n6ctl::emptySearchHint_data() {
     QTest::addColumn<bool>("device");
     QTest::addColumn<bool>("json");
@@ -154,11 +151,11 @@ void tst_n6ctl::emptySearchHint() {
         QSKIP("uses loopback addresses of its own");
     SimProcess sim;
     if (device)
-        QVERIFY2(sim.start({"--bind", "127.0.0.106", "--first-ip", "127.0.0.106", "--reply",
-                            "unicast", "--no-http"}),
+        QVERIFY2(sim.start({"--bind", TestIp(106), "--first-ip", TestIp(106), "--reply", "unicast",
+                            "--no-http"}),
                  qPrintable(sim.errorText()));
-    QStringList args{"search",      "--bind",    "127.0.0.105", "--broadcast",
-                     "127.0.0.106", "--timeout", "500"};
+    QStringList args{"search",    "--bind",    TestIp(105), "--broadcast",
+                     TestIp(106), "--timeout", "500"};
     if (device) // the device must be listed: time enough on a loaded machine
         args[args.indexOf("--timeout") + 1] = QStringLiteral("3000");
     if (json)
@@ -178,8 +175,8 @@ void tst_n6ctl::emptySearchHint() {
         return;
     }
     const QString err = QString::fromLocal8Bit(r.err);
-    QVERIFY2(err.contains("no device answered the search sent from 127.0.0.105 to 127.0.0.106 "
-                          "port 1500 within 500 ms"),
+    QVERIFY2(err.contains("no device answered the search sent from " + TestIp(105) + " to " +
+                          TestIp(106) + " port 1500 within 500 ms"),
              r.err.constData());
     // The addresses scripts/run --demo gives the tool (its N6_BIND and N6_BROADCAST).
     QVERIFY2(err.contains("N6_BIND=127.0.0.2 N6_BROADCAST=127.0.0.1 n6ctl search"),

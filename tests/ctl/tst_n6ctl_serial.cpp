@@ -6,6 +6,7 @@
 #include <PtyPair.h>
 #include <SerialFrames.h>
 #include <SimProcess.h>
+#include <TestNet.h>
 #include <Unit_ProFun.h>
 #include <Z1Block.h>
 
@@ -158,7 +159,7 @@ class tst_n6ctl_serial : public QObject {
             return minimal->path();
         }
         sim = std::make_unique<SimProcess>();
-        if (!sim->start({"--bind", "127.0.0.33", "--z2", "0", "--serial", model})) {
+        if (!sim->start({"--bind", TestIp(33), "--z2", "0", "--serial", model})) {
             qWarning("n6sim: %s", qPrintable(sim->errorText()));
             return QString();
         }
@@ -281,7 +282,7 @@ private slots:
     void wrongSumIsADeviceError() {
         sim = std::make_unique<SimProcess>();
         QVERIFY2(
-            sim->start({"--bind", "127.0.0.33", "--z2", "0", "--serial", "z1", "--serial-bad-sum"}),
+            sim->start({"--bind", TestIp(33), "--z2", "0", "--serial", "z1", "--serial-bad-sum"}),
             qPrintable(sim->errorText()));
         const Run r = n6ctl({"read", "--serial", sim->serialPorts().value(0), "--model", "z1"});
         QCOMPARE(r.exitCode, 6);

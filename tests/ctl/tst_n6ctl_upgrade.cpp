@@ -3,11 +3,13 @@
 // formats alone (MiniBootLoader). Whatever the peer, the device ends up with the payload and
 // the exit code says how it went.
 //
-// The tool serves from 127.0.0.86; n6sim binds 127.0.0.87 and plays its device at 127.0.0.88,
-// where the minimal boot loader sits instead. Every port of the exchange is moved by 11300.
+// The tool serves from .86 of the run's loopback block (TestNet.h); n6sim binds .87 and plays
+// its device at .88, where the minimal boot loader sits instead. Every port of the exchange is
+// moved (TestUpgradeOffset).
 
 #include <MiniBootLoader.h>
 #include <SimProcess.h>
+#include <TestNet.h>
 
 #include <QDir>
 #include <QJsonDocument>
@@ -22,10 +24,10 @@
 
 namespace {
 
-const QString Local = QStringLiteral("127.0.0.86");
-const QString SimBind = QStringLiteral("127.0.0.87");
-const QString Target = QStringLiteral("127.0.0.88");
-constexpr int Offset = 11300;
+const QString Local = TestIp(86);
+const QString SimBind = TestIp(87);
+const QString Target = TestIp(88);
+const int Offset = TestUpgradeOffset(3);
 const QString Mac = QStringLiteral("02:4E:36:00:00:86");
 const QByteArray Z2Id = QByteArray::fromHex("4E365A32"); // "N6Z2", the simulated Z2's
 

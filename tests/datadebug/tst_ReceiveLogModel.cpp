@@ -1,10 +1,11 @@
 // The receive log: the ring of the last rows, one insertion per event-loop pass, the columns and
 // the hex/text rendering, the byte counters and Clear; fed by a real UDP test connection
-// (tool 127.0.0.88, peer 127.0.0.87, ports picked by the system); the byte bound, also against
-// a TCP peer that floods the connection (tool 127.0.0.130, peer 127.0.0.131).
+// (tool .88, peer .87 of the run's loopback block, TestNet.h; ports picked by the system); the
+// byte bound, also against a TCP peer that floods the connection (tool .130, peer .131).
 
 #include <ReceiveLogModel.h>
 #include <TestConnection.h>
+#include <TestNet.h>
 
 #include <GbkText.h>
 
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr int WaitMs = 10000;
-const QHostAddress Peer(QStringLiteral("127.0.0.87"));
+const QHostAddress Peer = TestAddress(87);
 
 QByteArray Numbered(int i) {
     return QByteArray::number(i);
@@ -114,10 +115,10 @@ private slots:
         const auto tool = TTestConnection::Create(TTestConnection::Protocol::TcpServer);
         TReceiveLogModel model(nullptr, 10000, qint64(1) << 20);
         connect(tool.get(), &TTestConnection::Received, &model, &TReceiveLogModel::Append);
-        QVERIFY(tool->Open("127.0.0.130", "0"));
+        QVERIFY(tool->Open(TestIp(130), "0"));
         QTcpSocket peer;
-        QVERIFY(peer.bind(QHostAddress("127.0.0.131"), 0));
-        peer.connectToHost(QHostAddress("127.0.0.130"), tool->LocalPort());
+        QVERIFY(peer.bind(TestAddress(131), 0));
+        peer.connectToHost(TestAddress(130), tool->LocalPort());
         QVERIFY(peer.waitForConnected(WaitMs));
         constexpr qint64 Total = qint64(24) << 20;
         QByteArray block(64 * 1024, '\0');
@@ -164,7 +165,7 @@ private slots:
         QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")
                     .match(cell(TReceiveLogModel::TimeColumn))
                     .hasMatch());
-        QCOMPARE(cell(TReceiveLogModel::PeerColumn), QStringLiteral("127.0.0.87:5000"));
+        QCOMPARE(cell(TReceiveLogModel::PeerColumn), TestIp(87) + ":5000");
         QCOMPARE(cell(TReceiveLogModel::LengthColumn), QStringLiteral("6"));
         QCOMPARE(cell(TReceiveLogModel::DataColumn), QStringLiteral("41 42 0D 0A 00 FF"));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -226,18 +227,18 @@ private slots:
         TReceiveLogModel model;
         connect(tool.get(), &TTestConnection::Received, &model, &TReceiveLogModel::Append);
         connect(tool.get(), &TTestConnection::Sent, &model, &TReceiveLogModel::CountSent);
-        QVERIFY(tool->Open("127.0.0.88", "0"));
+        QVERIFY(tool->Open(TestIp(88), "0"));
         QUdpSocket peer;
         QVERIFY(peer.bind(Peer, 0));
         tool->SetDestination(Peer.toString(), QString::number(peer.localPort()));
         QCOMPARE(tool->Send("ping"), TTestConnection::SendResult::Sent);
         for (const QByteArray &answer : {QByteArray("one"), QByteArray("two"), QByteArray("3")})
-            peer.writeDatagram(answer, QHostAddress("127.0.0.88"), tool->LocalPort());
+            peer.writeDatagram(answer, TestAddress(88), tool->LocalPort());
         QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, WaitMs);
         QCOMPARE(model.index(1, 0).data(TReceiveLogModel::BytesRole).toByteArray(),
                  QByteArray("two"));
         QCOMPARE(model.index(1, TReceiveLogModel::PeerColumn).data().toString(),
-                 QStringLiteral("127.0.0.87:%1").arg(peer.localPort()));
+                 (TestIp(87) + ":%1").arg(peer.localPort()));
         QCOMPARE(model.SentBytes(), 4);
         QCOMPARE(model.ReceivedBytes(), 7);
     }

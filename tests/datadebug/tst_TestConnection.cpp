@@ -3,11 +3,12 @@
 // when the last one leaves; the peer closing a TCP client connection; refused opens change
 // nothing; the opening table of the window and its captions.
 //
-// The tool binds 127.0.0.86, its peers 127.0.0.87; every port is picked by the system (the TCP
-// server listens on every local address at such a port).
+// The tool binds .86 of the run's loopback block (TestNet.h), its peers .87; every port is picked
+// by the system (the TCP server listens on every local address at such a port).
 
 #include <CmdListFile.h>
 #include <TestConnection.h>
+#include <TestNet.h>
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -25,8 +26,8 @@ using SendResult = TTestConnection::SendResult;
 
 namespace {
 
-const QString Tool = QStringLiteral("127.0.0.86");
-const QString Peer = QStringLiteral("127.0.0.87");
+const QString Tool = TestIp(86);
+const QString Peer = TestIp(87);
 constexpr int WaitMs = 10000;
 
 // The keys of the status texts so far, with their details after a blank.

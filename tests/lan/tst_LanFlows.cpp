@@ -2,9 +2,9 @@
 // sequencer, checked at the simulator's log (order, commands, bytes, spacing) and by the
 // device's answers. Pauses are shortened except in the one real-speed case.
 //
-// Addresses: the tool binds 127.0.0.24, the simulator 127.0.0.25. The same suite runs in the
-// network lab, where the device sits at 198.51.100.7, a subnet the PC has no route to: every
-// reply reaches the tool by broadcast.
+// Addresses: the tool binds .24 of the run's loopback block (TestNet.h), the simulator .25. The
+// same suite runs in the network lab, where the device sits at 198.51.100.7, a subnet the PC has
+// no route to: every reply reaches the tool by broadcast.
 
 #include "LanRecorder.h"
 
@@ -12,6 +12,7 @@
 #include <LanPackets.h>
 #include <Pauses.h>
 #include <SimProcess.h>
+#include <TestNet.h>
 #include <Unit_ProFun.h>
 #include <WriteSequence.h>
 
@@ -20,8 +21,8 @@
 
 namespace {
 
-const char *const Pc = "127.0.0.24";
-const char *const Dev = "127.0.0.25";
+const QByteArray Pc = TestIpLatin1(24);
+const QByteArray Dev = TestIpLatin1(25);
 
 bool inLab() {
     return !qEnvironmentVariableIsEmpty("N6_SIM_NETNS");
@@ -225,11 +226,11 @@ void tst_LanFlows::z2WriteRealSpacing() {
 void tst_LanFlows::z2WriteFromSecondBinding() {
     if (inLab())
         QSKIP("uses loopback addresses of its own");
-    qputenv("N6_BIND", "127.0.0.140,127.0.0.141");
-    qputenv("N6_BROADCAST", "127.0.0.142");
-    const QHostAddress second(QStringLiteral("127.0.0.141"));
+    qputenv("N6_BIND", TestIpLatin1(140) + ',' + TestIpLatin1(141));
+    qputenv("N6_BROADCAST", TestIpLatin1(142));
+    const QHostAddress second = TestAddress(141);
     SimProcess sim;
-    QVERIFY2(sim.start({"--bind", "127.0.0.142", "--first-ip", "127.0.0.142", "--reply", "unicast",
+    QVERIFY2(sim.start({"--bind", TestIp(142), "--first-ip", TestIp(142), "--reply", "unicast",
                         "--no-http"}),
              qPrintable(sim.errorText()));
     TUdpSvr udp;

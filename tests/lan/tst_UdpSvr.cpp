@@ -1,13 +1,14 @@
 // TUdpSvr against n6sim over loopback: search, bindings, read replies and last images, the
 // bytes of every send operation and their silent failures, code replies.
 //
-// Addresses: the tool binds 127.0.0.20 (and 127.0.0.22), the simulator 127.0.0.21; the bursts
-// go from 127.0.0.121 to the tool on 127.0.0.120.
+// Addresses (in the run's loopback block, TestNet.h): the tool binds .20 (and .22), the simulator
+// .21; the bursts go from .121 to the tool on .120.
 
 #include "LanRecorder.h"
 
 #include <LanPackets.h>
 #include <SimProcess.h>
+#include <TestNet.h>
 #include <Unit_ProFun.h>
 #include <Unit_Udp.h>
 
@@ -25,9 +26,9 @@
 
 namespace {
 
-const char *const Pc = "127.0.0.20";
-const char *const Pc2 = "127.0.0.22";
-const char *const Dev = "127.0.0.21";
+const QByteArray Pc = TestIpLatin1(20);
+const QByteArray Pc2 = TestIpLatin1(22);
+const QByteArray Dev = TestIpLatin1(21);
 const QByteArray FirstMac = "02 4E 36 00 00 01";
 
 QStringList simArgs(const QStringList &extra) {
@@ -92,7 +93,7 @@ void tst_UdpSvr::searchFindsDevicesWithModels() {
     for (int i = 0; i < rec.found.size(); ++i) {
         const FoundDevice &d = rec.found.at(i);
         QCOMPARE(SearchReplies.at(i).size(), d.model == ModelZ1 ? 35 : 36);
-        QVERIFY(d.ip.startsWith("127.0.0."));
+        QVERIFY(d.ip.startsWith(TestNetPrefix()));
         if (d.model == ModelZ2 || d.model == ModelZ3)
             QCOMPARE(d.version, QStringLiteral("4021"));
     }
@@ -380,14 +381,14 @@ void tst_UdpSvr::datagramsAtTheEndpoint_data() {
     QTest::addColumn<QList<int>>("status");
     QTest::addColumn<QString>("statusText");
 
-    const QByteArray reply = MakeSearchReply("127.0.0.23", "02 4E 36 00 00 09", 4017, "dev");
+    const QByteArray reply = MakeSearchReply(TestIpLatin1(23), "02 4E 36 00 00 09", 4017, "dev");
     QTest::newRow("search reply from 1500 -> Z2, stored")
         << reply << 1500 << int(ModelZ2) << QList<int>{} << "";
     QTest::newRow("search reply from 1901 -> Z3, stored")
         << reply << 1901 << int(ModelZ3) << QList<int>{} << "";
     QTest::newRow("search reply v2001 from 1500 -> ModelNone, stored")
-        << MakeSearchReply("127.0.0.23", "02 4E 36 00 00 09", 2001, "old") << 1500 << int(ModelNone)
-        << QList<int>{} << "";
+        << MakeSearchReply(TestIpLatin1(23), "02 4E 36 00 00 09", 2001, "old") << 1500
+        << int(ModelNone) << QList<int>{} << "";
     QTest::newRow("search reply from a free port -> ModelNone, stored")
         << reply << 0 << int(ModelNone) << QList<int>{} << "";
     QByteArray badHeader = reply;
@@ -419,11 +420,11 @@ void tst_UdpSvr::datagramsAtTheEndpoint() {
     QFETCH(QString, statusText);
 
     TUdpSvr udp;
-    udp.SearchDevices(); // binds; nobody answers at 127.0.0.21
+    udp.SearchDevices(); // binds; nobody answers at .21
     QCOMPARE(udp.BindingCount(), 1);
     LanRecorder rec(udp);
     QUdpSocket peer;
-    QVERIFY2(peer.bind(QHostAddress("127.0.0.23"), quint16(peerPort), QUdpSocket::ShareAddress),
+    QVERIFY2(peer.bind(TestAddress(23), quint16(peerPort), QUdpSocket::ShareAddress),
              qPrintable(peer.errorString()));
     QCOMPARE(peer.writeDatagram(data, QHostAddress(Pc), udp.BindingPort(0)), qint64(data.size()));
 
@@ -463,8 +464,8 @@ void tst_UdpSvr::garbageFloodIsSurvived() {
         });
 
     QUdpSocket fromFree, from1500;
-    QVERIFY(fromFree.bind(QHostAddress("127.0.0.23"), 0));
-    QVERIFY(from1500.bind(QHostAddress("127.0.0.23"), 1500, QUdpSocket::ShareAddress));
+    QVERIFY(fromFree.bind(TestAddress(23), 0));
+    QVERIFY(from1500.bind(TestAddress(23), 1500, QUdpSocket::ShareAddress));
     QRandomGenerator random(4711);
     const QList<int> known{1, 2, 4, 35, 36, 40, 50, 85, 130, 193, 256, 302};
     int sent = 0;
@@ -545,7 +546,7 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
     QFETCH(int, count);
     QFETCH(bool, paced);
     QFETCH(bool, provokeDrops);
-    const char *const tool = "127.0.0.120";
+    const QByteArray tool = TestIpLatin1(120);
     qputenv("N6_BIND", tool);
     if (!receiveBuffer.isEmpty())
         qputenv("N6_RCVBUF", receiveBuffer);
@@ -573,7 +574,7 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
     });
 
     QUdpSocket peer;
-    QVERIFY(peer.bind(QHostAddress("127.0.0.121"), 0));
+    QVERIFY(peer.bind(TestAddress(121), 0));
     quint32 sent = 0;
     for (int burst = 0; burst < (provokeDrops ? 20 : 1); ++burst) {
         for (int i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 #include "GbkText.h"
 #include "Pauses.h"
 #include "Platform.h"
+#include "TestNet.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -93,7 +94,7 @@ void TstPlatform::broadcastAddress() {
 // the call only has to succeed (the name says so: off Windows this cannot fail).
 void TstPlatform::udpConnResetAcceptedOrNoOpOffWindows() {
     QUdpSocket socket;
-    QVERIFY(socket.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    QVERIFY(socket.bind(TestAddress(1), 0));
     QVERIFY(SetUdpConnReset(&socket, false));
     FlushArpCache(); // nothing to do here; must simply return
 }

@@ -1,10 +1,11 @@
 // The device simulator seen from the wire: requests built here byte by byte (not by the tool's
 // packet builders) go to n6sim over loopback; the replies are checked byte by byte.
 //
-// Addresses: the simulator binds 127.0.0.11, the client sends from 127.0.0.10 and catches
-// "broadcast" replies on 127.0.0.12 (the simulator's --broadcast) at the same port.
+// Addresses (in the run's loopback block, TestNet.h): the simulator binds .11, the client sends
+// from .10 and catches "broadcast" replies on .12 (the simulator's --broadcast) at the same port.
 
 #include "SimProcess.h"
+#include "TestNet.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
@@ -14,16 +15,16 @@
 
 namespace {
 
-const QHostAddress SimAddress(QStringLiteral("127.0.0.11"));
-const QHostAddress ClientAddress(QStringLiteral("127.0.0.10"));
-const QHostAddress BroadcastAddress(QStringLiteral("127.0.0.12"));
+const QHostAddress SimAddress = TestAddress(11);
+const QHostAddress ClientAddress = TestAddress(10);
+const QHostAddress BroadcastAddress = TestAddress(12);
 constexpr quint16 Z2Port = 1500;
 constexpr quint16 Z3Port = 1901;
 
 // The first devices of every simulator started here: Z2 (…10, 192.0.2.10), Z2 (…11),
 // Z3 (…12), Z1 (…13), in that order.
 const QStringList BaseArgs = {
-    "--bind",     "127.0.0.11", "--broadcast", "127.0.0.12", "--first-mac", "02:4E:36:00:00:10",
+    "--bind",     TestIp(11),   "--broadcast", TestIp(12), "--first-mac", "02:4E:36:00:00:10",
     "--first-ip", "192.0.2.10", "--name",      "lab"};
 const QByteArray Z2Mac = QByteArray::fromHex("024E36000010");
 const QByteArray Z3Mac = QByteArray::fromHex("024E36000012");
@@ -63,7 +64,7 @@ QByteArray WithSum(QByteArray reply) {
     return reply;
 }
 
-// The test's side of the wire: a socket on 127.0.0.10 and one on 127.0.0.12 at the same port.
+// The test's side of the wire: a socket on .10 and one on .12 at the same port.
 class Client {
 public:
     Client() {
@@ -352,10 +353,8 @@ private slots:
         QTest::addColumn<bool>("broadcast");
         QTest::newRow("unicast") << "unicast"
                                  << "192.0.2.10" << false;
-        QTest::newRow("broadcast") << "broadcast"
-                                   << "127.0.0.13" << true;
-        QTest::newRow("auto, sender in the device's subnet") << "auto"
-                                                             << "127.0.0.13" << false;
+        QTest::newRow("broadcast") << "broadcast" << TestIp(13) << true;
+        QTest::newRow("auto, sender in the device's subnet") << "auto" << TestIp(13) << false;
         // Auto with a sender in another subnet broadcasts: the network lab test shows that.
         QTest::newRow("auto, loopback sender, other subnet") << "auto"
                                                              << "192.0.2.10" << false;

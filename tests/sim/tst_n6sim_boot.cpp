@@ -2,12 +2,13 @@
 // upgrade with plain sockets and packets built here byte by byte (trigger, boot reply, lockstep
 // data blocks), and checks what the simulated device sends, keeps and becomes.
 //
-// Addresses: the tool's side is 127.0.0.70; n6sim binds 127.0.0.71 (--bind) and sends its boot
-// requests to 127.0.0.70 (--broadcast); devices are at 127.0.0.72 and up. Every port of the
-// exchange is moved by 12000 (--boot-port-offset). The test sends its data blocks from a port of
-// its own choosing: the device acknowledges to the data's sender.
+// Addresses (in the run's loopback block, TestNet.h): the tool's side is .70; n6sim binds .71
+// (--bind) and sends its boot requests to .70 (--broadcast); devices are at .72 and up. Every port
+// of the exchange is moved (TestUpgradeOffset, --boot-port-offset). The test sends its data blocks
+// from a port of its own choosing: the device acknowledges to the data's sender.
 
 #include "SimProcess.h"
+#include "TestNet.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,21 +21,21 @@
 
 namespace {
 
-const QHostAddress ToolAddress(QStringLiteral("127.0.0.70"));
-const QHostAddress SimAddress(QStringLiteral("127.0.0.71"));
-const QHostAddress DeviceAddress(QStringLiteral("127.0.0.72"));
-constexpr int Offset = 12000;
-constexpr quint16 TriggerPort = 9 + Offset;
-constexpr quint16 ServerPort = 67 + Offset;
-constexpr quint16 ClientPort = 68 + Offset;
-constexpr quint16 TftpPort = 69 + Offset;
-constexpr quint16 DevicePort = 13633 + Offset;
+const QHostAddress ToolAddress = TestAddress(70);
+const QHostAddress SimAddress = TestAddress(71);
+const QHostAddress DeviceAddress = TestAddress(72);
+const int Offset = TestUpgradeOffset(5);
+const quint16 TriggerPort = quint16(9 + Offset);
+const quint16 ServerPort = quint16(67 + Offset);
+const quint16 ClientPort = quint16(68 + Offset);
+const quint16 TftpPort = quint16(69 + Offset);
+const quint16 DevicePort = quint16(13633 + Offset);
 constexpr quint16 CfgPort = 1500;
 
 const QStringList BaseArgs = {
-    "--bind",     "127.0.0.71",  "--broadcast",       "127.0.0.70",         "--first-ip",
-    "127.0.0.72", "--first-mac", "02:4E:36:00:00:70", "--boot-port-offset", "12000",
-    "--name",     "boot"};
+    "--bind",   TestIp(71),    "--broadcast",       TestIp(70),           "--first-ip",
+    TestIp(72), "--first-mac", "02:4E:36:00:00:70", "--boot-port-offset", QString::number(Offset),
+    "--name",   "boot"};
 const QByteArray Mac = QByteArray::fromHex("024E36000070");
 const QByteArray Mac2 = QByteArray::fromHex("024E36000071");
 const QString Device = QStringLiteral("Z2 024E36000070: ");
@@ -357,16 +358,15 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("siaddr");
         QTest::addColumn<QString>("remark"); // empty: the reply is taken
-        QTest::newRow("op 2 with its xid: taken") << 2 << 0 << 300 << "127.0.0.70"
-                                                  << "";
-        QTest::newRow("another xid: ignored") << 2 << 1 << 300 << "127.0.0.70"
-                                              << "boot reply ignored: xid";
-        QTest::newRow("op 1: ignored") << 1 << 0 << 300 << "127.0.0.70"
-                                       << "boot reply ignored: op 1, not 2";
-        QTest::newRow("299 bytes: ignored") << 2 << 0 << 299 << "127.0.0.70"
-                                            << "boot reply ignored: 299 bytes, not 300";
-        QTest::newRow("301 bytes: ignored") << 2 << 0 << 301 << "127.0.0.70"
-                                            << "boot reply ignored: 301 bytes, not 300";
+        QTest::newRow("op 2 with its xid: taken") << 2 << 0 << 300 << TestIp(70) << "";
+        QTest::newRow("another xid: ignored")
+            << 2 << 1 << 300 << TestIp(70) << "boot reply ignored: xid";
+        QTest::newRow("op 1: ignored")
+            << 1 << 0 << 300 << TestIp(70) << "boot reply ignored: op 1, not 2";
+        QTest::newRow("299 bytes: ignored")
+            << 2 << 0 << 299 << TestIp(70) << "boot reply ignored: 299 bytes, not 300";
+        QTest::newRow("301 bytes: ignored")
+            << 2 << 0 << 301 << TestIp(70) << "boot reply ignored: 301 bytes, not 300";
         QTest::newRow("siaddr 0.0.0.0: ignored") << 2 << 0 << 300 << "0.0.0.0"
                                                  << "boot reply ignored: siaddr 0.0.0.0";
     }

@@ -2,11 +2,12 @@
 // with LAN commands built here byte by byte (the Z1 block with its 40-byte image), restarts it,
 // and meets the device with plain Qt sockets as the data debug window would.
 //
-// Addresses: n6sim bound to 127.0.0.94; the test sends commands and plays the peer of server
-// devices from 127.0.0.95; devices Z2 127.0.0.96, Z3 127.0.0.97, Z1 127.0.0.98; the remote end of
-// client devices is 127.0.0.99, where the test listens or binds.
+// Addresses (in the run's loopback block, TestNet.h): n6sim bound to .94; the test sends commands
+// and plays the peer of server devices from .95; devices Z2 .96, Z3 .97, Z1 .98; the remote end of
+// client devices is .99, where the test listens or binds.
 
 #include "SimProcess.h"
+#include "TestNet.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
@@ -19,8 +20,8 @@
 
 namespace {
 
-const QHostAddress Tester(QStringLiteral("127.0.0.95"));
-const QHostAddress RemoteEnd(QStringLiteral("127.0.0.99"));
+const QHostAddress Tester = TestAddress(95);
+const QHostAddress RemoteEnd = TestAddress(99);
 constexpr quint16 LocalPort = 23401;
 constexpr quint16 RemotePort = 23402;
 constexpr quint16 OtherPort = 23403;
@@ -35,16 +36,13 @@ struct Model {
     quint16 port; // where its commands go
 };
 
-const Model Z2{"Z2", QHostAddress(QStringLiteral("127.0.0.96")),
-               QByteArray::fromHex("024E36000060"), 1500};
-const Model Z3{"Z3", QHostAddress(QStringLiteral("127.0.0.97")),
-               QByteArray::fromHex("024E36000061"), 1901};
-const Model Z1{"Z1", QHostAddress(QStringLiteral("127.0.0.98")),
-               QByteArray::fromHex("024E36000062"), 1500};
+const Model Z2{"Z2", TestAddress(96), QByteArray::fromHex("024E36000060"), 1500};
+const Model Z3{"Z3", TestAddress(97), QByteArray::fromHex("024E36000061"), 1901};
+const Model Z1{"Z1", TestAddress(98), QByteArray::fromHex("024E36000062"), 1500};
 
-const QStringList SimArgs = {"--bind",     "127.0.0.94", "--broadcast", "127.0.0.95",
-                             "--first-ip", "127.0.0.96", "--first-mac", "02:4E:36:00:00:60",
-                             "--z2",       "1",          "--z3",        "1",
+const QStringList SimArgs = {"--bind",     TestIp(94), "--broadcast", TestIp(95),
+                             "--first-ip", TestIp(96), "--first-mac", "02:4E:36:00:00:60",
+                             "--z2",       "1",        "--z3",        "1",
                              "--z1",       "1"};
 
 const Model &ModelNamed(const QString &name) {
@@ -109,7 +107,7 @@ public:
     QList<QByteArray> request(const QByteArray &bytes, quint16 port, int expected) {
         while (socket.hasPendingDatagrams())
             socket.receiveDatagram();
-        socket.writeDatagram(bytes, QHostAddress(QStringLiteral("127.0.0.94")), port);
+        socket.writeDatagram(bytes, TestAddress(94), port);
         QList<QByteArray> replies;
         for (const QNetworkDatagram &d : Collect(socket, expected))
             replies.append(d.data());
@@ -121,7 +119,7 @@ public:
 struct DataSettings {
     int mode = TcpServer;
     quint16 localPort = LocalPort;
-    QByteArray remote = "127.0.0.99";
+    QByteArray remote = TestIpLatin1(99);
     quint16 remotePort = RemotePort;
 };
 
@@ -158,8 +156,7 @@ class TestN6SimData : public QObject {
             PutLE16(block, 4, s.remotePort);
             PutLE16(block, 10, s.localPort);
             block[16] = char(s.mode);
-            lan.socket.writeDatagram(model.mac + "738296" + block,
-                                     QHostAddress(QStringLiteral("127.0.0.94")), 1500);
+            lan.socket.writeDatagram(model.mac + "738296" + block, TestAddress(94), 1500);
             return sim.waitForRemark("Z1 image applied");
         }
         const QList<QByteArray> images = lan.request(Command(0x03, model.mac), model.port, 5);
@@ -298,16 +295,16 @@ private slots:
         DataSettings settings;
         settings.mode = TcpClient;
         QVERIFY(configure(Z2, settings));
-        QVERIFY(sim.waitForRemark("TCP client: 127.0.0.99:23402 not reached"));
+        QVERIFY(sim.waitForRemark("TCP client: " + TestIp(99) + ":23402 not reached"));
 
         QTcpServer server;
         QVERIFY(server.listen(RemoteEnd, RemotePort));
         QVERIFY(server.waitForNewConnection(Deadline));
         std::unique_ptr<QTcpSocket> link(server.nextPendingConnection());
-        QVERIFY(sim.waitForRemark("TCP client connected to 127.0.0.99:23402"));
+        QVERIFY(sim.waitForRemark("TCP client connected to " + TestIp(99) + ":23402"));
         link->close();
 
-        QVERIFY(sim.waitForRemark("127.0.0.99:23402 closed the connection"));
+        QVERIFY(sim.waitForRemark(TestIp(99) + ":23402 closed the connection"));
         QVERIFY(server.waitForNewConnection(Deadline));
         link.reset(server.nextPendingConnection());
         link->write("again");
@@ -320,16 +317,16 @@ private slots:
         QTest::addColumn<QByteArray>("remote");
         QTest::addColumn<QString>("remark");
         QTest::newRow("TCP client to 192.0.2.201")
-            << "127.0.0.96" << int(TcpClient) << QByteArray("192.0.2.201")
+            << TestIp(96) << int(TcpClient) << QByteArray("192.0.2.201")
             << "not contacted: remote 192.0.2.201:23402 is not on loopback";
         QTest::newRow("UDP client to 10.1.2.3")
-            << "127.0.0.96" << int(UdpClient) << QByteArray("10.1.2.3")
+            << TestIp(96) << int(UdpClient) << QByteArray("10.1.2.3")
             << "not contacted: remote 10.1.2.3:23402 is not on loopback";
         QTest::newRow("TCP client to a name, never looked up")
-            << "127.0.0.96" << int(TcpClient) << QByteArray("localhost")
+            << TestIp(96) << int(TcpClient) << QByteArray("localhost")
             << "not contacted: remote \"localhost\" is not an IPv4 address";
         QTest::newRow("TCP server at 192.0.2.10")
-            << "192.0.2.10" << int(TcpServer) << QByteArray("127.0.0.99")
+            << "192.0.2.10" << int(TcpServer) << TestIpLatin1(99)
             << "not played: the device's address 192.0.2.10 is not on loopback";
     }
 
@@ -340,7 +337,7 @@ private slots:
         QFETCH(QString, remark);
         QVERIFY(startSim({"--first-ip", firstIp}));
         // The factory settings of a device outside loopback are not played either.
-        if (firstIp != "127.0.0.96")
+        if (firstIp != TestIp(96))
             QVERIFY(sim.waitForRemark("not played: the device's address " + firstIp));
         DataSettings settings;
         settings.mode = mode;
@@ -357,7 +354,7 @@ private slots:
         for (const SimDatagram &d : sim.datagrams())
             QVERIFY2(d.localPort == 1500 || d.localPort == 1901, qPrintable(d.peer.toString()));
         // Nothing holds the device's data port.
-        if (firstIp == "127.0.0.96") {
+        if (firstIp == TestIp(96)) {
             QUdpSocket udp;
             QVERIFY(udp.bind(Z2.ip, LocalPort, QAbstractSocket::DontShareAddress));
             QTcpServer tcp;
@@ -368,7 +365,7 @@ private slots:
     void newSettingsMoveTheDataSide() {
         QVERIFY(startSim());
         QVERIFY(configure(Z2, DataSettings()));
-        QVERIFY(sim.waitForRemark("TCP server listening on 127.0.0.96:23401"));
+        QVERIFY(sim.waitForRemark("TCP server listening on " + TestIp(96) + ":23401"));
         QTcpSocket old;
         old.connectToHost(Z2.ip, LocalPort);
         QVERIFY(old.waitForConnected(Deadline));
@@ -376,7 +373,7 @@ private slots:
         DataSettings moved;
         moved.localPort = OtherPort;
         QVERIFY(configure(Z2, moved));
-        QVERIFY(sim.waitForRemark("TCP server listening on 127.0.0.96:23403"));
+        QVERIFY(sim.waitForRemark("TCP server listening on " + TestIp(96) + ":23403"));
         // The restart ended the old connection and the old port.
         if (old.state() == QAbstractSocket::ConnectedState)
             QVERIFY(old.waitForDisconnected(Deadline));
@@ -393,10 +390,10 @@ private slots:
         // Factory settings: a TCP client towards the x.y.z.1 of the device's loopback /24.
         sim.clear();
         QCOMPARE(lan.request(Command(0x0B, Z2.mac), 1500, 1), QList<QByteArray>{Hex("FF010B4B")});
-        QVERIFY(sim.waitForRemark("TCP client to 127.0.0.1:8234 from 127.0.0.96"));
+        QVERIFY(sim.waitForRemark("TCP client to " + TestIp(1) + ":8234 from " + TestIp(96)));
         const QByteArray port = lan.request(Command(0x03, Z2.mac), 1500, 5).value(0).mid(67);
         QCOMPARE(port.mid(12, 4), Hex("8C4E2A20")); // local 20108, remote 8234
-        QCOMPARE(port.mid(16, 30), QByteArray("127.0.0.1").leftJustified(30, '\0'));
+        QCOMPARE(port.mid(16, 30), TestIpLatin1(1).leftJustified(30, '\0'));
         QCOMPARE(int(port.at(51)), int(TcpClient));
         if (fresh.state() == QAbstractSocket::ConnectedState)
             QVERIFY(fresh.waitForDisconnected(Deadline));

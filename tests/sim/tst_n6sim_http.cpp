@@ -1,10 +1,12 @@
 // The simulated devices' web pages seen from a plain HTTP client: requests are written here
 // byte by byte, the answers read until the simulator closes the connection.
 //
-// Addresses: one simulator plays a Z2 on 127.0.0.107 and a Z3 on 127.0.0.108 (web port 32080);
-// the tests that change a device's settings or block its port use 127.0.0.109 (ports 32081-32084).
+// Addresses (in the run's loopback block, TestNet.h): one simulator plays a Z2 on .107 and a Z3
+// on .108 (web port 32080); the tests that change a device's settings or block its port use .109
+// (ports 32081-32084).
 
 #include "SimProcess.h"
+#include "TestNet.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
@@ -15,9 +17,9 @@
 
 namespace {
 
-const QHostAddress Z2Address(QStringLiteral("127.0.0.107"));
-const QHostAddress Z3Address(QStringLiteral("127.0.0.108"));
-const QHostAddress OwnAddress(QStringLiteral("127.0.0.109"));
+const QHostAddress Z2Address = TestAddress(107);
+const QHostAddress Z3Address = TestAddress(108);
+const QHostAddress OwnAddress = TestAddress(109);
 constexpr quint16 WebPort = 32080;
 
 const QByteArray Get = "GET / HTTP/1.1\r\nHost: device\r\n\r\n";
@@ -108,7 +110,7 @@ private slots:
                             "02:4E:36:00:01:07", "--z2", "1", "--z3", "1", "--name", "web",
                             "--http-port", QString::number(WebPort), "--reply", "unicast"}),
                  qPrintable(sim.errorText()));
-        QVERIFY(sim.waitForRemark("web: page on http://127.0.0.108:32080/"));
+        QVERIFY(sim.waitForRemark("web: page on http://" + TestIp(108) + ":32080/"));
     }
 
     // Every target of GET or HEAD gets the device's page, a complete HTTP/1.1 answer that
@@ -118,19 +120,13 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QStringList>("bodyHas");
         QTest::addColumn<bool>("head");
-        const QStringList z2{"<title>web-Z2-1",
-                             "127.0.0.107",
-                             "255.255.255.0",
-                             "127.0.0.1",
-                             "02 4E 36 00 01 07",
-                             "4021",
-                             "TCP client (1)",
-                             "20108",
-                             "8234"};
+        const QStringList z2{
+            "<title>web-Z2-1", TestIp(107), "255.255.255.0", TestIp(1), "02 4E 36 00 01 07", "4021",
+            "TCP client (1)",  "20108",     "8234"};
         QTest::newRow("Z2 GET /") << Z2Address << Get << z2 << false;
         QTest::newRow("Z3 GET of another target, HTTP/1.0 without Host")
             << Z3Address << QByteArray("GET /index.html?x=1 HTTP/1.0\r\n\r\n")
-            << QStringList{"web-Z3-1", "127.0.0.108", "02 4E 36 00 01 08"} << false;
+            << QStringList{"web-Z3-1", TestIp(108), "02 4E 36 00 01 08"} << false;
         QTest::newRow("lines ended by LF alone")
             << Z2Address << QByteArray("GET /a HTTP/1.1\nHost: x\nAccept: */*\n\n") << z2 << false;
         QTest::newRow("an empty line before the request")
@@ -258,7 +254,7 @@ private slots:
         QVERIFY(page.contains("take effect when the device restarts"));
 
         QCOMPARE(Ask(OwnAddress, Command(0x02, mac)), QByteArray::fromHex("FF01024B"));
-        QVERIFY(own.waitForRemark("web: page on http://127.0.0.109:32084/"));
+        QVERIFY(own.waitForRemark("web: page on http://" + TestIp(109) + ":32084/"));
         const HttpResult moved = Fetch(OwnAddress, 32084, Get);
         QCOMPARE(moved.status, 200);
         QVERIFY(QString::fromUtf8(moved.body).contains(QStringLiteral("<h1>泵站-7</h1>")));
@@ -287,8 +283,9 @@ private slots:
         own.stop();
         const QString err = own.errorText();
         QCOMPARE(err.count("n6sim: "), 1);
-        QVERIFY2(err.contains("n6sim: web page not served: cannot listen on 127.0.0.109:32081"),
-                 qPrintable(err));
+        QVERIFY2(
+            err.contains("n6sim: web page not served: cannot listen on " + TestIp(109) + ":32081"),
+            qPrintable(err));
     }
 
 private:

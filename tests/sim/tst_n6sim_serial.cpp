@@ -4,9 +4,11 @@
 //
 // Devices: serial devices follow the LAN devices in MAC and address order; with no LAN device
 // the first serial device is 02 4E 36 00 00 30 at 192.0.2.30. The one test that also reads a
-// LAN device binds the simulator to 127.0.0.61 and sends from 127.0.0.60.
+// LAN device binds the simulator to .61 of the run's loopback block (TestNet.h) and sends from
+// .60.
 
 #include "SimProcess.h"
+#include "TestNet.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -27,7 +29,7 @@
 
 namespace {
 
-const QStringList BaseArgs = {"--bind",     "127.0.0.61", "--first-mac", "02:4E:36:00:00:30",
+const QStringList BaseArgs = {"--bind",     TestIp(61),   "--first-mac", "02:4E:36:00:00:30",
                               "--first-ip", "192.0.2.30", "--name",      "lab"};
 const QStringList NoLan = {"--z2", "0"};
 
@@ -156,10 +158,10 @@ private slots:
         QCOMPARE(sim.serialPorts().size(), 1);
 
         QUdpSocket udp;
-        QVERIFY(udp.bind(QHostAddress(QStringLiteral("127.0.0.60")), 0));
+        QVERIFY(udp.bind(TestAddress(60), 0));
         QByteArray read = Hex("FF1303 024E36000030") + QByteArray("vexol\0vexol\0", 12);
         read.append(char(Sum(read, 1, int(read.size()) - 1)));
-        udp.writeDatagram(read, QHostAddress(QStringLiteral("127.0.0.61")), 1500);
+        udp.writeDatagram(read, TestAddress(61), 1500);
         QList<QByteArray> images;
         const int expected = heartReg ? 5 : 3;
         QDeadlineTimer deadline(5000);

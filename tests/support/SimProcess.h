@@ -2,8 +2,8 @@
 // SimProcess: runs the device simulator n6sim for a test and collects what it saw.
 //
 //   SimProcess sim;
-//   QVERIFY2(sim.start({"--bind", "127.0.0.11", "--z2", "2"}), qPrintable(sim.errorText()));
-//   ... send something to 127.0.0.11:1500 ...
+//   QVERIFY2(sim.start({"--bind", TestIp(11), "--z2", "2"}), qPrintable(sim.errorText()));
+//   ... send something to TestIp(11):1500 (TestNet.h: the run's own loopback block) ...
 //   QVERIFY(sim.waitForReceived(1));          // datagrams the devices got
 //   QCOMPARE(sim.received().at(0).bytes, QByteArray::fromHex("FF010102"));
 //   QVERIFY(sim.waitForSent(2));              // replies the devices sent

@@ -4,6 +4,7 @@
 // answers to the modal dialogs the window opens.
 
 #include <TestConnection.h>
+#include <TestNet.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,8 +27,8 @@
 #include <unistd.h>
 #endif
 
-inline constexpr char Here[] = "127.0.0.43";   // the window
-inline constexpr char PeerIp[] = "127.0.0.44"; // the device
+inline const QByteArray Here = TestIpLatin1(43);   // the window
+inline const QByteArray PeerIp = TestIpLatin1(44); // the device
 inline constexpr int WaitMs = 15000;
 
 inline quint16 FreePort() {
@@ -142,7 +143,7 @@ private:
         if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 ||
             getsockname(m_fd, reinterpret_cast<sockaddr *>(&at), &size) != 0 ||
             setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
-            qFatal("peer: no UDP socket on %s", PeerIp);
+            qFatal("peer: no UDP socket on %s", PeerIp.constData());
         m_udpPort = ntohs(at.sin_port);
         m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),

@@ -2,6 +2,8 @@
 // Small helpers of the window tests: controls by objectName, coloured lines of a pane, modal
 // dialogs answered from a timer, and PNG grabs for looking at the window (N6_GRAB_DIR).
 
+#include "TestNet.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QColor>

@@ -1,7 +1,7 @@
 // The data debug window, opened from the main window's data debug button as the counterpart of
-// the Z2 page's first port, against plain Qt sockets on loopback: the window on 127.0.0.43, the
-// device's side (the peer) on 127.0.0.44. The peer records what arrives with its own arrival
-// clock and echoes it back, so the receive view has something to show.
+// the Z2 page's first port, against plain Qt sockets on loopback: the window on .43 of the run's
+// block (TestNet.h), the device's side (the peer) on .44. The peer records what arrives with its
+// own arrival clock and echoes it back, so the receive view has something to show.
 #include "DataDebugTestPeer.h"
 #include "UiTestHelpers.h"
 
@@ -167,13 +167,13 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("captionKey");
         QTest::addColumn<bool>("chinese");
-        // The device's local port is 5000, its remote address 127.0.0.43.
+        // The device's local port is 5000, its remote address the window's (Here).
         QTest::newRow("UDP Client device: UDP Server on its remote port")
-            << 0 << "5555" << 0 << "5555" << Here << "lang_DataDebug_btnStart" << false;
+            << 0 << "5555" << 0 << "5555" << QString(Here) << "lang_DataDebug_btnStart" << false;
         QTest::newRow("TCP Client device: TCP Server on its remote port")
-            << 1 << "5555" << 1 << "5555" << Here << "lang_DataDebug_btnStart" << false;
+            << 1 << "5555" << 1 << "5555" << QString(Here) << "lang_DataDebug_btnStart" << false;
         QTest::newRow("UDP Server device: UDP Client from its local port")
-            << 2 << "5555" << 2 << "5000" << Here << "lang_DataDebug_btnStart" << false;
+            << 2 << "5555" << 2 << "5000" << QString(Here) << "lang_DataDebug_btnStart" << false;
         QTest::newRow("TCP Server device: TCP Client to its local port, no address")
             << 3 << "5555" << 3 << "5000"
             << ""
@@ -182,7 +182,7 @@ private slots:
                                                       << ""
                                                       << "lang_DataDebug_btnConnet" << true;
         QTest::newRow("a remote port that is not a number leaves the box empty")
-            << 0 << "55x" << 0 << "" << Here << "lang_DataDebug_btnStart" << false;
+            << 0 << "55x" << 0 << "" << QString(Here) << "lang_DataDebug_btnStart" << false;
     }
     void opensAsTheDevicesCounterpart() {
         QFETCH(int, mode);
@@ -305,30 +305,30 @@ private slots:
         QTest::addColumn<QString>("port"); // "free": a free port, "busy": one held by the test
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("statusStart"); // a key, or the text itself
-        QTest::newRow("no port") << 0 << Here << ""
+        QTest::newRow("no port") << 0 << QString(Here) << ""
                                  << "btnConnet"
                                  << "lang_Hint_DataDebug_IPPort";
         QTest::newRow("no address") << 3 << ""
                                     << "free"
                                     << "btnConnet"
                                     << "lang_Hint_DataDebug_IPPort";
-        QTest::newRow("port not a number") << 1 << Here << "12x"
+        QTest::newRow("port not a number") << 1 << QString(Here) << "12x"
                                            << "btnConnet"
                                            << "lang_Hint_DataDebug_IPPort";
-        QTest::newRow("UDP port in use") << 0 << Here << "busy"
+        QTest::newRow("UDP port in use") << 0 << QString(Here) << "busy"
                                          << "btnConnet"
                                          << "UDP bind on";
-        QTest::newRow("TCP port in use") << 1 << Here << "busy"
+        QTest::newRow("TCP port in use") << 1 << QString(Here) << "busy"
                                          << "btnConnet"
                                          << "TCP listen on";
         QTest::newRow("TCP connection refused, with the socket's code")
-            << 3 << PeerIp << "free"
+            << 3 << QString(PeerIp) << "free"
             << "btnConnet"
             << "lang_Hint_DataDebug_ServerError";
-        QTest::newRow("cycle send without a connection") << 0 << Here << "free"
+        QTest::newRow("cycle send without a connection") << 0 << QString(Here) << "free"
                                                          << "btnCycleSend"
                                                          << "lang_Hint_DataDebug_NotConn";
-        QTest::newRow("a row's send without a connection") << 0 << Here << "free"
+        QTest::newRow("a row's send without a connection") << 0 << QString(Here) << "free"
                                                            << "send"
                                                            << "lang_Hint_DataDebug_NotConn";
     }

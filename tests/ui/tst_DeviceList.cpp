@@ -1,8 +1,9 @@
 // The device list and the window's size: the model column, sorting by a header (addresses,
 // versions and names by the numbers in them), the filter field, the list's keys (Enter reads the
 // row as a click does, the other keys send nothing), and resizing and maximising on a 1600 x 900
-// headless screen. Devices are n6sim on 127.0.0.110; their replies carry the addresses 10.0.0.8
-// to 10.0.0.12 (Z2, Z2, Z2, Z3, Z1). Cases about the list alone add their rows directly.
+// headless screen. Devices are n6sim on .110 of the run's block; their replies carry the
+// addresses 10.0.0.8 to 10.0.0.12 (Z2, Z2, Z2, Z3, Z1). Cases about the list alone add their rows
+// directly.
 #include "UiTestHelpers.h"
 
 #include <DeviceRows.h>
@@ -31,7 +32,7 @@
 #include <algorithm>
 
 namespace {
-constexpr char Here[] = "127.0.0.110";
+const QByteArray Here = TestIpLatin1(110);
 // Headless screens are 800 x 600 unless told otherwise: narrower than the window with a page.
 const bool n6BigScreen = UseOffscreenScreen(1600, 900);
 

@@ -1,5 +1,5 @@
-// Device operations of the main window against n6sim (window and devices on 127.0.0.115):
-// a save that does not freeze the window, answers that do not come, the context menu that
+// Device operations of the main window against n6sim (window and devices on .115 of the run's
+// block): a save that does not freeze the window, answers that do not come, the context menu that
 // keeps edits, the search count, and the feedback of the copy and web commands.
 #include "UiTestHelpers.h"
 
@@ -21,9 +21,9 @@
 #include <QTreeWidget>
 
 namespace {
-constexpr char Here[] = "127.0.0.115";
+const QByteArray Here = TestIpLatin1(115);
 // Where nobody answers a search.
-constexpr char Nobody[] = "127.0.0.119";
+const QByteArray Nobody = TestIpLatin1(119);
 } // namespace
 
 class tst_DeviceOps : public QObject {
@@ -63,9 +63,16 @@ class tst_DeviceOps : public QObject {
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, at);
         QApplication::processEvents();
     }
+    // The read is complete with its last reply, the Modbus one: a save started earlier would
+    // leave out the Modbus block.
     bool ReadZ2() {
         ClickRow(RowOfModel(ModelZ2));
-        return QTest::qWaitFor([&] { return w->UIState() == UIStateZ2; }, 5000);
+        return QTest::qWaitFor(
+            [&] {
+                return w->UIState() == UIStateZ2 &&
+                       !Find<QWidget>(w.get(), "rzgrpbxModbus")->isHidden();
+            },
+            10000);
     }
     bool HasLine(const QString &text, const QColor &color) {
         const QList<PaneLine> log = Log();

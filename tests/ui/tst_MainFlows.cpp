@@ -1,6 +1,6 @@
-// The main window against simulated devices (n6sim on 127.0.0.41/42, the window bound to
-// 127.0.0.41): search, select-to-read, hex stream records, status lines, the password dialog,
-// restart and reset.
+// The main window against simulated devices (n6sim on .41/.42 of the run's loopback block,
+// TestNet.h; the window bound to .41): search, select-to-read, hex stream records, status lines,
+// the password dialog, restart and reset.
 #include "UiTestHelpers.h"
 
 #include <SimProcess.h>
@@ -22,8 +22,8 @@ bool AnyLine(const QList<PaneLine> &lines, const std::function<bool(const PaneLi
     return std::any_of(lines.begin(), lines.end(), match);
 }
 
-constexpr char Here[] = "127.0.0.41";
-constexpr char OldDevices[] = "127.0.0.42";
+const QByteArray Here = TestIpLatin1(41);
+const QByteArray OldDevices = TestIpLatin1(42);
 } // namespace
 
 class tst_MainFlows : public QObject {
@@ -74,7 +74,7 @@ class tst_MainFlows : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(sim.start({"--bind", Here, "--first-ip", "127.0.0.41", "--z2", "2", "--z3", "1",
+        QVERIFY2(sim.start({"--bind", Here, "--first-ip", TestIp(41), "--z2", "2", "--z3", "1",
                             "--z1", "1", "--version", "4017"}),
                  qPrintable(sim.errorText()));
     }
@@ -119,19 +119,19 @@ private slots:
         const QList<PaneLine> hex = Hex();
         QVERIFY(hex.size() >= 8);
         QCOMPARE(hex[0].text, QString());
-        QVERIFY2(
-            QRegularExpression(
-                QStringLiteral(
-                    "^\\[ 127\\.0\\.0\\.41 : \\d+ \\] \u2192 \\[ 127\\.0\\.0\\.41 : 1500 \\]$"))
-                .match(hex[1].text)
-                .hasMatch(),
-            qPrintable(hex[1].text));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\[ ") + TestIpPattern(41) +
+                                    QStringLiteral(" : \\d+ \\] \u2192 \\[ ") + TestIpPattern(41) +
+                                    QStringLiteral(" : 1500 \\]$"))
+                     .match(hex[1].text)
+                     .hasMatch(),
+                 qPrintable(hex[1].text));
         QCOMPARE(hex[1].color, TFrm_Main::ColorBlue());
         QCOMPARE(hex[2].text, QStringLiteral("[ Length : 4 ]"));
         QCOMPARE(hex[2].color, TFrm_Main::ColorBlue());
         QCOMPARE(hex[3].text, QStringLiteral("FF 01 01 02 "));
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\[ 127\\.0\\.0\\.41 : \\d+ \\] \u2190 \\[ "
-                                                   "127\\.0\\.0\\.41 : (1500|1901) \\]$"))
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\[ ") + TestIpPattern(41) +
+                                    QStringLiteral(" : \\d+ \\] \u2190 \\[ ") + TestIpPattern(41) +
+                                    QStringLiteral(" : (1500|1901) \\]$"))
                      .match(hex[5].text)
                      .hasMatch(),
                  qPrintable(hex[5].text));

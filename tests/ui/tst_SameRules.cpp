@@ -1,8 +1,8 @@
 // The window and n6ctl refuse the same bad values with the same rule, before anything reaches
 // the device; and credentials of 6 bytes typed in the dialog travel whole in every command.
 //
-// Addresses: the window binds 127.0.0.100, n6ctl 127.0.0.102, the simulator 127.0.0.101; the
-// test's own marker socket 127.0.0.103. Pauses run at 1/50.
+// Addresses (in the run's loopback block, TestNet.h): the window binds .100, n6ctl .102, the
+// simulator .101; the test's own marker socket .103. Pauses run at 1/50.
 #include "UiTestHelpers.h"
 
 #include <ComSession.h>
@@ -30,10 +30,10 @@
 
 namespace {
 
-const char *const Pc = "127.0.0.100";
-const char *const Dev = "127.0.0.101";
-const char *const CtlPc = "127.0.0.102";
-const char *const MarkerPc = "127.0.0.103";
+const QByteArray Pc = TestIpLatin1(100);
+const QByteArray Dev = TestIpLatin1(101);
+const QByteArray CtlPc = TestIpLatin1(102);
+const QByteArray MarkerPc = TestIpLatin1(103);
 
 // The commands the devices received other than searches and reads: the writes.
 QList<QByteArray> Writes(const SimProcess &sim) {
@@ -291,7 +291,7 @@ void tst_SameRules::serialWritesRefuseTheSameValues() {
     SetPauseScale(1.0); // a serial operation waits its real 2 s for the device's answers
     const auto scale = qScopeGuard([] { SetPauseScale(0.02); });
     sim = std::make_unique<SimProcess>();
-    QVERIFY2(sim->start({"--bind", "127.0.0.104", "--z2", "0", "--serial", "z2"}),
+    QVERIFY2(sim->start({"--bind", TestIp(104), "--z2", "0", "--serial", "z2"}),
              qPrintable(sim->errorText()));
     const QString port = sim->serialPorts().value(0);
     QVERIFY(!port.isEmpty());

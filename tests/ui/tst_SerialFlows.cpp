@@ -68,7 +68,7 @@ class tst_SerialFlows : public QObject {
     // Starts n6sim with serial devices and a window whose port list shows exactly their ports.
     void Start(const QStringList &args) {
         sim = std::make_unique<SimProcess>();
-        QVERIFY2(sim->start(QStringList{"--bind", "127.0.0.47", "--z2", "0"} + args),
+        QVERIFY2(sim->start(QStringList{"--bind", TestIp(47), "--z2", "0"} + args),
                  qPrintable(sim->errorText()));
         QVERIFY(!sim->serialPorts().isEmpty());
         qputenv("N6_PORTS", sim->serialPorts().join(u':').toLocal8Bit());

@@ -1,5 +1,7 @@
 // The installed program as a user starts it twice: the second start ends at once without a
 // window and the first comes forward; after the first ended, even killed, a start runs again.
+#include <TestNet.h>
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,8 +16,8 @@ class tst_TwoStarts : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("N6_FILES_DIR", dir.path());
-        env.insert("N6_BIND", "127.0.0.49");
-        env.insert("N6_BROADCAST", "127.0.0.49");
+        env.insert("N6_BIND", TestIp(49));
+        env.insert("N6_BROADCAST", TestIp(49));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(N6CONFIG_PATH), {});
     }

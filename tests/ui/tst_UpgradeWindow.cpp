@@ -1,7 +1,8 @@
-// The firmware upgrade window against n6sim's boot loader on loopback (the window at
-// 127.0.0.48, the simulator at 127.0.0.50, its devices from 127.0.0.51, every upgrade port moved
-// up by 15000): opened from the device menu, a whole upgrade with its status lines and bar, the
-// lock while it runs, a device of other hardware, and the refusals before anything is sent.
+// The firmware upgrade window against n6sim's boot loader on loopback (in the run's block,
+// TestNet.h: the window at .48, the simulator at .50, its devices from .51, every upgrade port
+// moved up by a per-build offset, TestUpgradeOffset): opened from the device menu, a whole upgrade
+// with its status lines and bar, the lock while it runs, a device of other hardware, and the
+// refusals before anything is sent.
 #include "UiTestHelpers.h"
 
 #include <SimProcess.h>
@@ -22,10 +23,10 @@
 
 namespace {
 
-constexpr char Here[] = "127.0.0.48";
-constexpr char Sim[] = "127.0.0.50";
-constexpr char Device[] = "127.0.0.51";
-constexpr int Offset = 15000;
+const QByteArray Here = TestIpLatin1(48);
+const QByteArray Sim = TestIpLatin1(50);
+const QByteArray Device = TestIpLatin1(51);
+const int Offset = TestUpgradeOffset(6);
 
 QString L(const char *key) {
     return LangText(QLatin1String(key));

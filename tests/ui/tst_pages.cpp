@@ -2,7 +2,8 @@
 // Save Config writes exactly the page's changes through the shared write sequence, and a page
 // field that does not convert stops the write before anything is sent.
 //
-// Addresses: the window binds 127.0.0.45, the simulator 127.0.0.46. Pauses run at 1/50.
+// Addresses: the window binds .45 of the run's loopback block (TestNet.h), the simulator .46.
+// Pauses run at 1/50.
 #include "UiTestHelpers.h"
 
 #include <ImageEncoders.h>
@@ -34,8 +35,8 @@
 
 namespace {
 
-const char *const Pc = "127.0.0.45";
-const char *const Dev = "127.0.0.46";
+const QByteArray Pc = TestIpLatin1(45);
+const QByteArray Dev = TestIpLatin1(46);
 
 // A command the simulator received, taken apart.
 struct Received {

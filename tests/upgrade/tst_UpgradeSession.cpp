@@ -2,11 +2,12 @@
 // from the wire formats alone (MiniBootLoader), and against real peers: tftp-hpa's client as
 // the block fetcher and tshark decoding what the session sends.
 //
-// The tool serves from 127.0.0.80 and "broadcasts" to the device at 127.0.0.81
-// (N6_BROADCAST); 127.0.0.82 is a stranger. Every port of the exchange is moved by 11000.
-// The real peers have addresses and offsets of their own (see their tests).
+// The tool serves from .80 of the run's loopback block (TestNet.h) and "broadcasts" to the
+// device at .81 (N6_BROADCAST); .82 is a stranger. Every port of the exchange is moved
+// (TestUpgradeOffset). The real peers have addresses and offsets of their own (see their tests).
 
 #include <MiniBootLoader.h>
+#include <TestNet.h>
 #include <UpgradeSession.h>
 
 #include <QElapsedTimer>
@@ -21,10 +22,10 @@
 
 namespace {
 
-const QHostAddress Tool("127.0.0.80");
-const QHostAddress Device("127.0.0.81");
-const QHostAddress Stranger("127.0.0.82");
-constexpr int Offset = 11000;
+const QHostAddress Tool = TestAddress(80);
+const QHostAddress Device = TestAddress(81);
+const QHostAddress Stranger = TestAddress(82);
+const int Offset = TestUpgradeOffset(0);
 const QByteArray Mac = QByteArray::fromHex("024E360000A1");
 const QString MacText = QStringLiteral("024E360000A1");
 const QByteArray FirmwareId = QByteArray::fromHex("C0FFEE01");
@@ -453,12 +454,13 @@ void tst_UpgradeSession::portInUse() {
 
 // tftp-hpa fetches the file after the start. It cannot choose its source address: sending to
 // a loopback address it leaves from 127.0.0.1, which is therefore the target; the tool serves
-// from 127.0.0.83 (the same /24). Ports moved by 11100.
+// from 127.0.0.83 (the same /24), outside the run's block; its ports are moved by an offset of its
+// own, which differs between builds.
 void tst_UpgradeSession::tftpClientFetchesThePayload() {
     const QString tftp = QStandardPaths::findExecutable(QStringLiteral("tftp"));
     if (tftp.isEmpty())
         QSKIP("tftp (tftp-hpa) is not installed: the real block client was not tried");
-    const UpgradePorts ports = Ports(11100);
+    const UpgradePorts ports = Ports(TestUpgradeOffset(1));
     const QByteArray payload = Payload(3000);
 
     TUpgradeSession session;
@@ -484,13 +486,13 @@ void tst_UpgradeSession::tftpClientFetchesThePayload() {
 }
 
 // tshark decodes the boot reply as BOOTP and the blocks as TFTP data, nothing malformed. The
-// tool serves from 127.0.0.84 to a device at 127.0.0.85, ports moved by 11200; capturing on lo
-// takes root or the capture capability.
+// tool serves from .84 to a device at .85 of the run's block, ports moved by their own offset;
+// capturing on lo takes root or the capture capability.
 void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
     const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
     if (tshark.isEmpty())
         QSKIP("tshark is not installed: the packets were not decoded");
-    const int offset = 11200;
+    const int offset = TestUpgradeOffset(2);
     const UpgradePorts ports = Ports(offset);
     const quint16 probePort = quint16(ports.device + 1);
     QStringList filter;
@@ -498,10 +500,12 @@ void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
                       ports.device, probePort})
         filter << QStringLiteral("port %1").arg(p);
 
+    // Only the run's block: another build's run may use the same ports at the same time.
+    const QString capturing = "udp and net " + TestIp(0) + "/24 and (" + filter.join(" or ") + ")";
     QProcess capture;
     capture.start(tshark, {"-i", "lo",
                            "-l", "-n",
-                           "-f", "udp and (" + filter.join(" or ") + ")",
+                           "-f", capturing,
                            "-d", QStringLiteral("udp.port==%1,dhcp").arg(ports.bootServer),
                            "-d", QStringLiteral("udp.port==%1,dhcp").arg(ports.bootClient),
                            "-d", QStringLiteral("udp.port==%1,tftp").arg(ports.tftp),
@@ -532,12 +536,12 @@ void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
     };
     // Probes until the capture sees one: it takes a while to start.
     QUdpSocket probe;
-    QVERIFY(probe.bind(QHostAddress("127.0.0.84"), 0));
+    QVERIFY(probe.bind(TestAddress(84), 0));
     QElapsedTimer waited;
     waited.start();
     bool live = false;
     while (!live && capture.state() == QProcess::Running && waited.elapsed() < 30000) {
-        probe.writeDatagram("probe", QHostAddress("127.0.0.85"), probePort);
+        probe.writeDatagram("probe", TestAddress(85), probePort);
         live = QTest::qWaitFor([&] { return decoded(0, probePort) > 0; }, 300);
     }
     if (!live) {
@@ -550,19 +554,18 @@ void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
     }
 
     MiniBootLoader::Config cfg = DeviceConfig();
-    cfg.address = QHostAddress("127.0.0.85");
-    cfg.server = QHostAddress("127.0.0.84");
+    cfg.address = TestAddress(85);
+    cfg.server = TestAddress(84);
     cfg.portOffset = offset;
     MiniBootLoader device(cfg);
     QVERIFY2(device.isBound(), qPrintable(device.bindError()));
     const QByteArray payload = Payload(1200);
     const QByteArray broadcast = qgetenv("N6_BROADCAST");
-    qputenv("N6_BROADCAST", "127.0.0.85");
+    qputenv("N6_BROADCAST", TestIpLatin1(85));
     TUpgradeSession session;
     session.SetPorts(ports);
     Recorder rec(session);
-    const bool started = session.Start(QStringLiteral("127.0.0.85"), MacText,
-                                       QStringLiteral("127.0.0.84"), File(payload));
+    const bool started = session.Start(TestIp(85), MacText, TestIp(84), File(payload));
     const bool done = started && rec.waitFinished(15000);
     qputenv("N6_BROADCAST", broadcast);
     QVERIFY(done);
@@ -590,8 +593,8 @@ void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
             ++replies;
             QVERIFY2(f.at(2).contains(":dhcp"), line.constData());
             QCOMPARE(f.at(4), QByteArray("2")); // Boot Reply
-            QCOMPARE(f.at(5), QByteArray("127.0.0.85"));
-            QCOMPARE(f.at(6), QByteArray("127.0.0.84"));
+            QCOMPARE(f.at(5), TestIpLatin1(85));
+            QCOMPARE(f.at(6), TestIpLatin1(84));
             QCOMPARE(f.at(7), QByteArray("firmware.bin"));
         } else if (src == ports.data && dst == ports.device) {
             QVERIFY2(f.at(2).contains(":tftp"), line.constData());
