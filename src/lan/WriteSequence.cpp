@@ -134,6 +134,15 @@ WriteSequence BuildZ3Write(const Z3WriteInputs &in) {
     return seq;
 }
 
+WriteSequence BuildCommand(const char *name, const LanTarget &target, quint16 port, quint8 cmd,
+                           const QByteArray &user, const QByteArray &password,
+                           const TLastImages &images) {
+    WriteSequence seq;
+    seq.images = images;
+    seq.steps.append(step(name, target, port, cmd, QByteArray(), user, password, 0));
+    return seq;
+}
+
 void SendWriteStep(TUdpSvr &udp, const WriteStep &s) {
     const bool z3 = s.port == CfgPortZ3;
     if (s.data.isEmpty()) {

@@ -123,6 +123,11 @@ struct Z3WriteInputs {
 
 WriteSequence BuildZ2Write(const Z2WriteInputs &in);
 WriteSequence BuildZ3Write(const Z3WriteInputs &in);
+// A plain command (restart, reset) as a sequence of one step, for a sequencer that follows the
+// device's answer; `images` are the current buffers, which it leaves as they are.
+WriteSequence BuildCommand(const char *name, const LanTarget &target, quint16 port, quint8 cmd,
+                           const QByteArray &user, const QByteArray &password,
+                           const TLastImages &images);
 
 // Sends one step through `udp` (SendDevData / SendDevDataZ3 / SendDevCmd / SendDevCmdZ3 by its
 // port and data).

@@ -123,17 +123,9 @@ void TFrm_Main::KeepSavedIdentity(const TBaseParam &base) {
 }
 
 void TFrm_Main::RestartDevice(const RowTarget &row) {
-    WriteSequence seq;
-    seq.images = LastImages;
-    WriteStep step;
-    step.name = "restart";
-    step.target = {row.bindIndex, row.mac};
-    step.port = CfgPort;
-    step.cmd = cmdRestart;
-    step.user = CfgUserName;
-    step.password = CfgPassword;
-    seq.steps.append(step);
-    StartLanOp(LanOp::Restart, row, seq);
+    StartLanOp(LanOp::Restart, row,
+               BuildCommand("restart", {row.bindIndex, row.mac}, CfgPort, cmdRestart, CfgUserName,
+                            CfgPassword, LastImages));
 }
 
 bool TFrm_Main::ConfirmReset(const RowTarget &row) {
@@ -158,16 +150,9 @@ void TFrm_Main::ResetDevice(const RowTarget &row) {
         ResetZ1(row);
         return;
     }
-    WriteSequence seq;
-    seq.images = LastImages;
-    WriteStep step;
-    step.name = "reset";
-    step.target = {row.bindIndex, row.mac};
-    step.port = row.model == ModelZ3 ? CfgPortZ3 : CfgPort;
-    step.cmd = cmdReset;
-    step.user = CfgUserName;
-    step.password = CfgPassword;
-    seq.steps.append(step);
+    const WriteSequence seq =
+        BuildCommand("reset", {row.bindIndex, row.mac}, row.model == ModelZ3 ? CfgPortZ3 : CfgPort,
+                     cmdReset, CfgUserName, CfgPassword, LastImages);
     m_pageMac.clear();
     SetUIState(UIStateSearch);
     StartLanOp(LanOp::Reset, row, seq);
