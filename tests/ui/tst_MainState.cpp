@@ -459,6 +459,26 @@ private slots:
         QCOMPARE(hex[2].color, hexPane->palette().color(QPalette::Text));
     }
 
+    // Lines of one event-loop pass go in as one edit; clearing in the middle of such a burst
+    // must leave only what follows, starting without a line break, and the pane usable after.
+    void clearingInTheMiddleOfABurst() {
+        for (int i = 0; i < 20; ++i)
+            w->AddHexPlain(QStringLiteral("old %1").arg(i));
+        w->ClearLogs();
+        w->AddHexPlain(QStringLiteral("new 1"));
+        w->AddHex(QStringLiteral("new 2"), TFrm_Main::ColorBlue());
+        auto *hexPane = Find<QPlainTextEdit>(w.get(), "redt_Hex");
+        QCOMPARE(hexPane->toPlainText(), QStringLiteral("new 1\nnew 2"));
+        QApplication::processEvents();
+        w->AddHexPlain(QStringLiteral("new 3"));
+        QApplication::processEvents();
+        const QList<PaneLine> hex = PaneLines(hexPane);
+        QCOMPARE(hex.size(), 3);
+        QCOMPARE(hex[1].color, TFrm_Main::ColorBlue());
+        QCOMPARE(hex[2].text, QStringLiteral("new 3"));
+        QVERIFY(!hexPane->document()->isUndoAvailable());
+    }
+
     void hexStreamStaysAtItsEnd() {
         Find<QTabWidget>(w.get(), "rzpgcntrl_Logs")->setCurrentIndex(1);
         for (int i = 0; i < 500; ++i)

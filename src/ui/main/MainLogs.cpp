@@ -4,6 +4,7 @@
 #include "ui_Unit_Main.h"
 
 #include "DeviceRows.h"
+#include "LogPaneWriter.h"
 
 #include <GbkText.h>
 #include <ProgramFiles.h>
@@ -22,9 +23,6 @@
 #include <QTreeWidget>
 
 namespace {
-// Marks a pane that already holds a line, so an empty first line is kept as a line of its own.
-constexpr char HasLineProperty[] = "n6HasLine";
-
 // One CSV field (RFC 4180): in double quotes, each quote doubled, when it holds a comma, a quote
 // or a line break; as it is otherwise.
 QString CsvField(const QString &text) {
@@ -46,31 +44,11 @@ QString CsvTextField(const QString &text) {
 }
 } // namespace
 
-void TFrm_Main::AppendLine(QPlainTextEdit *pane, const QString &text, const QColor &color) {
-    QTextCharFormat format;
-    format.setForeground(color);
-    QTextCursor cursor(pane->document());
-    cursor.movePosition(QTextCursor::End);
-    // The line break and the line in one insertion: a separate insertBlock lays the new block
-    // out on its own, which made every append cost more as the pane grew.
-    if (pane->property(HasLineProperty).toBool()) {
-        cursor.insertText(QStringLiteral("\n") + text, format);
-        return;
-    }
-    pane->setProperty(HasLineProperty, true);
-    cursor.setCharFormat(format);
-    cursor.insertText(text, format);
-}
-
 // The operation log follows its newest line while the user has it scrolled to the end, so the
 // result of an operation (ACK, password refused...) is not written below the visible area; a
 // user who scrolled up to read keeps the view where it is.
 void TFrm_Main::AddLog(const QString &text, const QColor &color) {
-    const QScrollBar *bar = ui->redt_Log->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    AppendLine(ui->redt_Log, text, color);
-    if (atEnd)
-        ScrollToEndLater(ui->redt_Log, m_logScrollPending);
+    m_logWriter->Append(text, color);
 }
 
 void TFrm_Main::AddLogGreen(const QString &text) {
@@ -79,24 +57,7 @@ void TFrm_Main::AddLogGreen(const QString &text) {
 
 // The hex stream stays scrolled to its newest line.
 void TFrm_Main::AddHex(const QString &text, const QColor &color) {
-    AppendLine(ui->redt_Hex, text, color);
-    ScrollToEndLater(ui->redt_Hex, m_hexScrollPending);
-}
-
-// The scroll runs once per pass of the event loop, after all lines of that pass: a burst of
-// lines then costs one layout, not one each.
-void TFrm_Main::ScrollToEndLater(QPlainTextEdit *pane, bool &pending) {
-    if (pending)
-        return;
-    pending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [pane, &pending] {
-            pending = false;
-            QScrollBar *bar = pane->verticalScrollBar();
-            bar->setValue(bar->maximum());
-        },
-        Qt::QueuedConnection);
+    m_hexWriter->Append(text, color);
 }
 
 void TFrm_Main::AddHexPlain(const QString &text) {
@@ -104,10 +65,8 @@ void TFrm_Main::AddHexPlain(const QString &text) {
 }
 
 void TFrm_Main::ClearLogs() {
-    for (QPlainTextEdit *pane : {ui->redt_Hex, ui->redt_Log}) {
-        pane->clear();
-        pane->setProperty(HasLineProperty, false);
-    }
+    m_hexWriter->Clear();
+    m_logWriter->Clear();
 }
 
 // A new row takes its sorted place when the list is sorted, and is hidden at once when it does

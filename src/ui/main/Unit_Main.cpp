@@ -9,6 +9,7 @@
 
 #include "DeviceRows.h"
 #include "HintSwitch.h"
+#include "LogPaneWriter.h"
 #include "Unit_About.h"
 #include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
@@ -206,6 +207,8 @@ void TFrm_Main::SetupDeviceList() {
     // Log panes: 12-pixel Song like the window.
     for (QPlainTextEdit *pane : {ui->redt_Log, ui->redt_Hex})
         pane->setMaximumBlockCount(0);
+    m_logWriter = new LogPaneWriter(ui->redt_Log, LogPaneWriter::Follow::WhenAtEnd, this);
+    m_hexWriter = new LogPaneWriter(ui->redt_Hex, LogPaneWriter::Follow::Always, this);
 }
 
 void TFrm_Main::SetupDeviceMenu() {

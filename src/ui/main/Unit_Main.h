@@ -42,6 +42,7 @@ class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class LogPaneWriter;
 class QTreeWidgetItem;
 class HintSwitch;
 class TComSession;
@@ -259,11 +260,6 @@ private:
     void btnDataDebugClick();
     void SetLanguage(bool chinese);
 
-    // A text pane writer that adds lines without a trailing empty line.
-    void AppendLine(QPlainTextEdit *pane, const QString &text, const QColor &color);
-    // Scrolls a pane to its last line once control is back in the event loop.
-    void ScrollToEndLater(QPlainTextEdit *pane, bool &pending);
-
     std::unique_ptr<Ui::TFrm_Main> ui;
     std::unique_ptr<Ui::PageZ1> uiZ1;
     std::unique_ptr<Ui::PageZ2> uiZ2;
@@ -286,8 +282,8 @@ private:
     QByteArray m_pageMac;
     int m_uiState = UIStateSearchUnset;
     HintSwitch *m_hints = nullptr;
-    bool m_hexScrollPending = false;
-    bool m_logScrollPending = false;
+    LogPaneWriter *m_logWriter = nullptr;
+    LogPaneWriter *m_hexWriter = nullptr;
     TWriteRunner *m_writer = nullptr;
     LanOp m_lanOp = LanOp::None;
     bool m_pswdRefused = false; // a refusal during the operation: the dialog follows it
