@@ -77,6 +77,9 @@ int main(int argc, char *argv[]) {
     std::printf("search: %d rows listed of %d (%.2f %%), last row after %lld ms\n", rows, devices,
                 100.0 * rows / devices, static_cast<long long>(lastRowMs));
     std::printf("datagrams the kernel reported dropped: %lld\n", static_cast<long long>(dropped));
+    std::printf("listener thread: %s\n", w.findChild<TUdpSvr *>()->ListenerHasPrecedence()
+                                             ? "real-time priority (ahead of ordinary threads)"
+                                             : "ordinary priority (real-time not granted)");
     if (!logPanes)
         return 0;
 

@@ -96,6 +96,9 @@ int main(int argc, char *argv[]) {
     std::printf("devices found: %d of %d (%.2f %%)\n", found, devices, 100.0 * found / devices);
     std::printf("search to last OnDevFound: %lld ms\n", static_cast<long long>(lastMs));
     std::printf("datagrams the kernel reported dropped: %lld\n", static_cast<long long>(dropped));
+    std::printf("listener thread: %s\n", udp.ListenerHasPrecedence()
+                                             ? "real-time priority (ahead of ordinary threads)"
+                                             : "ordinary priority (real-time not granted)");
     sim.terminate();
     sim.waitForFinished(5000);
     return 0;

@@ -22,8 +22,9 @@ constexpr int DatagramsPerTurn = 256;
 
 } // namespace
 
-UdpReader::UdpReader(std::function<void()> wake)
+UdpReader::UdpReader(std::function<void()> wake, qint64 maxQueuedBytes)
     : m_wake(std::move(wake))
+    , m_maxQueuedBytes(maxQueuedBytes)
     , m_buffer(size_t(MaxDatagramSize), '\0') {}
 
 UdpReader::~UdpReader() {
@@ -74,6 +75,8 @@ void UdpReader::Remove(quint64 token) {
 std::vector<ReceivedDatagram> UdpReader::Take() {
     QMutexLocker lock(&m_mutex);
     m_wakePending = false;
+    m_queuedBytes = 0;
+    m_drained.wakeAll();
     return std::exchange(m_queue, {});
 }
 
@@ -132,7 +135,17 @@ void UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out) {
     }
 }
 
+// True when the queue is full: then it has waited a round for the owner to take it.
+bool UdpReader::WaitWhileFull() {
+    QMutexLocker lock(&m_mutex);
+    if (m_queuedBytes < m_maxQueuedBytes)
+        return false;
+    m_drained.wait(&m_mutex, RoundMs);
+    return true;
+}
+
 void UdpReader::Run() {
+    m_precedence = PreferThisReadingThread();
     std::vector<Source> sources;
     std::vector<qintptr> descriptors;
     std::vector<char> readable;
@@ -141,6 +154,8 @@ void UdpReader::Run() {
         ApplyChanges(sources);
         if (m_stop)
             break;
+        if (WaitWhileFull())
+            continue;
         descriptors.clear();
         for (const Source &s : sources)
             descriptors.push_back(s.descriptor);
@@ -156,6 +171,8 @@ void UdpReader::Run() {
         bool wake = false;
         {
             QMutexLocker lock(&m_mutex);
+            for (const ReceivedDatagram &d : batch)
+                m_queuedBytes += d.data.size() + BytesPerDatagram;
             std::move(batch.begin(), batch.end(), std::back_inserter(m_queue));
             wake = !m_wakePending;
             m_wakePending = true;

@@ -35,9 +35,16 @@ struct ReceivedDatagram {
 
 class UdpReader {
 public:
+    // The queue's limit: when the owner falls this far behind (a flood), the thread stops
+    // reading until the owner has taken the queue; what the sockets cannot hold meanwhile is
+    // dropped by the kernel and reported as lost, instead of memory growing without end. Each
+    // datagram counts with BytesPerDatagram of bookkeeping.
+    static constexpr qint64 DefaultMaxQueuedBytes = 64 * 1024 * 1024;
+    static constexpr qint64 BytesPerDatagram = 128;
+
     // `wake` is called on the reader's thread whenever the queue turns non-empty; it must only
     // post (the owner then calls Take on its own thread).
-    explicit UdpReader(std::function<void()> wake);
+    explicit UdpReader(std::function<void()> wake, qint64 maxQueuedBytes = DefaultMaxQueuedBytes);
     // Stops and joins the thread; closes every duplicate.
     ~UdpReader();
     UdpReader(const UdpReader &) = delete;
@@ -52,6 +59,9 @@ public:
     void Remove(quint64 token);
     // Everything queued so far, oldest first.
     std::vector<ReceivedDatagram> Take();
+    // Whether the thread runs ahead of ordinary threads (PreferThisReadingThread); false until
+    // it has started.
+    bool HasPrecedence() const { return m_precedence; }
 
 private:
     struct Source {
@@ -61,22 +71,27 @@ private:
     };
 
     void Run();
+    bool WaitWhileFull();
     void ApplyChanges(std::vector<Source> &sources);
     void ReadSource(Source &source, std::vector<ReceivedDatagram> &out);
 
     std::function<void()> m_wake;
+    const qint64 m_maxQueuedBytes;
     // Used on the reader's thread only.
     std::vector<char> m_buffer;
     QHostAddress m_lastPeer;
     QString m_lastPeerText;
     std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_precedence{false};
 
     QMutex m_mutex;           // guards everything below
     QWaitCondition m_changed; // Add, Remove or the destructor asked for something
     QWaitCondition m_taken;   // the thread has taken what Add asked for
+    QWaitCondition m_drained; // the owner has taken the queue
     std::vector<Source> m_added;
     std::vector<quint64> m_removed;
     std::vector<ReceivedDatagram> m_queue;
+    qint64 m_queuedBytes = 0;
     bool m_wakePending = false;
 };

@@ -93,6 +93,10 @@ quint16 TUdpSvr::BindingPort(int index) const {
     return m_bindings[size_t(index)]->port;
 }
 
+bool TUdpSvr::ListenerHasPrecedence() const {
+    return m_reader && m_reader->HasPrecedence();
+}
+
 QString TUdpSvr::BroadcastTarget() const {
     return BroadcastAddress().toString();
 }

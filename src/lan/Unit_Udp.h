@@ -104,6 +104,9 @@ public:
     // gathered for DropReportDelayMs, so that one overflowing burst makes one report).
     void FlushDropReports();
     static constexpr int DropReportDelayMs = 250;
+    // Whether the listener thread runs ahead of ordinary threads (real-time scheduling where
+    // the system grants it): with it, a burst is read as it arrives even on a busy machine.
+    bool ListenerHasPrecedence() const;
 
 signals:
     // A datagram was sent (search broadcasts included).

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -112,5 +114,16 @@ qint64 SocketDropCount(qintptr descriptor) {
 #else
     Q_UNUSED(descriptor);
     return -1;
+#endif
+}
+
+bool PreferThisReadingThread() {
+#ifdef Q_OS_WIN
+    return ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
+#else
+    sched_param param{};
+    param.sched_priority = ::sched_get_priority_min(SCHED_RR);
+    return param.sched_priority >= 0 &&
+           ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param) == 0;
 #endif
 }

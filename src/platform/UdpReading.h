@@ -31,3 +31,11 @@ qint64 ReceiveDatagramNow(qintptr descriptor, char *buffer, qint64 maxSize, QHos
 // receive buffer was full (Linux: the drop count of SO_MEMINFO, a 32-bit counter that wraps).
 // -1 where the platform does not tell.
 qint64 SocketDropCount(qintptr descriptor);
+
+// Gives the calling thread, which only moves datagrams from sockets into a queue, precedence
+// over ordinary threads where the system allows it (POSIX: round-robin real-time scheduling at
+// the lowest real-time priority, which needs the privilege or an RLIMIT_RTPRIO; Windows: the
+// time-critical thread priority). Such a thread is woken at once when a datagram arrives,
+// instead of waiting for the CPU of a busy thread (on the same host, often the sender's). False
+// when it keeps its ordinary priority.
+bool PreferThisReadingThread();
