@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -40,17 +41,23 @@ UdpReader::~UdpReader() {
         CloseSocketDescriptor(s.descriptor);
 }
 
-bool UdpReader::Add(quint64 token, const QList<qintptr> &descriptors) {
+bool UdpReader::Add(quint64 token, const QList<qintptr> &descriptors,
+                    const std::vector<qintptr> &adopted) {
     std::vector<Source> sources;
     for (qintptr descriptor : descriptors) {
         const qintptr copy = DuplicateSocket(descriptor);
         if (copy < 0) {
             for (const Source &s : sources)
                 CloseSocketDescriptor(s.descriptor);
+            for (qintptr d : adopted)
+                CloseSocketDescriptor(d);
             return false;
         }
+        StampArrivals(copy);
         sources.push_back(Source{token, copy, SocketDropCount(copy)});
     }
+    for (qintptr descriptor : adopted)
+        sources.push_back(Source{token, descriptor, SocketDropCount(descriptor)});
     if (!m_thread) {
         m_thread.reset(QThread::create([this] { Run(); }));
         m_thread->setObjectName(QStringLiteral("TUdpSvr Listener"));
@@ -103,14 +110,21 @@ void UdpReader::ApplyChanges(std::vector<Source> &sources) {
     }
 }
 
-void UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out) {
+// Reads what waits on one socket, at most DatagramsPerTurn; true when it read the socket empty.
+// `lastArrivedNs` gets the arrival time of the last datagram read.
+bool UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out,
+                           qint64 &lastArrivedNs) {
     QHostAddress peer;
     quint16 peerPort = 0;
+    qint64 arrivedNs = 0;
+    bool empty = false;
     for (int i = 0; i < DatagramsPerTurn; ++i) {
         const qint64 size = ReceiveDatagramNow(source.descriptor, m_buffer.data(),
-                                               qint64(m_buffer.size()), peer, peerPort);
-        if (size < 0)
+                                               qint64(m_buffer.size()), peer, peerPort, arrivedNs);
+        if (size < 0) {
+            empty = true;
             break;
+        }
         if (peer != m_lastPeer) { // a burst mostly comes from few peers: one text each
             m_lastPeer = peer;
             m_lastPeerText = peer.toString();
@@ -120,6 +134,8 @@ void UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out) {
         d.data = QByteArray(m_buffer.data(), qsizetype(size));
         d.peerAddress = m_lastPeerText;
         d.peerPort = peerPort;
+        d.arrivedNs = arrivedNs;
+        lastArrivedNs = arrivedNs;
         out.push_back(std::move(d));
     }
     // Read after the datagrams, so that a drop that made room for them is already counted.
@@ -133,6 +149,33 @@ void UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out) {
             source.drops = now;
         }
     }
+    return empty;
+}
+
+// Queues, oldest first, what of `held` arrived before `before` (all of it when no arrival times
+// are known); keeps the rest.
+void UdpReader::Release(std::vector<ReceivedDatagram> &held, qint64 before) {
+    std::stable_sort(held.begin(), held.end(),
+                     [](const ReceivedDatagram &a, const ReceivedDatagram &b) {
+                         return a.arrivedNs < b.arrivedNs;
+                     });
+    const auto end =
+        std::partition_point(held.begin(), held.end(),
+                             [before](const ReceivedDatagram &d) { return d.arrivedNs < before; });
+    if (end == held.begin())
+        return;
+    bool wake = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = held.begin(); it != end; ++it)
+            m_queuedBytes += it->data.size() + BytesPerDatagram;
+        std::move(held.begin(), end, std::back_inserter(m_queue));
+        wake = !m_wakePending;
+        m_wakePending = true;
+    }
+    held.erase(held.begin(), end);
+    if (wake)
+        m_wake();
 }
 
 // True when the queue is full: then it has waited a round for the owner to take it.
@@ -149,7 +192,9 @@ void UdpReader::Run() {
     std::vector<Source> sources;
     std::vector<qintptr> descriptors;
     std::vector<char> readable;
-    std::vector<ReceivedDatagram> batch;
+    // Read but not queued yet: a socket read earlier in the round may since have received an
+    // older datagram than these.
+    std::vector<ReceivedDatagram> held;
     while (!m_stop) {
         ApplyChanges(sources);
         if (m_stop)
@@ -159,27 +204,27 @@ void UdpReader::Run() {
         descriptors.clear();
         for (const Source &s : sources)
             descriptors.push_back(s.descriptor);
-        if (!WaitReadable(descriptors, RoundMs, readable)) {
+        if (!WaitReadable(descriptors, held.empty() ? RoundMs : 0, readable)) {
             QThread::msleep(RoundMs); // not expected; keeps a failing wait from spinning
             continue;
         }
-        for (size_t i = 0; i < sources.size(); ++i)
-            if (readable[i])
-                ReadSource(sources[i], batch);
-        if (batch.empty())
+        if (std::find(readable.begin(), readable.end(), 1) == readable.end()) {
+            // Every socket was empty: nothing older than what is held is still unread.
+            Release(held, std::numeric_limits<qint64>::max());
             continue;
-        bool wake = false;
-        {
-            QMutexLocker lock(&m_mutex);
-            for (const ReceivedDatagram &d : batch)
-                m_queuedBytes += d.data.size() + BytesPerDatagram;
-            std::move(batch.begin(), batch.end(), std::back_inserter(m_queue));
-            wake = !m_wakePending;
-            m_wakePending = true;
         }
-        batch.clear();
-        if (wake)
-            m_wake();
+        // Whatever arrived before this moment is read in this round: every socket is read
+        // (one poll did not see may have been written to since), each until it is empty or
+        // its turn is over, and then only the datagrams left in it are newer than the last
+        // one read from it.
+        const qint64 now = ArrivalClockNowNs(); // 0: arrival times are not known here
+        qint64 before = now > 0 ? now : std::numeric_limits<qint64>::max();
+        for (Source &source : sources) {
+            qint64 lastArrivedNs = 0;
+            if (!ReadSource(source, held, lastArrivedNs) && lastArrivedNs > 0)
+                before = std::min(before, lastArrivedNs);
+        }
+        Release(held, before);
     }
     for (const Source &s : sources)
         CloseSocketDescriptor(s.descriptor);

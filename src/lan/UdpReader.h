@@ -31,6 +31,7 @@ struct ReceivedDatagram {
     QString peerAddress;
     quint16 peerPort = 0;
     quint32 dropped = 0;
+    qint64 arrivedNs = 0; // when the kernel received it, where known (orders several sockets)
 };
 
 class UdpReader {
@@ -51,9 +52,15 @@ public:
     UdpReader &operator=(const UdpReader &) = delete;
 
     // Starts reading duplicates of `descriptors` under `token` (the thread starts with the first
-    // call) and returns once the thread watches them. False, and nothing read, when a
-    // descriptor cannot be duplicated.
-    bool Add(quint64 token, const QList<qintptr> &descriptors);
+    // call) and returns once the thread watches them; `adopted` are read as they are and
+    // closed by the reader (more sockets of the same binding, see SpreadReceiving). False, and
+    // nothing read (the adopted ones closed), when a descriptor cannot be duplicated.
+    //
+    // Datagrams of several sockets are queued in the order the kernel received them where
+    // the platform tells that order (a datagram read from one socket waits until every other
+    // socket has been read up to the moment it arrived), otherwise in the order read.
+    bool Add(quint64 token, const QList<qintptr> &descriptors,
+             const std::vector<qintptr> &adopted = {});
     // Stops reading for `token`. What was queued for it stays queued: the owner drops it by
     // its token.
     void Remove(quint64 token);
@@ -73,7 +80,8 @@ private:
     void Run();
     bool WaitWhileFull();
     void ApplyChanges(std::vector<Source> &sources);
-    void ReadSource(Source &source, std::vector<ReceivedDatagram> &out);
+    bool ReadSource(Source &source, std::vector<ReceivedDatagram> &out, qint64 &lastArrivedNs);
+    void Release(std::vector<ReceivedDatagram> &held, qint64 before);
 
     std::function<void()> m_wake;
     const qint64 m_maxQueuedBytes;

@@ -3,6 +3,7 @@
 #include "BroadcastCompanion.h"
 #include "Platform.h"
 #include "UdpReader.h"
+#include "UdpReading.h"
 
 #include <DatagramClass.h>
 #include <LanPackets.h>
@@ -31,6 +32,20 @@ int ReceiveBufferBytes() {
 }
 
 constexpr auto BindMode = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+
+// Room for one search burst: where the kernel grants a socket less (its ceiling,
+// net.core.rmem_max, is 212992 bytes on a stock Linux), the binding reads that many sockets on
+// its address and port among which the kernel spreads the datagrams (SpreadReceiving), up to
+// MaxReceiveSockets.
+constexpr qint64 BurstBytes = 4 * 1024 * 1024;
+constexpr int MaxReceiveSockets = 20;
+
+int ExtraReceiveSockets(qintptr descriptor) {
+    const qint64 granted = GrantedReceiveBuffer(descriptor);
+    if (granted <= 0 || granted >= BurstBytes)
+        return 0;
+    return int(qMin<qint64>((BurstBytes + granted - 1) / granted, MaxReceiveSockets)) - 1;
+}
 
 } // namespace
 
@@ -125,7 +140,8 @@ bool TUdpSvr::Activate() {
         socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
                                 ReceiveBufferBytes());
         b->port = socket->localPort();
-        QList<qintptr> descriptors{socket->socketDescriptor()};
+        const qintptr descriptor = socket->socketDescriptor();
+        QList<qintptr> descriptors{descriptor};
         if (NeedsBroadcastCompanion()) {
             SocketPtr companion(new QUdpSocket(this));
             if (!companion->bind(QHostAddress(QHostAddress::AnyIPv4), b->port, BindMode)) {
@@ -140,8 +156,10 @@ bool TUdpSvr::Activate() {
             b->companion = std::move(companion);
         }
         b->socket = std::move(socket);
+        const std::vector<qintptr> spread =
+            SpreadReceiving(descriptor, ExtraReceiveSockets(descriptor), ReceiveBufferBytes());
         const quint64 token = m_nextToken++;
-        if (!m_reader->Add(token, descriptors)) {
+        if (!m_reader->Add(token, descriptors, spread)) {
             qCWarning(lcUdp) << "cannot read the sockets of" << b->address;
             CloseBindings();
             return false;

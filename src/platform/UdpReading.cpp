@@ -1,5 +1,7 @@
 #include "UdpReading.h"
 
+#include <cstring>
+
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 
@@ -15,7 +17,9 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <linux/filter.h>
 #include <linux/sock_diag.h>
+#include <time.h>
 #endif
 
 qintptr DuplicateSocket(qintptr descriptor) {
@@ -73,8 +77,9 @@ bool WaitReadable(const std::vector<qintptr> &descriptors, int timeoutMs,
 }
 
 qint64 ReceiveDatagramNow(qintptr descriptor, char *buffer, qint64 maxSize, QHostAddress &peer,
-                          quint16 &peerPort) {
+                          quint16 &peerPort, qint64 &arrivedNs) {
     sockaddr_storage from{};
+    arrivedNs = 0;
 #ifdef Q_OS_WIN
     int fromSize = int(sizeof from);
     int got = ::recvfrom(SOCKET(descriptor), buffer, int(maxSize), 0,
@@ -85,14 +90,30 @@ qint64 ReceiveDatagramNow(qintptr descriptor, char *buffer, qint64 maxSize, QHos
         got = int(maxSize); // longer than maxSize: its first maxSize bytes
     }
 #else
-    socklen_t fromSize = sizeof from;
+    iovec part{buffer, size_t(maxSize)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
     ssize_t got;
     do {
-        got = ::recvfrom(int(descriptor), buffer, size_t(maxSize), MSG_DONTWAIT,
-                         reinterpret_cast<sockaddr *>(&from), &fromSize);
+        got = ::recvmsg(int(descriptor), &message, MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
     if (got < 0)
         return -1;
+#ifdef SCM_TIMESTAMPNS
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            arrivedNs = qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+        }
+    }
+#endif
 #endif
     peer = QHostAddress(reinterpret_cast<const sockaddr *>(&from));
     peerPort = 0;
@@ -101,6 +122,97 @@ qint64 ReceiveDatagramNow(qintptr descriptor, char *buffer, qint64 maxSize, QHos
     else if (from.ss_family == AF_INET6)
         peerPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&from)->sin6_port);
     return qint64(got);
+}
+
+bool StampArrivals(qintptr descriptor) {
+#if defined(Q_OS_LINUX) && defined(SO_TIMESTAMPNS)
+    const int on = 1;
+    return ::setsockopt(int(descriptor), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
+#else
+    Q_UNUSED(descriptor);
+    return false;
+#endif
+}
+
+qint64 ArrivalClockNowNs() {
+#ifdef Q_OS_LINUX
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+#else
+    return 0;
+#endif
+}
+
+std::vector<qintptr> SpreadReceiving(qintptr descriptor, int extraSockets, int receiveBufferBytes) {
+    std::vector<qintptr> made;
+#if defined(Q_OS_LINUX) && defined(SO_REUSEPORT) && defined(SO_ATTACH_REUSEPORT_CBPF)
+    sockaddr_in bound{};
+    socklen_t boundSize = sizeof bound;
+    if (extraSockets <= 0 ||
+        ::getsockname(int(descriptor), reinterpret_cast<sockaddr *>(&bound), &boundSize) != 0 ||
+        bound.sin_family != AF_INET || bound.sin_port == 0)
+        return made;
+    const int on = 1;
+    // Set after the bind: the sockets bound below then form one group with this one.
+    if (::setsockopt(int(descriptor), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
+        return made;
+    auto fail = [&made] {
+        for (qintptr d : made)
+            ::close(int(d));
+        made.clear();
+        return made;
+    };
+    for (int i = 0; i < extraSockets; ++i) {
+        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (s < 0)
+            return fail();
+        made.push_back(s);
+        if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+            ::setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
+            ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes,
+                         sizeof receiveBufferBytes) != 0 ||
+            !StampArrivals(s) ||
+            ::bind(s, reinterpret_cast<const sockaddr *>(&bound), sizeof bound) != 0)
+            return fail();
+    }
+    // The member for each datagram: a random number modulo the group's size. Attaching it to
+    // the first socket fails unless that socket is in the group the new ones joined.
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, quint32(SKF_AD_OFF + SKF_AD_RANDOM)),
+        BPF_STMT(BPF_ALU | BPF_MOD | BPF_K, quint32(extraSockets + 1)),
+        BPF_STMT(BPF_RET | BPF_A, 0),
+    };
+    sock_fprog program{sizeof code / sizeof code[0], code};
+    if (::setsockopt(int(descriptor), SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program,
+                     sizeof program) != 0)
+        return fail();
+#else
+    Q_UNUSED(descriptor);
+    Q_UNUSED(extraSockets);
+    Q_UNUSED(receiveBufferBytes);
+#endif
+    return made;
+}
+
+qint64 GrantedReceiveBuffer(qintptr descriptor) {
+    int size = 0;
+#ifdef Q_OS_WIN
+    int length = int(sizeof size);
+    if (::getsockopt(SOCKET(descriptor), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&size),
+                     &length) != 0)
+        return -1;
+    return size;
+#else
+    socklen_t length = sizeof size;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
+        return -1;
+#ifdef Q_OS_LINUX
+    return size / 2;
+#else
+    return size;
+#endif
+#endif
 }
 
 qint64 SocketDropCount(qintptr descriptor) {

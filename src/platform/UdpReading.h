@@ -22,10 +22,30 @@ bool WaitReadable(const std::vector<qintptr> &descriptors, int timeoutMs,
                   std::vector<char> &readable);
 
 // Takes one waiting datagram without blocking: its first maxSize bytes go to `buffer`, its
-// source to `peer`/`peerPort`. Returns its size (at most maxSize), or -1 when none is waiting or
-// the receive failed.
+// source to `peer`/`peerPort`, and (where StampArrivals was asked for and the platform tells)
+// the moment it arrived to `arrivedNs` (nanoseconds of the system clock; 0 when not known).
+// Returns its size (at most maxSize), or -1 when none is waiting or the receive failed.
 qint64 ReceiveDatagramNow(qintptr descriptor, char *buffer, qint64 maxSize, QHostAddress &peer,
-                          quint16 &peerPort);
+                          quint16 &peerPort, qint64 &arrivedNs);
+
+// Asks the kernel to note when each datagram arrives at the socket (Linux: SO_TIMESTAMPNS);
+// false where it cannot.
+bool StampArrivals(qintptr descriptor);
+// The system clock as ReceiveDatagramNow gives arrival times (nanoseconds).
+qint64 ArrivalClockNowNs();
+
+// More sockets on the bound IPv4 address and port of `descriptor`, so that a burst larger than
+// one socket's receive buffer (the kernel caps each at net.core.rmem_max) finds room: the
+// kernel spreads arriving datagrams at random over `descriptor` and the new sockets (Linux:
+// SO_REUSEPORT with a classic BPF program choosing a random member). Each new socket gets the
+// receive buffer `receiveBufferBytes`, does not block, and stamps arrivals, so a reader can put
+// what it reads back in arrival order. Returns the new descriptors (the caller closes them with
+// CloseSocketDescriptor), or none where the platform cannot, or when a step fails (then
+// nothing is changed but SO_REUSEPORT on `descriptor`).
+std::vector<qintptr> SpreadReceiving(qintptr descriptor, int extraSockets, int receiveBufferBytes);
+// The receive buffer the kernel granted to a socket, in the bytes asked for (Linux reports
+// twice what it grants room for); -1 when unknown.
+qint64 GrantedReceiveBuffer(qintptr descriptor);
 
 // How many datagrams the kernel has dropped on this socket since it was created because its
 // receive buffer was full (Linux: the drop count of SO_MEMINFO, a 32-bit counter that wraps).

@@ -4,10 +4,12 @@
 #include "Pauses.h"
 #include "Platform.h"
 #include "TestNet.h"
+#include "UdpReading.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QtEndian>
 #include <QtTest>
 
 class TstPlatform : public QObject {
@@ -28,6 +30,7 @@ private slots:
     void gbkRoundTrip_data();
     void gbkRoundTrip();
     void gbkUnmappable();
+    void spreadSocketsShareOneFlowsBurst();
 };
 
 void TstPlatform::cleanup() {
@@ -174,6 +177,60 @@ void TstPlatform::gbkUnmappable() {
     QVERIFY(gbk.startsWith('a'));
     QVERIFY(gbk.endsWith('b'));
     QVERIFY(gbk.size() >= 3);
+}
+
+// One sender's burst into a socket with a small receive buffer and seven spread companions,
+// none of them read meanwhile: the kernel spreads it over the eight buffers, so far more is kept
+// than one buffer holds, and the arrival stamps put what the eight sockets hold back in the
+// order sent.
+void TstPlatform::spreadSocketsShareOneFlowsBurst() {
+    QUdpSocket target;
+    QVERIFY(target.bind(TestAddress(126), 0));
+    target.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16384);
+    const qintptr primary = target.socketDescriptor();
+    const std::vector<qintptr> spread = SpreadReceiving(primary, 7, 16384);
+    if (spread.empty())
+        QSKIP("this platform cannot spread a port's datagrams over several sockets");
+    QCOMPARE(spread.size(), size_t(7));
+    QVERIFY(StampArrivals(primary));
+
+    QUdpSocket peer;
+    QVERIFY(peer.bind(TestAddress(127), 0));
+    constexpr int Sent = 300;
+    for (quint32 i = 0; i < quint32(Sent); ++i) {
+        QByteArray data(500, '\0');
+        qToBigEndian(i, data.data());
+        QCOMPARE(peer.writeDatagram(data, TestAddress(126), target.localPort()), qint64(500));
+    }
+
+    std::vector<qintptr> all{primary};
+    all.insert(all.end(), spread.begin(), spread.end());
+    QList<QPair<qint64, quint32>> arrived; // (stamp, number)
+    int membersUsed = 0;
+    int most = 0;
+    for (qintptr d : all) {
+        char buffer[1024];
+        QHostAddress from;
+        quint16 fromPort = 0;
+        qint64 stamp = 0;
+        int here = 0;
+        while (ReceiveDatagramNow(d, buffer, sizeof buffer, from, fromPort, stamp) == 500) {
+            QVERIFY(stamp > 0);
+            QCOMPARE(from, TestAddress(127));
+            arrived.append({stamp, qFromBigEndian<quint32>(buffer)});
+            ++here;
+        }
+        membersUsed += here > 0;
+        most = qMax(most, here);
+    }
+    for (qintptr d : spread)
+        CloseSocketDescriptor(d);
+    QVERIFY2(membersUsed >= 6, qPrintable(QString::number(membersUsed)));
+    QVERIFY2(arrived.size() >= 3 * most, qPrintable(QString::number(arrived.size())));
+    std::stable_sort(arrived.begin(), arrived.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (qsizetype i = 1; i < arrived.size(); ++i)
+        QVERIFY(arrived[i - 1].second < arrived[i].second);
 }
 
 QTEST_GUILESS_MAIN(TstPlatform)
