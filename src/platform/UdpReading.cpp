@@ -8,6 +8,7 @@
 #include <ws2tcpip.h>
 #else
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,7 +20,6 @@
 #ifdef Q_OS_LINUX
 #include <linux/filter.h>
 #include <linux/sock_diag.h>
-#include <time.h>
 #endif
 
 qintptr DuplicateSocket(qintptr descriptor) {
