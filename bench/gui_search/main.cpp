@@ -1,9 +1,10 @@
 // Prints how fast the main window lists N devices answering one search (n6sim on .51 of the build's
 // loopback block, TestNet.h; default 1000), and how fast its log panes take 100k lines. Run
 // offscreen:
-//   QT_QPA_PLATFORM=offscreen bench_gui_search [devices] [--stock-buffer] [--no-log]
+//   QT_QPA_PLATFORM=offscreen bench_gui_search [devices] [--stock-buffer] [--one-socket] [--no-log]
 // --stock-buffer asks for the receive buffer of an ordinary Linux machine (212992 bytes, the
-// stock net.core.rmem_max) instead of 4 MiB, through N6_RCVBUF; --no-log skips the log panes.
+// stock net.core.rmem_max) instead of 4 MiB, through N6_RCVBUF; --one-socket keeps the binding
+// to one receive socket (N6_RCVSOCKETS=1); --no-log skips the log panes.
 #include <SimProcess.h>
 #include <TestNet.h>
 #include <Unit_Main.h>
@@ -29,12 +30,16 @@ int main(int argc, char *argv[]) {
         const QByteArray arg(argv[i]);
         if (arg == "--stock-buffer") {
             stock = true;
+        } else if (arg == "--one-socket") {
+            qputenv("N6_RCVSOCKETS", "1");
         } else if (arg == "--no-log") {
             logPanes = false;
         } else if (arg.toInt() > 0) {
             devices = arg.toInt();
         } else {
-            std::fprintf(stderr, "usage: bench_gui_search [devices] [--stock-buffer] [--no-log]\n");
+            std::fprintf(
+                stderr,
+                "usage: bench_gui_search [devices] [--stock-buffer] [--one-socket] [--no-log]\n");
             return 2;
         }
     }

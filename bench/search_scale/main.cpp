@@ -3,10 +3,11 @@
 // last OnDevFound, and the datagrams the kernel reported dropped. A measurement, not a test:
 // it never fails on a figure.
 //
-//   bench_search_scale [devices] [--stock-buffer]
+//   bench_search_scale [devices] [--stock-buffer] [--one-socket]
 //
 // --stock-buffer asks for the receive buffer of an ordinary Linux machine (212992 bytes, the
-// stock net.core.rmem_max) instead of 4 MiB, through N6_RCVBUF.
+// stock net.core.rmem_max) instead of 4 MiB, through N6_RCVBUF; --one-socket keeps the binding
+// to one receive socket (N6_RCVSOCKETS=1) instead of spreading a burst over several.
 //
 // The tool binds .50 of the build's loopback block (TestNet.h), n6sim .51 (replies by unicast).
 
@@ -39,10 +40,13 @@ int main(int argc, char *argv[]) {
     for (const QString &arg : app.arguments().mid(1)) {
         if (arg == QLatin1String("--stock-buffer")) {
             stock = true;
+        } else if (arg == QLatin1String("--one-socket")) {
+            qputenv("N6_RCVSOCKETS", "1");
         } else if (arg.toInt() > 0) {
             devices = arg.toInt();
         } else {
-            std::fprintf(stderr, "usage: bench_search_scale [devices] [--stock-buffer]\n");
+            std::fprintf(stderr,
+                         "usage: bench_search_scale [devices] [--stock-buffer] [--one-socket]\n");
             return 2;
         }
     }

@@ -36,15 +36,18 @@ constexpr auto BindMode = QAbstractSocket::ShareAddress | QAbstractSocket::Reuse
 // Room for one search burst: where the kernel grants a socket less (its ceiling,
 // net.core.rmem_max, is 212992 bytes on a stock Linux), the binding reads that many sockets on
 // its address and port among which the kernel spreads the datagrams (SpreadReceiving), up to
-// MaxReceiveSockets.
+// MaxReceiveSockets, or N6_RCVSOCKETS when set (1: one socket, as where the platform cannot).
 constexpr qint64 BurstBytes = 4 * 1024 * 1024;
 constexpr int MaxReceiveSockets = 20;
 
 int ExtraReceiveSockets(qintptr descriptor) {
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("N6_RCVSOCKETS", &ok);
+    const int most = ok && wanted > 0 ? qMin(wanted, MaxReceiveSockets) : MaxReceiveSockets;
     const qint64 granted = GrantedReceiveBuffer(descriptor);
     if (granted <= 0 || granted >= BurstBytes)
         return 0;
-    return int(qMin<qint64>((BurstBytes + granted - 1) / granted, MaxReceiveSockets)) - 1;
+    return int(qMin<qint64>((BurstBytes + granted - 1) / granted, most)) - 1;
 }
 
 } // namespace

@@ -66,6 +66,7 @@ void tst_UdpSvr::init() {
     qputenv("N6_BIND", Pc);
     qputenv("N6_BROADCAST", Dev);
     qunsetenv("N6_RCVBUF");
+    qunsetenv("N6_RCVSOCKETS");
     LastImages = TLastImages();
 }
 
@@ -528,20 +529,28 @@ void tst_UdpSvr::rebindFromAHandler() {
 // counted among the kernel's drops.
 void tst_UdpSvr::burstWhileOwnerIsBusy_data() {
     QTest::addColumn<QByteArray>("receiveBuffer"); // N6_RCVBUF; empty: the 4 MiB default
+    // N6_RCVSOCKETS; empty: as many sockets as a burst needs. Paced sends watch the one
+    // socket they can see, so that row reads a single socket.
+    QTest::addColumn<QByteArray>("sockets");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("paced");        // the next one only when the socket was read empty
     QTest::addColumn<bool>("provokeDrops"); // bursts until the kernel has dropped some
     QTest::newRow("smallest buffer, paced: drained while the owner is busy, nothing lost")
-        << QByteArray("1") << 36 << 300 << true << false;
+        << QByteArray("1") << QByteArray("1") << 36 << 300 << true << false;
     QTest::newRow("2000 at once, default buffer: in order, each received or counted lost")
-        << QByteArray() << 36 << 2000 << false << false;
+        << QByteArray() << QByteArray() << 36 << 2000 << false << false;
+    QTest::newRow("2000 at once, smallest buffers spread over sockets: in arrival order")
+        << QByteArray("1") << QByteArray() << 36 << 2000 << false << false;
     QTest::newRow("8 KB datagrams into the smallest buffer: the losses are reported")
-        << QByteArray("1") << 8192 << 300 << false << true;
+        << QByteArray("1") << QByteArray("1") << 8192 << 300 << false << true;
+    QTest::newRow("8 KB datagrams, smallest buffers spread: the losses are reported, in order")
+        << QByteArray("1") << QByteArray() << 8192 << 300 << false << true;
 }
 
 void tst_UdpSvr::burstWhileOwnerIsBusy() {
     QFETCH(QByteArray, receiveBuffer);
+    QFETCH(QByteArray, sockets);
     QFETCH(int, size);
     QFETCH(int, count);
     QFETCH(bool, paced);
@@ -550,6 +559,8 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
     qputenv("N6_BIND", tool);
     if (!receiveBuffer.isEmpty())
         qputenv("N6_RCVBUF", receiveBuffer);
+    if (!sockets.isEmpty())
+        qputenv("N6_RCVSOCKETS", sockets);
 
     TUdpSvr udp;
     udp.SearchDevices(); // binds; nobody answers at the broadcast target
