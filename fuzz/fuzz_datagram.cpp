@@ -10,6 +10,7 @@
 
 #include <DatagramClass.h>
 #include <LanPackets.h>
+#include <TestNet.h>
 #include <Unit_Udp.h>
 
 #include <QDeadlineTimer>
@@ -22,10 +23,10 @@
 
 namespace {
 
-// Loopback addresses of this target: the endpoint listens on the first, the peers send from
-// the second.
-const char EndpointAddress[] = "127.0.0.130";
-const char PeerAddress[] = "127.0.0.131";
+// Loopback addresses of this target, in the build's own block (TestNet.h): the endpoint
+// listens on the first, the peers send from the second.
+const QByteArray EndpointAddress = TestIpLatin1(130);
+const QString PeerAddress = TestIp(131);
 
 struct Endpoint {
     TUdpSvr server;
@@ -127,7 +128,7 @@ void ThroughEndpoint(const QByteArray &data, int peer, const DatagramClass &c) {
         return;
     SearchReplies.clear(); // the program empties it at every search
     const int received = e.received, sent = e.sent, reports = e.reports;
-    if (e.peers[peer]->writeDatagram(data, QHostAddress(EndpointAddress),
+    if (e.peers[peer]->writeDatagram(data, QHostAddress(QString::fromLatin1(EndpointAddress)),
                                      e.server.BindingPort(0)) != data.size())
         return;
     const QDeadlineTimer deadline(5000);
