@@ -6,6 +6,12 @@
 #include <QTextCharFormat>
 #include <QTextDocument>
 
+namespace {
+// Marks a pane that holds a line, for readers of the pane: its document alone cannot tell one
+// empty line from no line.
+constexpr char HasLineProperty[] = "n6HasLine";
+} // namespace
+
 LogPaneWriter::LogPaneWriter(QPlainTextEdit *pane, Follow follow, QObject *parent)
     : QObject(parent)
     , m_pane(pane)
@@ -39,14 +45,17 @@ void LogPaneWriter::Append(const QString &text, const QColor &color) {
         return;
     }
     m_hasLine = true;
+    m_pane->setProperty(HasLineProperty, true);
     m_cursor.setCharFormat(format);
     m_cursor.insertText(text, format);
 }
 
 void LogPaneWriter::Clear() {
     Flush();
-    if (m_pane)
+    if (m_pane) {
         m_pane->clear();
+        m_pane->setProperty(HasLineProperty, false);
+    }
     m_hasLine = false;
 }
 
