@@ -4,6 +4,7 @@
 // headless screen. Devices are n6sim on .110 of the run's block; their replies carry the
 // addresses 10.0.0.8 to 10.0.0.12 (Z2, Z2, Z2, Z3, Z1). Cases about the list alone add their rows
 // directly.
+#include "MainWindowTest.h"
 #include "UiTestHelpers.h"
 
 #include <DeviceRows.h>
@@ -40,13 +41,11 @@ const bool n6BigScreen = UseOffscreenScreen(1600, 900);
 constexpr int TabToCom = 100;
 } // namespace
 
-class tst_DeviceList : public QObject {
+class tst_DeviceList : public MainWindowTest {
     Q_OBJECT
 
     SimProcess sim;
-    std::unique_ptr<TFrm_Main> w;
 
-    QTreeWidget *List() { return Find<QTreeWidget>(w.get(), "lv_Dev"); }
     QLineEdit *Filter() { return Find<QLineEdit>(w.get(), "edt_DevFilter"); }
     QList<PaneLine> Log() { return PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")); }
 
@@ -57,39 +56,20 @@ class tst_DeviceList : public QObject {
     // The texts of a column, top to bottom; `shownOnly`: the rows the filter lets through.
     QStringList Column(int column, bool shownOnly = false) {
         QStringList texts;
-        for (int i = 0; i < List()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem *row = List()->topLevelItem(i);
+        for (int i = 0; i < DeviceList()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *row = DeviceList()->topLevelItem(i);
             if (!shownOnly || !row->isHidden())
                 texts << row->text(column);
         }
         return texts;
     }
-    QTreeWidgetItem *RowOfModel(int model) {
-        for (int i = 0; i < List()->topLevelItemCount(); ++i)
-            if (TFrm_Main::ReadRow(List()->topLevelItem(i)).model == model)
-                return List()->topLevelItem(i);
-        return nullptr;
-    }
     void ClickHeader(int column) {
-        QHeaderView *header = List()->header();
+        QHeaderView *header = DeviceList()->header();
         const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                         header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     }
-    void Key(Qt::Key key) { QTest::keyClick(List(), key); }
-    bool SearchAndWait(int rows) {
-        Find<QPushButton>(w.get(), "btn_Search")->click();
-        return QTest::qWaitFor([&] { return List()->topLevelItemCount() >= rows; }, 10000);
-    }
-    // Once the devices answered the last search, waits until the window took in every reply
-    // they sent to it: a row counted after that is final.
-    bool AllSearchRepliesIn(const QSignalSpy &in) {
-        if (!sim.waitForMarker(QHostAddress(QString::fromLatin1(Here))))
-            return false;
-        const int replies = sim.sentAfterLast(
-            [](const SimDatagram &d) { return d.bytes == QByteArray::fromHex("FF010102"); });
-        return replies > 0 && QTest::qWaitFor([&] { return in.size() >= replies; }, 10000);
-    }
+    void Key(Qt::Key key) { QTest::keyClick(DeviceList(), key); }
     QList<SimDatagram> Reads(quint16 port) {
         QList<SimDatagram> found;
         for (const SimDatagram &d : sim.received())
@@ -132,10 +112,7 @@ private slots:
         qputenv("N6_BROADCAST", Here);
         CfgUserName = DefaultCfgUserName;
         CfgPassword = DefaultCfgPassword;
-        ForgetSettings();
-        w = std::make_unique<TFrm_Main>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(OpenWindow());
         sim.clear();
     }
     void cleanup() { w.reset(); }
@@ -155,23 +132,23 @@ private slots:
         QFETCH(QString, shown);
         AddRow(QStringLiteral("10.0.0.1"), "dev", QStringLiteral("00 11 22 33 44 55"),
                QStringLiteral("4017"), model);
-        const QTreeWidgetItem *row = List()->topLevelItem(0);
+        const QTreeWidgetItem *row = DeviceList()->topLevelItem(0);
         QCOMPARE(row->text(DevColModelName), shown);
         // The columns the commands read a row by are where they were.
         const TFrm_Main::RowTarget target = TFrm_Main::ReadRow(row);
         QCOMPARE(target.model, model);
         QCOMPARE(target.macShown, QStringLiteral("00 11 22 33 44 55"));
         QCOMPARE(target.ip, QStringLiteral("10.0.0.1"));
-        QCOMPARE(List()->columnCount(), int(DevColCount));
-        QVERIFY(List()->isColumnHidden(DevColModel));
-        QVERIFY(List()->isColumnHidden(DevColBindIndex));
-        QVERIFY(!List()->isColumnHidden(DevColModelName));
+        QCOMPARE(DeviceList()->columnCount(), int(DevColCount));
+        QVERIFY(DeviceList()->isColumnHidden(DevColModel));
+        QVERIFY(DeviceList()->isColumnHidden(DevColBindIndex));
+        QVERIFY(!DeviceList()->isColumnHidden(DevColModelName));
         // Shown beside the address, with its header in the current language.
-        QCOMPARE(List()->header()->visualIndex(DevColModelName), 1);
-        QCOMPARE(List()->headerItem()->text(DevColModelName), QStringLiteral("Model"));
+        QCOMPARE(DeviceList()->header()->visualIndex(DevColModelName), 1);
+        QCOMPARE(DeviceList()->headerItem()->text(DevColModelName), QStringLiteral("Model"));
         QCOMPARE(Filter()->placeholderText(), QStringLiteral("Filter: IP, name or MAC"));
         Find<QAction>(w.get(), "mni_Cn")->trigger();
-        QCOMPARE(List()->headerItem()->text(DevColModelName), QStringLiteral("型号"));
+        QCOMPARE(DeviceList()->headerItem()->text(DevColModelName), QStringLiteral("型号"));
         QCOMPARE(Filter()->placeholderText(), QStringLiteral("筛选：IP、名称或MAC"));
         Find<QAction>(w.get(), "mni_En")->trigger();
     }
@@ -220,8 +197,8 @@ private slots:
         std::reverse(descending.begin(), descending.end());
         QCOMPARE(Column(column), descending);
         // Every row still carries its own hidden values.
-        for (int i = 0; i < List()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem *row = List()->topLevelItem(i);
+        for (int i = 0; i < DeviceList()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *row = DeviceList()->topLevelItem(i);
             QCOMPARE(ModelName(TFrm_Main::ReadRow(row).model), row->text(DevColModelName));
         }
     }
@@ -233,8 +210,8 @@ private slots:
         AddRow(QStringLiteral("10.0.0.9"), "c", QStringLiteral("00 00 00 00 00 03"));
         QCOMPARE(Column(DevColIP), (QStringList{"10.0.0.2", "10.0.0.9", "10.0.0.10"}));
         // The row keeps the index of its search reply, whatever its place.
-        QCOMPARE(TFrm_Main::ReadRow(List()->topLevelItem(1)).arrival, 2);
-        QCOMPARE(TFrm_Main::ReadRow(List()->topLevelItem(2)).arrival, 0);
+        QCOMPARE(TFrm_Main::ReadRow(DeviceList()->topLevelItem(1)).arrival, 2);
+        QCOMPARE(TFrm_Main::ReadRow(DeviceList()->topLevelItem(2)).arrival, 0);
     }
 
     void filterNarrowsTheList_data() {
@@ -274,7 +251,7 @@ private slots:
         QCOMPARE(Column(DevColIP, true), shown);
         // Rows of a later search pass the same filter.
         AddRow(QStringLiteral("192.168.1.77"), "pump-b", QStringLiteral("00 1A 2B 3C 4D 60"));
-        QCOMPARE(!List()->topLevelItem(3)->isHidden(), laterShown);
+        QCOMPARE(!DeviceList()->topLevelItem(3)->isHidden(), laterShown);
         Filter()->clear();
         QCOMPARE(Column(DevColIP, true).size(), 4);
     }
@@ -284,8 +261,8 @@ private slots:
     void filterThatHidesTheSelectedRowDropsIt() {
         AddRow(QStringLiteral("192.168.1.10"), "pump", QStringLiteral("00 1A 2B 3C 4D 5E"));
         AddRow(QStringLiteral("192.168.1.2"), "boiler", QStringLiteral("00 1A 2B 3C 4D 5F"));
-        QTreeWidgetItem *pump = List()->topLevelItem(0);
-        List()->setCurrentItem(pump);
+        QTreeWidgetItem *pump = DeviceList()->topLevelItem(0);
+        DeviceList()->setCurrentItem(pump);
         w->SetUIState(UIStateZ2);
         QTest::keyClicks(Filter(), QStringLiteral("pu"));
         QCOMPARE(w->SelectedRow(), pump);
@@ -330,8 +307,8 @@ private slots:
     void foundDevicesSortByAddress() {
         QSignalSpy in(w->UdpSvr(), &TUdpSvr::OnDataRecv);
         QVERIFY(SearchAndWait(5));
-        QVERIFY(AllSearchRepliesIn(in)); // no sixth row
-        QCOMPARE(List()->topLevelItemCount(), 5);
+        QVERIFY(AllSearchRepliesIn(sim, Here, in)); // no sixth row
+        QCOMPARE(DeviceList()->topLevelItemCount(), 5);
         ClickHeader(DevColIP);
         QCOMPARE(Column(DevColIP),
                  (QStringList{"10.0.0.8", "10.0.0.9", "10.0.0.10", "10.0.0.11", "10.0.0.12"}));
@@ -353,12 +330,12 @@ private slots:
         QFETCH(int, state);
         QVERIFY(SearchAndWait(5));
         ClickHeader(DevColModelName);
-        QTreeWidgetItem *row = RowOfModel(model);
+        QTreeWidgetItem *row = DeviceList()->topLevelItem(RowOfModel(model));
         const QString mac = row->text(DevColMAC);
         // Narrowed to the row, chosen with the keys and read with Enter.
         Filter()->setText(row->text(DevColIP) + QLatin1Char(' '));
         QCOMPARE(Column(DevColIP, true).size(), 1);
-        List()->setFocus();
+        DeviceList()->setFocus();
         sim.clear();
         Key(Qt::Key_Home);
         QCOMPARE(w->SelectedRow(), nullptr); // moving does not select
@@ -384,12 +361,12 @@ private slots:
     void enterOnAZ1RowShowsItsOwnReply() {
         QVERIFY(SearchAndWait(5));
         ClickHeader(DevColModelName); // Z1 first
-        if (TFrm_Main::ReadRow(List()->topLevelItem(0)).arrival == 0)
+        if (TFrm_Main::ReadRow(DeviceList()->topLevelItem(0)).arrival == 0)
             ClickHeader(DevColModelName); // Z1 last, away from its reply's index
-        QTreeWidgetItem *z1 = RowOfModel(ModelZ1);
-        QVERIFY(List()->indexOfTopLevelItem(z1) != TFrm_Main::ReadRow(z1).arrival);
-        List()->setFocus();
-        Key(List()->indexOfTopLevelItem(z1) == 0 ? Qt::Key_Home : Qt::Key_End);
+        QTreeWidgetItem *z1 = DeviceList()->topLevelItem(RowOfModel(ModelZ1));
+        QVERIFY(DeviceList()->indexOfTopLevelItem(z1) != TFrm_Main::ReadRow(z1).arrival);
+        DeviceList()->setFocus();
+        Key(DeviceList()->indexOfTopLevelItem(z1) == 0 ? Qt::Key_Home : Qt::Key_End);
         Key(Qt::Key_Enter);
         QCOMPARE(w->UIState(), int(UIStateZ1));
         QCOMPARE(Log().last().text,
@@ -404,7 +381,7 @@ private slots:
         QVERIFY(SearchAndWait(5));
         ClickHeader(DevColModelName);
         ClickHeader(DevColModelName); // Z3 first
-        List()->setFocus();
+        DeviceList()->setFocus();
         sim.clear();
         for (Qt::Key key :
              {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown,
@@ -412,7 +389,7 @@ private slots:
             Key(key);
         QCOMPARE(w->SelectedRow(), nullptr);
         QCOMPARE(w->UIState(), int(UIStateSearch));
-        QCOMPARE(List()->currentItem(), List()->topLevelItem(0));
+        QCOMPARE(DeviceList()->currentItem(), DeviceList()->topLevelItem(0));
         Key(Qt::Key_Down);
         Key(Qt::Key_Down);
         Grab(w.get(), QStringLiteral("devlist-keys-moved"));
@@ -485,7 +462,7 @@ private slots:
         QApplication::processEvents();
         QTRY_COMPARE(CutControls(w->centralWidget()).join(u','), QString());
         QVERIFY(Find<QWidget>(w.get(), "redt_Log")->height() >= 100);
-        QVERIFY(List()->viewport()->height() >= 150);
+        QVERIFY(DeviceList()->viewport()->height() >= 150);
         Find<QAction>(w.get(), "mni_En")->trigger();
     }
 
@@ -508,7 +485,7 @@ private slots:
         auto *log = Find<QWidget>(w.get(), "redt_Log");
         const int boxNormal = box->height();
         const int logNormal = log->height();
-        const int listNormal = List()->height();
+        const int listNormal = DeviceList()->height();
         Grab(w.get(), QStringLiteral("devlist-z2-1004"));
 
         w->showMaximized();
@@ -518,8 +495,8 @@ private slots:
         // The layout follows once the resize has been handled.
         QTRY_VERIFY(box->height() > boxNormal + 200);
         QTRY_VERIFY(log->height() > logNormal + 100);
-        QTRY_VERIFY(List()->height() > listNormal + 100);
-        QTRY_VERIFY(List()->width() > 500);
+        QTRY_VERIFY(DeviceList()->height() > listNormal + 100);
+        QTRY_VERIFY(DeviceList()->width() > 500);
         Grab(w.get(), QStringLiteral("devlist-z2-maximised"));
         QTRY_COMPARE(CutControls(w->centralWidget()).join(u','), QString());
 

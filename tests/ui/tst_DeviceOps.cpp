@@ -1,6 +1,7 @@
 // Device operations of the main window against n6sim (window and devices on .115 of the run's
 // block): a save that does not freeze the window, answers that do not come, the context menu that
 // keeps edits, the search count, and the feedback of the copy and web commands.
+#include "MainWindowTest.h"
 #include "UiTestHelpers.h"
 
 #include <Pauses.h>
@@ -26,14 +27,12 @@ const QByteArray Here = TestIpLatin1(115);
 const QByteArray Nobody = TestIpLatin1(119);
 } // namespace
 
-class tst_DeviceOps : public QObject {
+class tst_DeviceOps : public MainWindowTest {
     Q_OBJECT
 
     std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<TFrm_Main> w;
     QTemporaryDir stateDir;
 
-    QTreeWidget *List() { return Find<QTreeWidget>(w.get(), "lv_Dev"); }
     QList<PaneLine> Log() { return PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")); }
 
     // One Z2 device (firmware 4017, so a save has every block) and one Z3 device; the same
@@ -46,22 +45,6 @@ class tst_DeviceOps : public QObject {
         if (muted)
             args << "--mute-commands";
         return sim->start(args);
-    }
-    bool SearchAndWait(int rows) {
-        Find<QPushButton>(w.get(), "btn_Search")->click();
-        return QTest::qWaitFor([&] { return List()->topLevelItemCount() >= rows; }, 5000);
-    }
-    int RowOfModel(int model) {
-        for (int i = 0; i < List()->topLevelItemCount(); ++i)
-            if (List()->topLevelItem(i)->text(4).toInt() == model)
-                return i;
-        return -1;
-    }
-    void ClickRow(int index) {
-        QTreeWidgetItem *row = List()->topLevelItem(index);
-        const QPoint at = List()->visualItemRect(row).center();
-        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, at);
-        QApplication::processEvents();
     }
     // The read is complete with its last reply, the Modbus one: a save started earlier would
     // leave out the Modbus block.
@@ -105,10 +88,7 @@ private slots:
         CfgUserName = DefaultCfgUserName;
         CfgPassword = DefaultCfgPassword;
         LastImages = TLastImages();
-        ForgetSettings();
-        w = std::make_unique<TFrm_Main>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(OpenWindow());
     }
     void cleanup() {
         w.reset();
@@ -167,7 +147,8 @@ private slots:
 
         QVERIFY(HasLine(LangText(QStringLiteral("lang_Hint_SaveDone")).arg(5).arg(5),
                         TFrm_Main::ColorGreen()));
-        QCOMPARE(List()->topLevelItem(RowOfModel(ModelZ2))->text(1), QStringLiteral("Pump-7"));
+        QCOMPARE(DeviceList()->topLevelItem(RowOfModel(ModelZ2))->text(1),
+                 QStringLiteral("Pump-7"));
         QVERIFY(Find<QWidget>(w.get(), "rzpgcntrl_Param")->isEnabled());
         QVERIFY(Find<QWidget>(w.get(), "rzpgcntrl_Srch")->isEnabled());
         // The device restarts: the page is given up until it is read again.
@@ -195,7 +176,7 @@ private slots:
             sim.reset();
             QVERIFY2(StartSim(true), "muted simulator");
         }
-        QTreeWidgetItem *row = List()->topLevelItem(RowOfModel(ModelZ2));
+        QTreeWidgetItem *row = DeviceList()->topLevelItem(RowOfModel(ModelZ2));
         QElapsedTimer clock;
         clock.start();
         if (operation == QLatin1String("read")) {
@@ -254,8 +235,8 @@ private slots:
         QVERIFY(ReadZ2());
         Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("edited"));
         sim->clear();
-        QTreeWidgetItem *row = List()->topLevelItem(RowOfModel(ModelZ2));
-        emit List()->customContextMenuRequested(List()->visualItemRect(row).center());
+        QTreeWidgetItem *row = DeviceList()->topLevelItem(RowOfModel(ModelZ2));
+        emit DeviceList()->customContextMenuRequested(DeviceList()->visualItemRect(row).center());
         w->DeviceMenu()->close();
         // The marker: a search is answered, and it is the only thing that went out.
         w->UdpSvr()->SearchDevices();
@@ -266,9 +247,9 @@ private slots:
         QCOMPARE(w->UIState(), int(UIStateZ2));
 
         sim->clear();
-        QTreeWidgetItem *other = List()->topLevelItem(RowOfModel(ModelZ3));
-        List()->setCurrentItem(other);
-        emit List()->customContextMenuRequested(List()->visualItemRect(other).center());
+        QTreeWidgetItem *other = DeviceList()->topLevelItem(RowOfModel(ModelZ3));
+        DeviceList()->setCurrentItem(other);
+        emit DeviceList()->customContextMenuRequested(DeviceList()->visualItemRect(other).center());
         w->DeviceMenu()->close();
         QVERIFY(sim->waitForReceived(1));
         QCOMPARE(Commands(cmdRead).size(), 1);
@@ -302,7 +283,7 @@ private slots:
         QVERIFY2(StartSim(false), qPrintable(sim->errorText()));
         QVERIFY(SearchAndWait(2));
         QVERIFY(ReadZ2());
-        QTreeWidgetItem *row = List()->topLevelItem(RowOfModel(ModelZ2));
+        QTreeWidgetItem *row = DeviceList()->topLevelItem(RowOfModel(ModelZ2));
         Find<QAction>(w.get(), "mni_CopyTheMac")->trigger();
         QCOMPARE(Log().last().text, LangText(QStringLiteral("lang_Hint_MacCopied")) + row->text(2));
         Find<QAction>(w.get(), "mni_CopeAllMac")->trigger();

@@ -1,6 +1,7 @@
 // The main window against simulated devices (n6sim on .41/.42 of the run's loopback block,
 // TestNet.h; the window bound to .41): search, select-to-read, hex stream records, status lines,
 // the password dialog, restart and reset.
+#include "MainWindowTest.h"
 #include "UiTestHelpers.h"
 
 #include <SimProcess.h>
@@ -26,42 +27,14 @@ const QByteArray Here = TestIpLatin1(41);
 const QByteArray OldDevices = TestIpLatin1(42);
 } // namespace
 
-class tst_MainFlows : public QObject {
+class tst_MainFlows : public MainWindowTest {
     Q_OBJECT
 
     SimProcess sim;
-    std::unique_ptr<TFrm_Main> w;
 
-    QTreeWidget *List() { return Find<QTreeWidget>(w.get(), "lv_Dev"); }
     QList<PaneLine> Log() { return PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")); }
     QList<PaneLine> Hex() { return PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Hex")); }
 
-    bool SearchAndWait(int rows) {
-        Find<QPushButton>(w.get(), "btn_Search")->click();
-        return QTest::qWaitFor([&] { return List()->topLevelItemCount() >= rows; }, 5000);
-    }
-    // Once the devices answered the last search, waits until the window took in every reply
-    // they sent to it: a row counted after that is final.
-    bool AllSearchRepliesIn(const QSignalSpy &in) {
-        if (!sim.waitForMarker(QHostAddress(QString::fromLatin1(Here))))
-            return false;
-        const int replies = sim.sentAfterLast(
-            [](const SimDatagram &d) { return d.bytes == QByteArray::fromHex("FF010102"); });
-        return replies > 0 && QTest::qWaitFor([&] { return in.size() >= replies; }, 10000);
-    }
-    // Clicks a row with the mouse (select-to-read runs on the release).
-    void ClickRow(int index) {
-        QTreeWidgetItem *row = List()->topLevelItem(index);
-        const QPoint at = List()->visualItemRect(row).center();
-        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, at);
-        QApplication::processEvents();
-    }
-    int RowOfModel(int model) {
-        for (int i = 0; i < List()->topLevelItemCount(); ++i)
-            if (List()->topLevelItem(i)->text(4).toInt() == model)
-                return i;
-        return -1;
-    }
     // Datagrams the devices received with the command byte `cmd` on `port`.
     QList<SimDatagram> Commands(quint8 cmd, quint16 port) {
         QList<SimDatagram> found;
@@ -84,10 +57,7 @@ private slots:
         qputenv("N6_BROADCAST", Here);
         CfgUserName = DefaultCfgUserName;
         CfgPassword = DefaultCfgPassword;
-        ForgetSettings();
-        w = std::make_unique<TFrm_Main>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(OpenWindow());
         sim.clear();
     }
     void cleanup() { w.reset(); }
@@ -96,11 +66,11 @@ private slots:
         w->AddLogGreen(QStringLiteral("old line"));
         QSignalSpy in(w->UdpSvr(), &TUdpSvr::OnDataRecv);
         QVERIFY(SearchAndWait(4));
-        QVERIFY(AllSearchRepliesIn(in));
-        QCOMPARE(List()->topLevelItemCount(), 4);
+        QVERIFY(AllSearchRepliesIn(sim, Here, in));
+        QCOMPARE(DeviceList()->topLevelItemCount(), 4);
         QStringList models;
         for (int i = 0; i < 4; ++i) {
-            QTreeWidgetItem *row = List()->topLevelItem(i);
+            QTreeWidgetItem *row = DeviceList()->topLevelItem(i);
             models << row->text(4);
             QCOMPARE(row->text(5), QStringLiteral("0"));
             QVERIFY(!row->text(2).isEmpty());
@@ -149,7 +119,7 @@ private slots:
         QVERIFY(sim.waitForReceived(1));
         const QList<SimDatagram> reads = Commands(cmdRead, 1500);
         QCOMPARE(reads.size(), 1);
-        const QString mac = List()->topLevelItem(z2)->text(2);
+        const QString mac = DeviceList()->topLevelItem(z2)->text(2);
         QCOMPARE(reads[0].bytes.mid(3, 6).toHex(' ').toUpper(), mac.toLatin1());
         QCOMPARE(reads[0].bytes.mid(9, 5), QByteArray("vexol"));
         QCOMPARE(SelMac, mac.toLatin1().replace(' ', ""));
@@ -163,8 +133,8 @@ private slots:
         QVERIFY(sim.waitForReceived(1));
         QCOMPARE(Commands(cmdRead, 1901).size(), 1);
         // A click beside the rows: nothing selected, search state.
-        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
-                          QPoint(5, List()->viewport()->height() - 5));
+        QTest::mouseClick(DeviceList()->viewport(), Qt::LeftButton, {},
+                          QPoint(5, DeviceList()->viewport()->height() - 5));
         QApplication::processEvents();
         QCOMPARE(w->SelectedRow(), nullptr);
         QCOMPARE(w->UIState(), int(UIStateSearch));
@@ -177,7 +147,7 @@ private slots:
                  qPrintable(old.errorText()));
         qputenv("N6_BROADCAST", OldDevices);
         QVERIFY(SearchAndWait(1));
-        QCOMPARE(List()->topLevelItem(0)->text(4), QStringLiteral("0"));
+        QCOMPARE(DeviceList()->topLevelItem(0)->text(4), QStringLiteral("0"));
         w->SetUIState(UIStateZ2);
         ClickRow(0);
         QCOMPARE(w->UIState(), int(UIStateSearch));
@@ -242,7 +212,7 @@ private slots:
         CfgPassword = "wrong";
         QVERIFY(SearchAndWait(4));
         const int z2 = RowOfModel(ModelZ2);
-        List()->setCurrentItem(List()->topLevelItem(z2));
+        DeviceList()->setCurrentItem(DeviceList()->topLevelItem(z2));
         w->SetUIState(UIStateZ2); // the device commands are offered with a device's page
         sim.clear();
         bool opened = false;
@@ -291,8 +261,8 @@ private slots:
         QFETCH(int, model);
         QFETCH(bool, confirm);
         QVERIFY(SearchAndWait(4));
-        QTreeWidgetItem *row = List()->topLevelItem(RowOfModel(model));
-        List()->setCurrentItem(row);
+        QTreeWidgetItem *row = DeviceList()->topLevelItem(RowOfModel(model));
+        DeviceList()->setCurrentItem(row);
         w->SetUIState(model == ModelZ2 ? UIStateZ2 : UIStateZ3);
         sim.clear();
         QString asked;

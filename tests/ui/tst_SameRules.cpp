@@ -3,6 +3,7 @@
 //
 // Addresses (in the run's loopback block, TestNet.h): the window binds .100, n6ctl .102, the
 // simulator .101; the test's own marker socket .103. Pauses run at 1/50.
+#include "MainWindowTest.h"
 #include "UiTestHelpers.h"
 
 #include <ComSession.h>
@@ -81,14 +82,12 @@ CtlRun RunCtl(const QStringList &args, bool scaled = true) {
 
 } // namespace
 
-class tst_SameRules : public QObject {
+class tst_SameRules : public MainWindowTest {
     Q_OBJECT
 
-    std::unique_ptr<TFrm_Main> w;
     std::unique_ptr<SimProcess> sim;
 
     template <typename T> T *C(const char *name) { return Find<T>(w.get(), name); }
-    QTreeWidget *Devices() { return C<QTreeWidget>("lv_Dev"); }
     QList<PaneLine> Log() { return PaneLines(C<QPlainTextEdit>("redt_Log")); }
     int ReadOkCount() {
         const QString ok = LangText("lang_ts_Read") + LangText("lang_ts_OK");
@@ -105,16 +104,13 @@ class tst_SameRules : public QObject {
     }
     void Search(int rows) {
         C<QPushButton>("btn_Search")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(Devices()->topLevelItemCount(), rows, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(DeviceList()->topLevelItemCount(), rows, 10000);
     }
     // A left click on a row as a person does it; the page is filled once the read line and
     // (Z2) the last reply, the Modbus one, are in.
     void Read(int model) {
         const int before = ReadOkCount();
-        QTreeWidgetItem *item = Devices()->topLevelItem(0);
-        QVERIFY(item);
-        QTest::mouseClick(Devices()->viewport(), Qt::LeftButton, {},
-                          Devices()->visualItemRect(item).center());
+        ClickRow(0);
         QTRY_VERIFY_WITH_TIMEOUT(ReadOkCount() > before, 10000);
         if (model == ModelZ2)
             QTRY_VERIFY_WITH_TIMEOUT(!C<QGroupBox>("rzgrpbxModbus")->isHidden(), 10000);
@@ -126,12 +122,7 @@ private slots:
         qputenv("N6_BROADCAST", Dev);
         SetPauseScale(0.02);
     }
-    void init() {
-        ForgetSettings();
-        w = std::make_unique<TFrm_Main>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    }
+    void init() { QVERIFY(OpenWindow()); }
     void cleanup() {
         w.reset();
         sim.reset();
@@ -218,7 +209,7 @@ void tst_SameRules::windowAndCtlRefuseTheSameValues() {
     const int model = device == "--z2" ? ModelZ2 : device == "--z3" ? ModelZ3 : ModelZ1;
     QVERIFY2(StartSim({device, "1"}), qPrintable(sim->errorText()));
     Search(1);
-    const QString mac = Devices()->topLevelItem(0)->text(2);
+    const QString mac = DeviceList()->topLevelItem(0)->text(2);
     Read(model);
 
     // The window.
@@ -421,7 +412,7 @@ void tst_SameRules::dialogCredentialsReachTheWire() {
             refusalShown = true;
             static_cast<QDialog *>(modal)->reject();
         });
-    Devices()->setCurrentItem(Devices()->topLevelItem(0));
+    DeviceList()->setCurrentItem(DeviceList()->topLevelItem(0));
     w->SetUIState(UIStateZ2);
     sim->clear();
     C<QAction>("mni_Restart")->trigger();

@@ -4,6 +4,7 @@
 //
 // Addresses: the window binds .45 of the run's loopback block (TestNet.h), the simulator .46.
 // Pauses run at 1/50.
+#include "MainWindowTest.h"
 #include "UiTestHelpers.h"
 
 #include <ImageEncoders.h>
@@ -90,17 +91,15 @@ QList<int> Range(int from, int to) {
 
 } // namespace
 
-class tst_pages : public QObject {
+class tst_pages : public MainWindowTest {
     Q_OBJECT
 
-    std::unique_ptr<TFrm_Main> w;
     std::unique_ptr<SimProcess> sim;
 
     template <typename T> T *C(const char *name) { return Find<T>(w.get(), name); }
     QLineEdit *Edit(const char *name) { return C<QLineEdit>(name); }
     QComboBox *List(const char *name) { return C<QComboBox>(name); }
     QCheckBox *Box(const char *name) { return C<QCheckBox>(name); }
-    QTreeWidget *Devices() { return C<QTreeWidget>("lv_Dev"); }
     QString ReadOk() { return LangText("lang_ts_Read") + LangText("lang_ts_OK"); }
     int LogCount(const QString &line) {
         int n = 0;
@@ -116,20 +115,7 @@ class tst_pages : public QObject {
     }
     void Search(int rows) {
         C<QPushButton>("btn_Search")->click();
-        QTRY_COMPARE(Devices()->topLevelItemCount(), rows);
-    }
-    int RowOf(int model) {
-        for (int i = 0; i < Devices()->topLevelItemCount(); ++i)
-            if (Devices()->topLevelItem(i)->text(4).toInt() == model)
-                return i;
-        return -1;
-    }
-    // A left click on a row, as a person does it (select on press, read on release).
-    void ClickRow(int row) {
-        QTreeWidgetItem *item = Devices()->topLevelItem(row);
-        QVERIFY(item);
-        const QRect r = Devices()->visualItemRect(item);
-        QTest::mouseClick(Devices()->viewport(), Qt::LeftButton, {}, r.center());
+        QTRY_COMPARE(DeviceList()->topLevelItemCount(), rows);
     }
     // Proves that what the window sent so far reached the simulator's log.
     bool SimHeardAll() { return sim->waitForMarker(QHostAddress(QString::fromLatin1(Dev))); }
@@ -166,10 +152,7 @@ private slots:
     }
     void init() {
         LastImages = TLastImages();
-        ForgetSettings();
-        w = std::make_unique<TFrm_Main>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(OpenWindow());
     }
     void cleanup() {
         w.reset();
@@ -278,7 +261,7 @@ void tst_pages::imageOfAnotherDeviceIsIgnored() {
     QVERIFY2(StartSim({"--z2", "2"}), qPrintable(sim->errorText()));
     Search(2);
     // Device B reports its own MAC as user MAC from now on.
-    const QString macB = Devices()->topLevelItem(1)->text(2);
+    const QString macB = DeviceList()->topLevelItem(1)->text(2);
     ReadZ2(1);
     Edit("edt_UserMAC")->setText(macB);
     Save("btn_Z2NetSet", cmdRestart);
@@ -326,7 +309,7 @@ void tst_pages::writeSendsExactlyTheChanges() {
     ReadZ2(0);
     QCOMPARE(Edit("edt_ModName")->text(), QStringLiteral("Pump-7"));
     QCOMPARE(Edit("edt_RemotePort0")->text(), QStringLiteral("9001"));
-    QCOMPARE(Devices()->topLevelItem(0)->text(1), QStringLiteral("Pump-7"));
+    QCOMPARE(DeviceList()->topLevelItem(0)->text(1), QStringLiteral("Pump-7"));
 }
 
 // A device may hold values longer than its edit lets a person type (a 16-character name, a
@@ -634,7 +617,7 @@ void tst_pages::z3ClickWriteAndReadBack() {
 void tst_pages::z1ClickWriteAndReadBack() {
     QVERIFY2(StartSim({"--z1", "1"}), qPrintable(sim->errorText()));
     Search(1);
-    QCOMPARE(Devices()->topLevelItem(0)->text(4).toInt(), ModelZ1);
+    QCOMPARE(DeviceList()->topLevelItem(0)->text(4).toInt(), ModelZ1);
     ClickRow(0);
     QTRY_COMPARE(w->UIState(), UIStateZ1);
     QCOMPARE(LogCount(ReadOk()), 1);
@@ -667,7 +650,7 @@ void tst_pages::z1ClickWriteAndReadBack() {
     const QByteArray frame =
         QByteArray::fromHex("55BAC900A8C02A200700A8C08C4EC900A8C00100C20103000084"
                             "00FFFFFF3D");
-    const QByteArray expected = MacTextToBytes(Devices()->topLevelItem(0)->text(2).toLatin1()) +
+    const QByteArray expected = MacTextToBytes(DeviceList()->topLevelItem(0)->text(2).toLatin1()) +
                                 QByteArray("738296") + frame.mid(2, Z1ImageSize);
     QCOMPARE(sim->received().at(0).bytes.toHex(' '), expected.toHex(' '));
     QCOMPARE(sim->received().at(0).localPort, quint16(1500));
@@ -693,7 +676,7 @@ void tst_pages::z1ResetWritesFactoryValues() {
     QTRY_COMPARE(w->UIState(), UIStateZ1);
     Edit("edt_ModulePort")->setText(QStringLiteral("1"));
     sim->clear();
-    Devices()->setCurrentItem(Devices()->topLevelItem(0));
+    DeviceList()->setCurrentItem(DeviceList()->topLevelItem(0));
     C<QAction>("mni_Reset")->setEnabled(true);
     AnswerNextModal([](QWidget *modal) {
         QCOMPARE(modal->objectName(), QStringLiteral("dlg_ConfirmReset"));
@@ -813,7 +796,7 @@ void tst_pages::windowWriteEqualsCtlWrite() {
     };
     QVERIFY2(StartSim({"--z2", "1"}), qPrintable(sim->errorText()));
     Search(1);
-    const QString mac = Devices()->topLevelItem(0)->text(2);
+    const QString mac = DeviceList()->topLevelItem(0)->text(2);
     ReadZ2(0);
     Edit("edt_ModName")->setText(QStringLiteral("Pump-7"));
     Edit("edt_RemotePort0")->setText(QStringLiteral("9001"));
@@ -850,7 +833,7 @@ void tst_pages::writeNeedsARowOfItsModel() {
     QCOMPARE(hint.text, LangText("lang_Hint_NoTarget"));
     QCOMPARE(hint.color, TFrm_Main::ColorRed());
 
-    ReadZ2(RowOf(ModelZ2));
+    ReadZ2(RowOfModel(ModelZ2));
     const int lines = PaneLines(C<QPlainTextEdit>("redt_Log")).size();
     sim->clear();
     for (const char *button : {"btn_Z3NetSet", "btn_Z1Set"})
@@ -865,14 +848,14 @@ void tst_pages::writeNeedsARowOfItsModel() {
 void tst_pages::writeNeedsThePageOfTheSelectedDevice() {
     QVERIFY2(StartSim({"--z2", "2", "--mute-commands"}), qPrintable(sim->errorText()));
     Search(2);
-    Devices()->setCurrentItem(Devices()->topLevelItem(0));
+    DeviceList()->setCurrentItem(DeviceList()->topLevelItem(0));
     TBaseParam a;
     a.AddrType = 1;
     a.StaticIP = "192.168.0.7";
     a.GatewayIP = "192.168.0.1";
     a.SubnetMask = "255.255.255.0";
     a.DNS = "192.168.0.1";
-    a.UserMAC = Devices()->topLevelItem(0)->text(2).toLatin1();
+    a.UserMAC = DeviceList()->topLevelItem(0)->text(2).toLatin1();
     w->ShowParamZ2(a, {UsualPort()}, false, ModelZ2);
     QCOMPARE(w->UIState(), UIStateZ2);
     Edit("edtHeartTm")->setText(QStringLiteral("30")); // as A's heartbeat reply shows it
@@ -959,7 +942,7 @@ void tst_pages::chineseTextsGoBackByteForByte() {
              heartGbk.toHex(' '));
 
     Search(1);
-    QCOMPARE(Devices()->topLevelItem(0)->text(1), name);
+    QCOMPARE(DeviceList()->topLevelItem(0)->text(1), name);
     ReadZ2(0);
     QCOMPARE(Edit("edt_ModName")->text(), name);
     QCOMPARE(Edit("edtDid")->text(), id);
