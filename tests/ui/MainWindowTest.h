@@ -27,6 +27,15 @@ protected:
         return QTest::qWaitForWindowExposed(w.get());
     }
     QTreeWidget *DeviceList() const { return Find<QTreeWidget>(w.get(), "lv_Dev"); }
+    // How many lines of the operation log read `line`. Waiting for this to grow, not for the
+    // log's last line, lets a line that comes on its own (a search's closing count, 1.5 s after
+    // the search) fall anywhere.
+    int LogCount(const QString &line) const {
+        int n = 0;
+        for (const PaneLine &l : PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")))
+            n += l.text == line;
+        return n;
+    }
     // Clicks Search Device and waits until the list has at least `rows` rows.
     bool SearchAndWait(int rows) {
         Find<QPushButton>(w.get(), "btn_Search")->click();

@@ -230,13 +230,14 @@ private slots:
         }));
         QCOMPARE(CfgPassword, QByteArray("vexol"));
         sim.clear();
+        const QString ack = LangText(QStringLiteral("lang_Hint_ACK"));
+        const int acksBefore = LogCount(ack);
         Find<QAction>(w.get(), "mni_Restart")->trigger();
         QVERIFY(sim.waitForReceived(1));
         const QList<SimDatagram> restarts = Commands(cmdRestart, 1500);
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts[0].bytes.mid(15, 5), QByteArray("vexol"));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return Log().last().text == LangText(QStringLiteral("lang_Hint_ACK")); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return LogCount(ack) > acksBefore; }, 3000));
 
         // Cancel keeps the credentials.
         AnswerNextModal([](QWidget *modal) {
@@ -289,8 +290,7 @@ private slots:
         QCOMPARE(Commands(cmdReset, model == ModelZ2 ? 1500 : 1901).size(), 1);
         QCOMPARE(w->UIState(), int(UIStateSearch));
         QVERIFY(QTest::qWaitFor(
-            [&] { return Log().last().text == LangText(QStringLiteral("lang_Hint_ResetDone")); },
-            5000));
+            [&] { return LogCount(LangText(QStringLiteral("lang_Hint_ResetDone"))) > 0; }, 5000));
     }
 
     void linesAfterALanguageChangeUseTheNewLanguage() {

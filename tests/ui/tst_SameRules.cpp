@@ -89,13 +89,7 @@ class tst_SameRules : public MainWindowTest {
 
     template <typename T> T *C(const char *name) { return Find<T>(w.get(), name); }
     QList<PaneLine> Log() { return PaneLines(C<QPlainTextEdit>("redt_Log")); }
-    int ReadOkCount() {
-        const QString ok = LangText("lang_ts_Read") + LangText("lang_ts_OK");
-        int n = 0;
-        for (const PaneLine &l : Log())
-            n += l.text == ok;
-        return n;
-    }
+    int ReadOkCount() const { return LogCount(LangText("lang_ts_Read") + LangText("lang_ts_OK")); }
     bool StartSim(const QStringList &extra) {
         sim = std::make_unique<SimProcess>();
         return sim->start(QStringList{"--bind", Dev, "--first-ip", Dev, "--reply", "unicast",
@@ -412,6 +406,8 @@ void tst_SameRules::dialogCredentialsReachTheWire() {
             refusalShown = true;
             static_cast<QDialog *>(modal)->reject();
         });
+    const QString ack = LangText(QStringLiteral("lang_Hint_ACK"));
+    const int acksBefore = LogCount(ack);
     DeviceList()->setCurrentItem(DeviceList()->topLevelItem(0));
     w->SetUIState(UIStateZ2);
     sim->clear();
@@ -424,8 +420,7 @@ void tst_SameRules::dialogCredentialsReachTheWire() {
     if (refused)
         QTRY_VERIFY_WITH_TIMEOUT(refusalShown, 10000);
     else
-        QTRY_VERIFY_WITH_TIMEOUT(Log().last().text == LangText(QStringLiteral("lang_Hint_ACK")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(LogCount(ack) > acksBefore, 10000);
 }
 
 QTEST_MAIN(tst_SameRules)

@@ -101,12 +101,6 @@ class tst_pages : public MainWindowTest {
     QComboBox *List(const char *name) { return C<QComboBox>(name); }
     QCheckBox *Box(const char *name) { return C<QCheckBox>(name); }
     QString ReadOk() { return LangText("lang_ts_Read") + LangText("lang_ts_OK"); }
-    int LogCount(const QString &line) {
-        int n = 0;
-        for (const PaneLine &l : PaneLines(C<QPlainTextEdit>("redt_Log")))
-            n += l.text == line;
-        return n;
-    }
 
     bool StartSim(const QStringList &extra) {
         sim = std::make_unique<SimProcess>();
