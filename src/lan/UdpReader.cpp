@@ -118,7 +118,8 @@ bool UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out,
     quint16 peerPort = 0;
     qint64 arrivedNs = 0;
     bool empty = false;
-    for (int i = 0; i < DatagramsPerTurn; ++i) {
+    int read = 0;
+    for (; read < DatagramsPerTurn; ++read) {
         const qint64 size = ReceiveDatagramNow(source.descriptor, m_buffer.data(),
                                                qint64(m_buffer.size()), peer, peerPort, arrivedNs);
         if (size < 0) {
@@ -138,8 +139,10 @@ bool UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out,
         lastArrivedNs = arrivedNs;
         out.push_back(std::move(d));
     }
-    // Read after the datagrams, so that a drop that made room for them is already counted.
-    if (source.drops >= 0) {
+    // Read after the datagrams, so that a drop that made room for them is already counted; and
+    // only when there were datagrams: the kernel drops only into a full socket, whose datagrams
+    // this or a later round reads (every socket is read each round, most of them empty).
+    if (read > 0 && source.drops >= 0) {
         const qint64 now = SocketDropCount(source.descriptor);
         if (now >= 0 && now != source.drops) {
             ReceivedDatagram report;

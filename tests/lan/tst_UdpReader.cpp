@@ -70,11 +70,12 @@ void tst_UdpReader::floodStopsAtTheQueueLimit() {
         }
     };
     collect(first);
-    const QDeadlineTimer deadline(20000);
-    while (numbers.size() + dropped < Sent && !deadline.hasExpired()) {
-        QTest::qWait(10);
-        collect(reader.Take());
-    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            collect(reader.Take());
+            return numbers.size() + dropped >= Sent;
+        },
+        20000));
     QCOMPARE(numbers.size() + dropped, qint64(Sent));
     QVERIFY(dropped > 0);
     QVERIFY(std::is_sorted(numbers.begin(), numbers.end()));
