@@ -587,7 +587,9 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
     QUdpSocket peer;
     QVERIFY(peer.bind(TestAddress(121), 0));
     quint32 sent = 0;
-    for (int burst = 0; burst < (provokeDrops ? 20 : 1); ++burst) {
+    // A listener that outruns this sender never lets the kernel drop, but it stops reading once
+    // 64 MiB wait for this (busy) thread: 40 bursts of 300 8 KB datagrams pass that.
+    for (int burst = 0; burst < (provokeDrops ? 40 : 1); ++burst) {
         for (int i = 0; i < count; ++i) {
             QByteArray data(size, '\0');
             qToBigEndian<quint32>(sent, data.data());
