@@ -28,10 +28,14 @@ public:
 signals:
     // One chunk: the bytes that arrived until the line was idle for idleMs.
     void chunk(const QByteArray &bytes, quint64 session);
+    // The port of `session` went away while open (a USB adapter pulled, the other end of a
+    // pseudo-terminal closed): it is closed already, `reason` is the system's word for it.
+    void lost(const QString &reason, quint64 session);
 
 private:
     void readAvailable();
     void deliver();
+    void portError(int error);
 
     QSerialPort *m_port = nullptr;
     QTimer *m_idle = nullptr;

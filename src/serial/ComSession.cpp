@@ -26,6 +26,7 @@ TComSession::TComSession(QObject *parent)
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, &TComSession::EndWait);
     connect(&m_port, &TComPort::ChunkReceived, this, &TComSession::ComDataReceived);
+    connect(&m_port, &TComPort::PortLost, this, &TComSession::PortLost);
 }
 
 TComSession::~TComSession() {
@@ -65,40 +66,44 @@ void TComSession::SendComFrame(const QByteArray &frame) {
     emit OnFrameSent(frame);
 }
 
-bool TComSession::Begin() {
+bool TComSession::Begin(bool read) {
     if (m_busy)
         return false;
     m_busy = true;
-    OpenCom(); // a failed open is reported; the operation goes on to its sends and its wait
+    m_opRead = read;
+    m_opSent = m_opAnswered = m_opBytes = false;
+    // A failed open is reported; the operation goes on to its sends and its wait.
+    m_opOpened = OpenCom();
     return true;
 }
 
 bool TComSession::StartRead(quint8 readType) {
-    if (!Begin())
+    if (!Begin(true))
         return false;
     SendComFrame(ReadRequestFrame(readType));
-    m_wait.start(ScaledPause(ComWaitMs));
+    m_opSent = m_port.IsOpen();
+    m_wait.start(m_answerWaitMs);
     return true;
 }
 
 bool TComSession::StartWriteZ2(const ComZ2Write &write) {
     if (m_busy || !HasZ2Reply() || write.frames.isEmpty() || !write.badFields.isEmpty())
         return false;
-    Begin();
+    Begin(false);
     for (int i = 0; i < write.frames.size(); ++i) {
         if (i > 0)
             BlockingPause(ComFramePauseMs);
         SendComFrame(write.frames.at(i));
     }
-    m_wait.start(ScaledPause(ComWaitMs));
+    m_wait.start(m_answerWaitMs);
     return true;
 }
 
 bool TComSession::StartWriteZ1(const QByteArray &frame) {
-    if (!Begin())
+    if (!Begin(false))
         return false;
     SendComFrame(frame);
-    m_wait.start(ScaledPause(ComWaitMs));
+    m_wait.start(m_answerWaitMs);
     return true;
 }
 
@@ -111,24 +116,42 @@ void TComSession::FinishNow() {
 
 void TComSession::EndWait() {
     CloseCom();
+    const bool unanswered = m_opRead && m_opOpened && m_opSent && !m_opAnswered;
     m_busy = false;
+    if (unanswered)
+        emit OnReadUnanswered(m_portName, m_opBytes);
     emit OnOperationDone();
+}
+
+void TComSession::PortLost(const QString &reason) {
+    emit OnComLost(m_portName, reason);
+    if (!m_busy) {
+        CloseCom();
+        return;
+    }
+    m_opRead = false; // the loss is the operation's outcome, not a missing answer
+    m_wait.stop();
+    EndWait();
 }
 
 void TComSession::ComDataReceived(const QByteArray &chunk) {
     emit OnChunkReceived(chunk);
+    m_opBytes = true;
     const ComChunkClass c = ClassifyComChunk(chunk);
     switch (c.kind) {
     case ComChunkKind::Ack:
         emit OnAck();
         break;
     case ComChunkKind::Z1Reply:
+        m_opAnswered = true;
         emit OnZ1Reply(c.z1Image);
         break;
     case ComChunkKind::Z1ReplyBad:
+        m_opAnswered = true;
         emit OnZ1ReplyBad();
         break;
     case ComChunkKind::Z2Reply:
+        m_opAnswered = true;
         m_lastBase = c.baseImage;
         m_lastPort = c.portImage;
         m_lastBaseFlags = c.baseFlags;

@@ -16,6 +16,10 @@
 // its end. One operation at a time: a second one started while another runs would reopen and
 // then close the port under the first and lose its answers, so Start... refuses it.
 //
+// A port that goes away while open (a USB adapter pulled) ends the operation at once: OnComLost,
+// then the port is closed and OnOperationDone follows. A read that got no answer by the end of
+// its wait says so (OnReadUnanswered) after the port is closed.
+//
 // The Z2 write starts from the images of the last 137-byte answer of this session, so the
 // bytes the page does not show travel back to the device as it sent them.
 
@@ -30,8 +34,8 @@
 #include <QString>
 #include <QTimer>
 
-// The wait of every operation, and the pause between the frames of a Z2 write (both scaled
-// by N6_PAUSE_SCALE).
+// The answer wait of every operation (never scaled: a device answers when it answers), and the
+// pause between the frames of a Z2 write (scaled by N6_PAUSE_SCALE).
 inline constexpr int ComWaitMs = 2000;
 inline constexpr int ComFramePauseMs = 500;
 
@@ -64,6 +68,9 @@ public:
     // The port name and the rate text the next open uses (the serial tab's choice).
     void SetPort(const QString &name, const QString &rateText);
     QString PortName() const { return m_portName; }
+    // The answer wait of the operations started from now on (ComWaitMs unless set).
+    void SetAnswerWait(int ms) { m_answerWaitMs = ms; }
+    int AnswerWait() const { return m_answerWaitMs; }
 
     // ---- Operations (false, and nothing done, while another one runs) ----
     bool StartRead(quint8 readType);
@@ -110,18 +117,33 @@ signals:
     void OnParamRead(const TBaseParam &base, const TarrComParam &ports, bool fromSerial, int model);
     void OnCloudRead(const TarrCloudParam &cloud, bool fromSerial, int model);
     void OnHeartRegRead(const QByteArray &image, bool fromSerial, int model);
+    // The open port `port` went away during an operation; the operation ends now.
+    void OnComLost(const QString &port, const QString &reason);
+    // A read sent its request on `port` but nothing that answers a read came within the wait
+    // (reported after the port is closed). `bytesCame`: something arrived, none of it an answer
+    // (a wrong rate or model garbles them).
+    void OnReadUnanswered(const QString &port, bool bytesCame);
     // The running operation closed the port.
     void OnOperationDone();
 
 private:
-    bool Begin();
+    bool Begin(bool read);
     void EndWait();
+    void PortLost(const QString &reason);
 
     TComPort m_port;
     QTimer m_wait;
     QString m_portName;
     QString m_rateText;
+    int m_answerWaitMs = ComWaitMs;
     bool m_busy = false;
+    // The running operation: a read; its port opened, its request left, an answer (or a bad Z1
+    // answer) or any bytes came.
+    bool m_opRead = false;
+    bool m_opOpened = false;
+    bool m_opSent = false;
+    bool m_opAnswered = false;
+    bool m_opBytes = false;
     QByteArray m_lastBase;
     QByteArray m_lastPort;
     quint8 m_lastBaseFlags = 0;

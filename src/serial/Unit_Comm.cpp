@@ -40,6 +40,8 @@ ComPortWorker::ComPortWorker(int idleMs) {
     m_idle->setSingleShot(true);
     m_idle->setInterval(idleMs);
     connect(m_port, &QSerialPort::readyRead, this, &ComPortWorker::readAvailable);
+    connect(m_port, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError e) { portError(int(e)); });
     connect(m_idle, &QTimer::timeout, this, &ComPortWorker::deliver);
 }
 
@@ -101,6 +103,20 @@ void ComPortWorker::readAvailable() {
     m_idle->start();
 }
 
+// A read that finds the line readable but gets nothing, or an I/O error, means the device behind
+// the port is gone; the port would report it again at every turn of the loop, so it is closed at
+// once. What arrived before still goes out as a chunk, ahead of the loss.
+void ComPortWorker::portError(int error) {
+    if (!m_port->isOpen() ||
+        (error != QSerialPort::ResourceError && error != QSerialPort::ReadError))
+        return;
+    const QString reason = m_port->errorString();
+    m_idle->stop();
+    deliver();
+    close();
+    emit lost(reason, m_session);
+}
+
 void ComPortWorker::deliver() {
     if (m_pending.isEmpty())
         return;
@@ -119,6 +135,7 @@ TComPort::TComPort(QObject *parent)
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &ComPortWorker::chunk, this, &TComPort::OnChunk, Qt::QueuedConnection);
+    connect(m_worker, &ComPortWorker::lost, this, &TComPort::OnLost, Qt::QueuedConnection);
     m_thread->start();
 }
 
@@ -163,4 +180,12 @@ bool TComPort::Write(const QByteArray &bytes) {
 void TComPort::OnChunk(const QByteArray &bytes, quint64 session) {
     if (m_open && session == m_session)
         emit ChunkReceived(bytes);
+}
+
+void TComPort::OnLost(const QString &reason, quint64 session) {
+    if (!m_open || session != m_session)
+        return; // closed (or reopened) by the owner meanwhile
+    ++m_session;
+    m_open = false; // the worker closed it already
+    emit PortLost(reason);
 }

@@ -52,9 +52,13 @@ public:
 
 signals:
     void ChunkReceived(const QByteArray &chunk);
+    // The open port went away (a USB adapter pulled): it is closed now; `reason` is the
+    // system's word for it. Chunks received before come first.
+    void PortLost(const QString &reason);
 
 private:
     void OnChunk(const QByteArray &bytes, quint64 session);
+    void OnLost(const QString &reason, quint64 session);
 
     QThread *m_thread = nullptr;
     ComPortWorker *m_worker = nullptr;

@@ -2,7 +2,6 @@
 // idle line (also while the owning thread is blocked), nothing of a closed port delivered
 // later, open failures with their reason; and one operation at a time.
 #include <ComSession.h>
-#include <Pauses.h>
 #include <PtyPair.h>
 #include <Unit_Comm.h>
 
@@ -101,12 +100,14 @@ private slots:
         TComPort port;
         QVERIFY(port.Open(pty.slavePath(), 9600));
         QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        // The gap is seconds past the 50 ms that end a chunk, so that a reader thread held up
+        // by a loaded machine still sees two bursts.
         std::thread device([&pty] {
             pty.write("K");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             pty.write("K");
         });
-        QThread::msleep(900); // blocked: no event is handled here
+        QThread::msleep(3000); // blocked: no event is handled here
         device.join();
         QVERIFY(QTest::qWaitFor([&] { return chunks.size() >= 2; }, 5000));
         // A marker written now comes after anything still on its way.
@@ -180,8 +181,84 @@ private slots:
         QVERIFY(!port.Write("x"));
     }
 
+    // A pulled adapter: the port reports the loss once, is closed (not left spinning on its
+    // errors), refuses writes, and opens the next port as usual.
+    void aVanishedPortIsClosedAndReported() {
+        PtyPair pty;
+        TComPort port;
+        QVERIFY(port.Open(pty.slavePath(), 9600));
+        QSignalSpy lost(&port, &TComPort::PortLost);
+        pty.vanish();
+        QVERIFY(lost.wait(10000));
+        QVERIFY(!port.IsOpen());
+        QVERIFY(!port.Write("x"));
+        QVERIFY(!lost.first().first().toString().isEmpty());
+
+        PtyPair next;
+        QVERIFY(port.Open(next.slavePath(), 9600));
+        QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        QVERIFY(next.write("M"));
+        QVERIFY(chunks.wait(5000));
+        QCOMPARE(lost.size(), 1);
+    }
+
+    // The device goes away when the read request reaches it. The answer wait is far longer
+    // than this test waits: the operation ends by the loss.
+    void aPortLostMidReadEndsTheOperationAtOnce() {
+        PtyPair pty;
+        connect(&pty, &PtyPair::received, &pty, [&pty] { pty.vanish(); });
+        TComSession com;
+        com.SetPort(pty.slavePath(), QStringLiteral("9600"));
+        com.SetAnswerWait(10 * 60 * 1000);
+        QStringList events;
+        connect(&com, &TComSession::OnComLost, this,
+                [&](const QString &name, const QString &) { events << "lost " + name; });
+        connect(&com, &TComSession::OnComClosed, this, [&] { events << "closed"; });
+        connect(&com, &TComSession::OnReadUnanswered, this, [&] { events << "unanswered"; });
+        QSignalSpy done(&com, &TComSession::OnOperationDone);
+        QVERIFY(com.StartRead(ComReadType(ModelZ2)));
+        QVERIFY(done.wait(15000));
+        QCOMPARE(events, (QStringList{"lost " + pty.slavePath(), "closed"}));
+        QVERIFY(!com.Busy());
+        QVERIFY(!com.ComOpened());
+    }
+
+    // What a read reports when no answer came: nothing, or bytes that answer nothing. An
+    // answer, even a spoilt Z1 one, is no missing answer.
+    void readWithoutAnAnswer_data() {
+        QTest::addColumn<QByteArray>("reply"); // the device's reply to the request
+        QTest::addColumn<QStringList>("expected");
+        QByteArray z1 = QByteArray::fromHex("55BC") + QByteArray(28, '\0') + QByteArray(2, '\0');
+        QTest::newRow("silent") << QByteArray() << QStringList{"closed", "unanswered, no bytes"};
+        QTest::newRow("bytes that answer nothing")
+            << QByteArray("xyz") << QStringList{"closed", "unanswered, bytes"};
+        QTest::newRow("a Z1 answer") << z1 << QStringList{"closed"};
+        z1[31] = 1;
+        QTest::newRow("a Z1 answer with a wrong sum") << z1 << QStringList{"closed"};
+    }
+    void readWithoutAnAnswer() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, expected);
+        PtyPair pty;
+        connect(&pty, &PtyPair::received, &pty, [&] {
+            if (!reply.isEmpty())
+                pty.write(reply);
+        });
+        TComSession com;
+        com.SetPort(pty.slavePath(), QStringLiteral("9600"));
+        QStringList events;
+        connect(&com, &TComSession::OnComClosed, this, [&] { events << "closed"; });
+        connect(&com, &TComSession::OnReadUnanswered, this, [&](const QString &port, bool bytes) {
+            QCOMPARE(port, pty.slavePath());
+            events << (bytes ? "unanswered, bytes" : "unanswered, no bytes");
+        });
+        QSignalSpy done(&com, &TComSession::OnOperationDone);
+        QVERIFY(com.StartRead(ComReadType(ModelZ1)));
+        QVERIFY(done.wait(15000));
+        QCOMPARE(events, expected);
+    }
+
     void oneOperationAtATime() {
-        SetPauseScale(0.2);
         PtyPair pty;
         TComSession com;
         com.SetPort(pty.slavePath(), QStringLiteral("9600"));

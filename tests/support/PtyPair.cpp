@@ -45,6 +45,20 @@ PtyPair::~PtyPair() {
 #endif
 }
 
+void PtyPair::vanish() {
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater(); // this may be its own signal's handler
+    }
+#if defined(Q_OS_UNIX)
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+#endif
+    m_slave = m_master = -1;
+}
+
 bool PtyPair::write(const QByteArray &bytes) {
 #if defined(Q_OS_UNIX)
     return m_master >= 0 &&

@@ -22,6 +22,9 @@ public:
     QString slavePath() const { return m_path; }
     // Writes to the master end (what the tool reads); false when not all bytes were taken.
     bool write(const QByteArray &bytes);
+    // The device end goes away, as a pulled USB adapter does: both ends held here are closed, so
+    // the tool's open port gets an I/O error. May be called from a received() handler.
+    void vanish();
 
 signals:
     // Bytes the tool wrote, as they come from the master end.

@@ -249,8 +249,13 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
          "first --serial-link for the first --serial, ...), replacing a link already there; "
          "removed at exit. Repeatable.",
          "PATH"},
-        {"serial-split", "Send each serial answer in two bursts, the second 150 ms after the "
-                         "first (an answer of one byte stays whole)."},
+        {"serial-split", "Send each serial answer in two bursts, the second 150 ms (or "
+                         "--serial-split-gap) after the first (an answer of one byte stays "
+                         "whole)."},
+        {"serial-split-gap", "The time between the two bursts of --serial-split.", "MS"},
+        {"serial-vanish",
+         "A serial device's pty goes away when it gets its first read request, unanswered (a "
+         "USB adapter pulled mid-read); its --serial-link is removed."},
         {"serial-delay", "Send each serial answer this many milliseconds late.", "MS"},
         {"serial-bad-sum", "Send the serial Z1 reply with its sum byte off by one."},
         {"boot-port-offset",
@@ -328,7 +333,8 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         !ParseNumber(parser, "drop", 0, 1, options.drop, error) ||
         !ParseNumber(parser, "delay", 0, 3600000, options.delayMs, error) ||
         !ParseNumber(parser, "seed", 0, 4294967295.0, options.seed, error) ||
-        !ParseNumber(parser, "serial-delay", 0, 3600000, options.serialDelayMs, error))
+        !ParseNumber(parser, "serial-delay", 0, 3600000, options.serialDelayMs, error) ||
+        !ParseNumber(parser, "serial-split-gap", 0, 3600000, options.serialSplitGapMs, error))
         return fail(error);
 
     for (const QString &model : parser.values("serial")) {
@@ -472,5 +478,6 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     }
     options.serialSplit = parser.isSet("serial-split");
     options.serialBadSum = parser.isSet("serial-bad-sum");
+    options.serialVanish = parser.isSet("serial-vanish");
     return true;
 }

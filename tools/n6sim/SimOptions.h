@@ -41,11 +41,13 @@ struct SimOptions {
     quint8 faultCode = 0;
     quint32 seed = 1; // random source of --drop
     int sendBuffer = 4 * 1024 * 1024;
-    QList<SimModel> serial;    // one serial device (own pty pair) each, in this order
-    QStringList serialLinks;   // the i-th: a symbolic link to the i-th serial device's pty
-    bool serialSplit = false;  // each serial answer in two bursts, 150 ms apart
+    QList<SimModel> serial;   // one serial device (own pty pair) each, in this order
+    QStringList serialLinks;  // the i-th: a symbolic link to the i-th serial device's pty
+    bool serialSplit = false; // each serial answer in two bursts, serialSplitGapMs apart
+    int serialSplitGapMs = 150;
     int serialDelayMs = 0;     // each serial answer leaves this much later
     bool serialBadSum = false; // the serial Z1 reply's sum byte is off by one
+    bool serialVanish = false; // a serial device's pty goes away at its first read request
 
     // Boot loader (firmware upgrade, BootPackets.h).
     int bootPortOffset = 0;      // added to each of its ports

@@ -42,18 +42,30 @@ SimPty::SimPty(QObject *parent)
     : QObject(parent) {}
 
 SimPty::~SimPty() {
+    vanish();
+}
+
+void SimPty::vanish() {
     if (!m_link.isEmpty()) {
         const QByteArray link = QFile::encodeName(m_link);
         char target[4096];
         const ssize_t size = ::readlink(link.constData(), target, sizeof target);
         if (size > 0 && QByteArray(target, int(size)) == QFile::encodeName(m_slavePath))
             ::unlink(link.constData());
+        m_link.clear();
     }
-    delete m_notifier;
+    // This may run inside the notifier's own signal (a frame read from the master): it goes
+    // later; it is a child, so the destructor takes it at the latest.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
     if (m_master >= 0)
         ::close(m_master);
     if (m_slave >= 0)
         ::close(m_slave);
+    m_master = m_slave = -1;
 }
 
 bool SimPty::open(QString &error) {
@@ -92,7 +104,7 @@ bool SimPty::open(QString &error) {
         error = SystemError(QStringLiteral("fcntl"));
         return false;
     }
-    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read);
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SimPty::readMaster);
     return true;
 }
@@ -149,7 +161,10 @@ void SimPty::readMaster() {
         if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             // A hang-up (EIO): nothing to read until a slave is open again.
             m_notifier->setEnabled(false);
-            QTimer::singleShot(HangUpRetryMs, this, [this] { m_notifier->setEnabled(true); });
+            QTimer::singleShot(HangUpRetryMs, this, [this] {
+                if (m_notifier)
+                    m_notifier->setEnabled(true);
+            });
         }
         break;
     }
@@ -181,6 +196,8 @@ bool SimPty::link(const QString &, QString &error) {
 qint64 SimPty::write(const QByteArray &) {
     return -1;
 }
+
+void SimPty::vanish() {}
 
 void SimPty::readMaster() {}
 

@@ -30,6 +30,9 @@ public:
     // One write() to the master: the bytes reach the tool as one burst. Returns how many bytes
     // the pty took (fewer when its buffer is full), -1 on an error.
     qint64 write(const QByteArray &bytes);
+    // The device end goes away for good, as a pulled USB adapter does: both ends this side are
+    // closed (the tool's open port reports an I/O error), and the link is removed.
+    void vanish();
 
 signals:
     // Bytes the tool wrote, as they were read from the master.

@@ -134,6 +134,18 @@ void SimSerialLine::dropPartial() {
 }
 
 void SimSerialLine::answer(const QByteArray &frame) {
+    if (m_gone)
+        return;
+    const quint8 type = quint8(frame.at(1));
+    if (m_faults.vanish && (type == scReadZ1 || type == scReadZ2)) {
+        m_gone = true;
+        m_out.clear();
+        m_sendTimer.stop();
+        m_partialTimer.stop();
+        m_pty.vanish();
+        remark(QStringLiteral("vanished at the read request"));
+        return;
+    }
     const SimAnswer result = m_device.handleFrame(frame, m_faults.badSum);
     if (!result.note.isEmpty())
         remark(QStringLiteral("%1 %2: %3")
@@ -146,7 +158,7 @@ void SimSerialLine::answer(const QByteArray &frame) {
         if (m_faults.split && reply.size() > 1) {
             const int half = int(reply.size()) / 2;
             queue(reply.left(half), due);
-            queue(reply.mid(half), due + SimSerialFaults::SplitGapMs);
+            queue(reply.mid(half), due + m_faults.splitGapMs);
         } else {
             queue(reply, due);
         }
@@ -194,6 +206,8 @@ SimSerial::SimSerial(const SimOptions &options, std::vector<SimDevice> devices, 
 bool SimSerial::start(QString &error) {
     SimSerialFaults faults;
     faults.split = m_options.serialSplit;
+    faults.splitGapMs = m_options.serialSplitGapMs;
+    faults.vanish = m_options.serialVanish;
     faults.delayMs = m_options.serialDelayMs;
     faults.badSum = m_options.serialBadSum;
     for (int i = 0; i < int(m_devices.size()); ++i) {

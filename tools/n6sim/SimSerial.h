@@ -15,8 +15,9 @@
 // 55 B1 not followed by 5A, loses its 55) and the search for a lead goes on with the next byte.
 // A frame still incomplete 1000 ms after its first byte is discarded. Each answer leaves as one
 // write to the pty master (one burst), answers in the order of their frames; --serial-split
-// sends each answer of more than one byte as two bursts 150 ms apart, --serial-delay holds every
-// answer back.
+// sends each answer of more than one byte as two bursts 150 ms (--serial-split-gap) apart,
+// --serial-delay holds every answer back, --serial-vanish closes the pty at the first read
+// request (a pulled adapter).
 
 #include "SimDevice.h"
 #include "SimLog.h"
@@ -55,10 +56,11 @@ private:
 };
 
 struct SimSerialFaults {
-    bool split = false;  // two bursts per answer, the second SplitGapMs after the first
+    bool split = false; // two bursts per answer, the second splitGapMs after the first
+    int splitGapMs = 150;
     int delayMs = 0;     // each answer leaves this much later
     bool badSum = false; // the Z1 reply's sum byte is off by one
-    static constexpr int SplitGapMs = 150;
+    bool vanish = false; // the pty goes away at the first read request, which is not answered
 };
 
 // One serial device's line: its pty, frame assembly and outgoing bursts.
@@ -99,6 +101,7 @@ private:
     QTimer m_partialTimer;
     QTimer m_sendTimer;
     std::deque<Burst> m_out;
+    bool m_gone = false; // vanished: nothing is read or sent any more
 };
 
 // All serial devices of a run, in the order of their --serial options.
