@@ -115,7 +115,8 @@ struct Run {
 Run n6ctl(const QStringList &args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The pauses between frames stay well above the 50 ms of idle line that ends an answer.
+    // Shortens only the pauses between a write's frames, which stay well above the 50 ms of
+    // idle line that end an answer; the answer wait is the real one.
     env.insert("N6_PAUSE_SCALE", "0.3");
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(N6CTL_PATH), args);
@@ -266,10 +267,28 @@ private slots:
         const Run r = n6ctl(args);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(QString::fromLocal8Bit(r.err).contains(stderrHas), r.err.constData());
-        // A refused write sends nothing after its read.
-        if (args.first() == "write")
-            for (const QByteArray &f : minimal->frames)
-                QVERIFY(f.size() == ReadRequestSize);
+        if (args.first() != "write")
+            return;
+        // A refused write sends nothing after its read. Marker: a read run afterwards reaches
+        // the device after anything the write sent.
+        const int before = int(minimal->frames.size());
+        QCOMPARE(n6ctl({"read", "--serial", port}).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(minimal->frames.size() >= before + 2, 10000);
+        const QList<QByteArray> expected{ReadRequestFrame(scReadZ2), ReadExtRequestFrame(),
+                                         ReadRequestFrame(scReadZ2), ReadExtRequestFrame()};
+        QCOMPARE(minimal->frames, expected);
+    }
+
+    // A USB adapter pulled while n6ctl waits for the answer: the port's exit code at once.
+    void portPulledMidRead() {
+        sim = std::make_unique<SimProcess>();
+        QVERIFY2(
+            sim->start({"--bind", TestIp(33), "--z2", "0", "--serial", "z2", "--serial-vanish"}),
+            qPrintable(sim->errorText()));
+        const Run r = n6ctl({"read", "--serial", sim->serialPorts().value(0)});
+        QCOMPARE(r.exitCode, 7);
+        QVERIFY2(r.err.contains("was lost"), r.err.constData());
+        QVERIFY(sim->waitForRemark(QStringLiteral("vanished")));
     }
 
     void portThatCannotBeOpened() {

@@ -23,6 +23,7 @@ struct Outcome {
     bool opened = false;
     QString openError;
     bool sendFailed = false;
+    QString lost;          // the port went away during the operation: the system's reason
     bool badReply = false; // a Z1 answer with a wrong lead, type or sum
     int acks = 0;
 };
@@ -41,6 +42,10 @@ public:
                          [this](const QString &reason) { m_out.openError = reason; });
         QObject::connect(&m_com, &TComSession::OnSendFailed, &m_com,
                          [this] { m_out.sendFailed = true; });
+        QObject::connect(&m_com, &TComSession::OnComLost, &m_com,
+                         [this](const QString &, const QString &why) {
+                             m_out.lost = why.isEmpty() ? QStringLiteral("gone") : why;
+                         });
         QObject::connect(&m_com, &TComSession::OnAck, &m_com, [this] {
             ++m_out.acks;
             if (m_out.acks >= m_expectedAcks)
@@ -107,7 +112,13 @@ private:
             loop.exec();
     }
 
+    // The port's exit code when it could not be opened or went away during the operation.
     int openExit(const QString &what) {
+        if (!m_out.lost.isEmpty()) {
+            CtlFail(QStringLiteral("%1: the serial port %2 was lost (%3)")
+                        .arg(what, m_o.serialPort, m_out.lost));
+            return ExitBindFailed;
+        }
         if (m_out.opened)
             return ExitOk;
         QString why = m_out.openError.isEmpty() ? QStringLiteral("no port given") : m_out.openError;

@@ -57,7 +57,7 @@ const char HelpText[] =
     "  4  the device refused the user name or password\n"
     "  5  the device did not answer (timeout)\n"
     "  6  the device reported an error or a checksum complaint\n"
-    "  7  the local addresses cannot be bound (serial: the port cannot be opened)\n"
+    "  7  the local addresses cannot be bound (serial: the port cannot be opened or was lost)\n"
     "  8  upgrade: the device's boot request names other hardware than the file is for\n"
     "  9  upgrade: failed (the file cannot be read or is no firmware file, a port cannot be\n"
     "     bound, a send failed); an upgrade refused for its addresses or MAC exits with 1\n"
