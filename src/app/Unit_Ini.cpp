@@ -36,6 +36,8 @@ TSettings ReadSettings(const QString &path) {
     s.upgradeMAC = ini.ReadString(Section, QStringLiteral("UpgradeMAC"), QString());
     s.upgradeFileName = ini.ReadString(Section, QStringLiteral("UpgradeFileName"), QString());
     s.filePath = ini.ReadString(Section, QStringLiteral("FilePath"), QString());
+    if (const int rate = ini.ReadInteger(Section, QStringLiteral("ComBaudRate"), 0); rate > 0)
+        s.comRate = rate;
     return s;
 }
 
@@ -51,6 +53,7 @@ bool WriteSettings(const QString &path, const TSettings &values, QString *error)
     ini.WriteString(Section, QStringLiteral("UpgradeMAC"), values.upgradeMAC);
     ini.WriteString(Section, QStringLiteral("UpgradeFileName"), values.upgradeFileName);
     ini.WriteString(Section, QStringLiteral("FilePath"), values.filePath);
+    ini.WriteInteger(Section, QStringLiteral("ComBaudRate"), values.comRate);
     return ini.UpdateFile(error);
 }
 

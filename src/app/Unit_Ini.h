@@ -16,6 +16,7 @@
 //   UpgradeMAC       text   default: empty                             ... target MAC
 //   UpgradeFileName  text   default: empty                             ... firmware file
 //   FilePath         text   default: empty                             data debug command list
+//   ComBaudRate      int    default: 9600 (also for one not above 0)   serial tab's link rate
 // The device password is never written (a plain-text credential no run reads back), and a
 // Password key an older file holds is removed at the next write.
 
@@ -38,6 +39,7 @@ struct TSettings {
     QString upgradeMAC;
     QString upgradeFileName;
     QString filePath;
+    int comRate = 9600;
 };
 
 // <ProgramFilesFolder()>/Cfg.ini.

@@ -269,6 +269,10 @@ const BuiltinRow BuiltinRows[] = {
 // Texts this tool adds to the table above: answers that did not come, confirmations, and the
 // feedback of quiet actions. They follow the table's rows in the language file.
 const BuiltinRow AddedRows[] = {
+    {"lang_ComLost", "串口 %1 已断开（%2），操作已结束。请检查串口线和USB转换器", "Serial port %1 was lost (%2); the operation ended. Check the cable and the USB adapter"},
+    {"lang_ComNoAnswer", "%1 上的设备没有应答：请检查CFG引脚是否接地、所选型号（%2）和波特率（%3）", "No answer on %1: check that CFG is connected to GND, the model chosen (%2) and the baud rate (%3)"},
+    {"lang_ComBadAnswer", "%1 上收到的数据无法识别：请检查所选型号（%2）和波特率（%3）", "What came on %1 is not an answer: check the model chosen (%2) and the baud rate (%3)"},
+    {"lang_ComReadFirst", "未发送：页面显示的是在 %2 上读取的 %1，请先读取 %4 上的 %3", "Nothing sent: the page shows the %1 read on %2. Read the %3 on %4 first"},
     {"lang_Lv_Model", "型号", "Model"},
     {"lang_DevFilter", "筛选：IP、名称或MAC", "Filter: IP, name or MAC"},
     {"lang_Hint_NoDevice", " 没有设备应答搜索。请检查网线以及电脑与设备是否在同一网络，然后重新搜索。", " No device answered the search. Check the cable and that this PC is in the devices' network, then search again."},

@@ -82,6 +82,24 @@ private slots:
         QCOMPARE(s.localCom, localCom);
     }
 
+    // The serial tab's rate: a positive number, else the default.
+    void comRate_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("absent") << QByteArray("ZNum=2") << 9600;
+        QTest::newRow("listed rate") << QByteArray("ComBaudRate=115200") << 115200;
+        QTest::newRow("custom rate") << QByteArray("ComBaudRate=250000") << 250000;
+        QTest::newRow("zero") << QByteArray("ComBaudRate=0") << 9600;
+        QTest::newRow("negative") << QByteArray("ComBaudRate=-5") << 9600;
+        QTest::newRow("no number") << QByteArray("ComBaudRate=fast") << 9600;
+    }
+    void comRate() {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, rate);
+        Put("[System]\r\n" + lines + "\r\n");
+        QCOMPARE(ReadSettings(Path()).comRate, rate);
+    }
+
     void roundTripKeepsEveryValue() {
         TSettings s;
         s.chinese = !TLangList::SystemIsChinese();
@@ -93,6 +111,7 @@ private slots:
         s.upgradeMAC = QStringLiteral("001122334455");
         s.upgradeFileName = QString::fromUtf8("D:\\固件\\n6 v2;final.bin");
         s.filePath = QStringLiteral("C:\\Tools\\x;y");
+        s.comRate = 57600;
         QString error;
         QVERIFY2(WriteSettings(Path(), s, &error), qPrintable(error));
         const TSettings r = ReadSettings(Path());
@@ -104,15 +123,16 @@ private slots:
         QCOMPARE(r.upgradeMAC, s.upgradeMAC);
         QCOMPARE(r.upgradeFileName, s.upgradeFileName);
         QCOMPARE(r.filePath, s.filePath);
+        QCOMPARE(r.comRate, s.comRate);
         QVERIFY(r.userName.isEmpty()); // written, never read
         QVERIFY(Content().contains("\r\nUserName=admin\r\n"));
     }
 
     void keysWrittenInOrderWithoutPassword() {
         QVERIFY(WriteSettings(Path(), TSettings()));
-        QCOMPARE(KeysOf(Content()),
-                 (QStringList{"Language", "RealTimeHelp", "LocalCom", "ZNum", "UserName",
-                              "UpgradeIP", "UpgradeMAC", "UpgradeFileName", "FilePath"}));
+        QCOMPARE(KeysOf(Content()), (QStringList{"Language", "RealTimeHelp", "LocalCom", "ZNum",
+                                                 "UserName", "UpgradeIP", "UpgradeMAC",
+                                                 "UpgradeFileName", "FilePath", "ComBaudRate"}));
         QVERIFY(Content().startsWith("[System]\r\n"));
     }
 

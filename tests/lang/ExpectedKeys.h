@@ -256,6 +256,10 @@ inline const char *const ExpectedKeyOrder[] = {
 
 // Keys the tool adds after that table, in their order.
 inline const char *const ExpectedAddedKeys[] = {
+    "lang_ComLost",
+    "lang_ComNoAnswer",
+    "lang_ComBadAnswer",
+    "lang_ComReadFirst",
     "lang_Lv_Model",
     "lang_DevFilter",
     "lang_Hint_NoDevice",

@@ -308,8 +308,8 @@ private slots:
         QTest::addColumn<int>("index");
         for (const char *list :
              {"cbb_BaudRate", "cbb_BaudRate0", "cbb_BaudRate0Z3", "cbbSoftBitRate"}) {
-            QTest::addRow("%s cancel keeps the slot", list)
-                << QByteArray(list) << QString() << QStringLiteral("115200") << 0;
+            QTest::addRow("%s cancel keeps the rate before", list)
+                << QByteArray(list) << QString() << QString() << -2;
             QTest::addRow("%s 1500 into the slot", list)
                 << QByteArray(list) << QStringLiteral("1500") << QStringLiteral("1500") << 0;
             QTest::addRow("%s -5 into the slot", list)
@@ -324,6 +324,12 @@ private slots:
         QFETCH(QString, selected);
         QFETCH(int, index);
         auto *combo = Find<QComboBox>(w.get(), list.constData());
+        // The user chose a rate first (not the one the slot holds).
+        combo->setCurrentIndex(combo->findText(QStringLiteral("4800")));
+        if (index == -2) { // cancel: the rate before stays chosen
+            selected = combo->currentText();
+            index = combo->currentIndex();
+        }
         AnswerNextModal([typed](QWidget *modal) {
             auto *dlg = qobject_cast<QInputDialog *>(modal);
             QVERIFY(dlg);

@@ -80,7 +80,24 @@ class tst_SerialFlows : public QObject {
         Find<QTabWidget>(w.get(), "rzpgcntrl_Srch")->setCurrentIndex(1);
     }
     void ChoosePort(int index) {
-        Find<QComboBox>(w.get(), "cbb_SelectCom")->setCurrentIndex(index);
+        auto *box = Find<QComboBox>(w.get(), "cbb_SelectCom");
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    // Clicks the model choice the way a user does (it must be shown).
+    void ChooseModel(const char *radio) {
+        auto *button = Find<QRadioButton>(w.get(), radio);
+        QVERIFY(button->isVisible());
+        // On its round mark (the button may be wider than its mark and caption).
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+        QVERIFY(button->isChecked());
+    }
+    // A red line that names `port` (the no-answer, not-an-answer and lost-port lines do).
+    bool RedLineNames(const QString &port) {
+        for (const PaneLine &l : Log())
+            if (l.text.contains(port) && l.color == TFrm_Main::ColorRed())
+                return true;
+        return false;
     }
     // Presses a serial button and waits until its operation closed the port again.
     bool RunOperation(const char *button) {
@@ -208,7 +225,6 @@ private slots:
     // Bytes of the images that the page does not show travel back unchanged.
     void z2WriteKeepsTheBytesThePageDoesNotShow() {
         Start({"--serial", "z2"});
-        SetPauseScale(0.3);
         QVERIFY(RunOperation("btn_ComRead"));
         QByteArray answer;
         for (const SimDatagram &d : sim->sent())
@@ -224,7 +240,6 @@ private slots:
 
     void z2WriteWithoutAnAnswerSendsNothing() {
         Start({"--serial", "z2"});
-        SetPauseScale(0.3);
         w->SetUIState(UIStateZ2);
         Button("btn_Z2ComSet")->click();
         QVERIFY(HasLine(L("lang_H_btn_ComRead"), TFrm_Main::ColorRed()));
@@ -236,7 +251,6 @@ private slots:
 
     void badFieldStopsTheWriteBeforeTheOpen() {
         Start({"--serial", "z2"});
-        SetPauseScale(0.3);
         QVERIFY(RunOperation("btn_ComRead"));
         auto *port = Find<QLineEdit>(w.get(), "edt_LocalPort0");
         port->setText(QStringLiteral("12x"));
@@ -253,7 +267,7 @@ private slots:
 
     void z1ReadAndTheExampleWriteFrame() {
         Start({"--serial", "z1"});
-        Find<QRadioButton>(w.get(), "rbZ1")->setChecked(true);
+        ChooseModel("rbZ1");
         QVERIFY(RunOperation("btn_ComRead"));
         QCOMPARE(FramesIn(*sim).first().bytes, QByteArray::fromHex("55BC"));
         QCOMPARE(w->UIState(), int(UIStateZ1));
@@ -294,28 +308,176 @@ private slots:
         QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModulePort")->text(), QStringLiteral("20108"));
     }
 
+    // The model choice on the serial tab reads each model: Z1 and Z3 answer with the Z1 block
+    // (the Z1 page), Z2 with its images.
+    void modelChoiceReadsEachModel_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("radio");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("state");
+        QTest::newRow("Z1") << "z1" << QByteArray("rbZ1") << QByteArray("55BC") << int(UIStateZ1);
+        QTest::newRow("Z2") << "z2" << QByteArray("rbZ2") << QByteArray("55BD") << int(UIStateZ2);
+        QTest::newRow("Z3") << "z3" << QByteArray("rbZ3") << QByteArray("55BC") << int(UIStateZ1);
+    }
+    void modelChoiceReadsEachModel() {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, radio);
+        QFETCH(QByteArray, request);
+        QFETCH(int, state);
+        Start({"--serial", model});
+        ChooseModel(radio.constData());
+        QVERIFY(RunOperation("btn_ComRead"));
+        QCOMPARE(FramesIn(*sim).first().bytes, QByteArray::fromHex(request));
+        QCOMPARE(w->UIState(), state);
+        QVERIFY(HasLine(L("lang_ts_Read") + L("lang_ts_OK"), TFrm_Main::ColorGreen()));
+        QVERIFY(!RedLineNames(sim->serialPorts().at(0)));
+    }
+
+    // A device that does not answer (a Z1 asked as a Z2, the demo's second port): a red line
+    // names the port and what to check when the wait is over, and the page of the device read
+    // before is not left standing as if it were this one's.
+    void noAnswerNamesThePortAndHidesThePage() {
+        Start({"--serial", "z2", "--serial", "z1"});
+        QVERIFY(RunOperation("btn_ComRead"));
+        QCOMPARE(w->UIState(), int(UIStateZ2));
+        ChoosePort(1);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(RunOperation("btn_ComRead"));
+        QVERIFY(t.elapsed() >= 1900); // the whole answer wait was given
+        QCOMPARE(FramesIn(*sim, 1).size(), 1);
+        const QString port = sim->serialPorts().at(1);
+        const QList<PaneLine> log = Log();
+        QCOMPARE(log.last().text, L("lang_ComNoAnswer").arg(port, QStringLiteral("Z2"), "9600"));
+        QCOMPARE(log.last().color, TFrm_Main::ColorRed());
+        QCOMPARE(log.at(log.size() - 2).text, L("lang_ComIsClose"));
+        QCOMPARE(w->UIState(), int(UIStateSearch));
+        Grab(w.get(), QStringLiteral("serial-no-answer"));
+        // With the right model chosen the same device reads.
+        ChooseModel("rbZ1");
+        QVERIFY(RunOperation("btn_ComRead"));
+        QCOMPARE(w->UIState(), int(UIStateZ1));
+    }
+
     void faultyAnswers_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<bool>("headerLine");
-        QTest::newRow("wrong sum") << QStringList{"--serial", "z1", "--serial-bad-sum"} << true;
+        QTest::addColumn<int>("answerWait");    // the operation's answer wait
+        QTest::addColumn<bool>("headerLine");   // the red header-or-sum line
+        QTest::addColumn<QByteArray>("redEnd"); // unanswered: the key of the last line
+        QTest::newRow("wrong sum") << QStringList{"--serial", "z1", "--serial-bad-sum"} << ComWaitMs
+                                   << true << QByteArray();
+        // Seconds between the halves, against 50 ms of idle line that end a chunk, and seconds
+        // left of the wait after the second half.
         QTest::newRow("split in two bursts")
-            << QStringList{"--serial", "z1", "--serial-split"} << false;
-        QTest::newRow("after the wait")
-            << QStringList{"--serial", "z1", "--serial-delay", "2600"} << false;
+            << QStringList{"--serial", "z1", "--serial-split", "--serial-split-gap", "2000"} << 8000
+            << false << QByteArray("lang_ComBadAnswer");
+        // Seconds after the wait.
+        QTest::newRow("after the wait") << QStringList{"--serial", "z1", "--serial-delay", "5000"}
+                                        << ComWaitMs << false << QByteArray("lang_ComNoAnswer");
     }
     void faultyAnswers() {
         QFETCH(QStringList, args);
+        QFETCH(int, answerWait);
         QFETCH(bool, headerLine);
+        QFETCH(QByteArray, redEnd);
         Start(args);
-        Find<QRadioButton>(w.get(), "rbZ1")->setChecked(true);
-        QVERIFY(RunOperation("btn_ComRead"));
+        ChooseModel("rbZ1");
+        w->ComSession()->SetAnswerWait(answerWait);
+        const QByteArray tag = QTest::currentDataTag();
+        QSignalSpy done(w->ComSession(), &TComSession::OnOperationDone);
+        Button("btn_ComRead")->click();
+        if (tag == "split in two bursts") {
+            // Both bursts are logged as received chunks; the wait need not run out after that.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                Texts(Hex()).count(QStringLiteral("[ PC ] \u2190 [ Device ]")) >= 2, 15000);
+            w->ComSession()->FinishNow();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 15000);
+        // The answer did leave the device, after the port was closed: it is lost.
+        if (tag == "after the wait")
+            QVERIFY(sim->waitForSerialOut(0, 1, 15000));
         QCOMPARE(w->UIState(), int(UIStateSearch));
         QCOMPARE(CountLines(L("lang_ts_Read") + L("lang_ts_OK")), 0);
         QCOMPARE(HasLine(L("lang_DataHeadOrChkErr"), TFrm_Main::ColorRed()), headerLine);
-        if (QByteArray(QTest::currentDataTag()) == "split in two bursts") {
-            // Both bursts are logged as received chunks, neither is acted on.
-            QCOMPARE(Texts(Hex()).count(QStringLiteral("[ PC ] \u2190 [ Device ]")), 2);
+        QCOMPARE(Texts(Hex()).count(QStringLiteral("[ PC ] \u2190 [ Device ]")),
+                 tag == "split in two bursts" ? 2
+                 : tag == "wrong sum"         ? 1
+                                              : 0);
+        // A spoilt answer is still an answer; otherwise the read ends in the red line that says
+        // what came, naming the port.
+        if (headerLine) {
+            QVERIFY(!RedLineNames(sim->serialPorts().at(0)));
+        } else {
+            QCOMPARE(Log().last().text,
+                     L(redEnd.constData()).arg(sim->serialPorts().at(0), "Z1", "9600"));
+            QCOMPARE(Log().last().color, TFrm_Main::ColorRed());
         }
+    }
+
+    // A Z2 page read on one port is written only to that port, and only as the model read:
+    // with another port (or model) chosen the save sends nothing and says why.
+    void saveGoesOnlyToThePortThatWasRead() {
+        Start({"--serial", "z2", "--serial", "z2"});
+        const QString first = sim->serialPorts().at(0), second = sim->serialPorts().at(1);
+        QVERIFY(RunOperation("btn_ComRead"));
+        QCOMPARE(w->UIState(), int(UIStateZ2));
+        Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("Pump-7"));
+
+        const auto refused = [&](const QString &model, const QString &port) {
+            const int opens = CountLines(L("lang_ComIsOpen"));
+            Button("btn_Z2ComSet")->click();
+            QCOMPARE(Log().last().text, L("lang_ComReadFirst").arg("Z2", first, model, port));
+            QCOMPARE(Log().last().color, TFrm_Main::ColorRed());
+            QCOMPARE(CountLines(L("lang_ComIsOpen")), opens); // the port was not even opened
+            QVERIFY(Button("btn_Z2ComSet")->isEnabled());
+        };
+        ChoosePort(1);
+        refused(QStringLiteral("Z2"), second);
+        ChoosePort(0);
+        ChooseModel("rbZ1");
+        refused(QStringLiteral("Z1"), first);
+        ChooseModel("rbZ2");
+
+        // The port and model that were read: written as before.
+        sim->clear();
+        QVERIFY(RunOperation("btn_Z2ComSet"));
+        QCOMPARE(FramesIn(*sim, 0).size(), 3);
+        QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 3);
+
+        // Marker: the first frame the second device ever got is the read that comes now, so the
+        // refused save sent it nothing.
+        ChoosePort(1);
+        QVERIFY(RunOperation("btn_ComRead"));
+        QVERIFY(!FramesIn(*sim, 1).isEmpty());
+        QCOMPARE(FramesIn(*sim, 1).first().bytes, QByteArray::fromHex("55BD"));
+        QCOMPARE(FramesIn(*sim, 1).size(), 2); // the read and its read-more
+    }
+
+    // A USB adapter pulled during a read: the read ends at once (its answer wait is far longer
+    // than this test waits) with a red line naming the port, the port is closed, and the buttons
+    // work again.
+    void portPulledMidRead() {
+        Start({"--serial", "z2", "--serial-vanish"});
+        const QString port = sim->serialPorts().at(0);
+        w->ComSession()->SetAnswerWait(10 * 60 * 1000);
+        QVERIFY(RunOperation("btn_ComRead"));
+        QVERIFY(sim->waitForRemark(QStringLiteral("vanished")));
+        const QList<PaneLine> log = Log();
+        QCOMPARE(log.size(), 4);
+        QCOMPARE(log.at(1).text, L("lang_ts_Send") + L("lang_ts_OK"));
+        QVERIFY2(log.at(2).text.startsWith(L("lang_ComLost").arg(port).section(u'(', 0, 0)),
+                 qPrintable(log.at(2).text));
+        QVERIFY(log.at(2).text.contains(port));
+        QCOMPARE(log.at(2).color, TFrm_Main::ColorRed());
+        QCOMPARE(log.at(3).text, L("lang_ComIsClose"));
+        QVERIFY(!w->ComSession()->ComOpened());
+        QVERIFY(Button("btn_ComRead")->isEnabled());
+        Grab(w.get(), QStringLiteral("serial-port-lost"));
+        // The window goes on: the next read runs to its end (the port is gone now).
+        w->ComSession()->SetAnswerWait(ComWaitMs);
+        QVERIFY(RunOperation("btn_ComRead"));
+        QVERIFY(Log().first().text.startsWith(L("lang_ComIsNo")));
+        QCOMPARE(Log().last().text, L("lang_ComIsClose"));
     }
 
     void noPortChosen() {
@@ -339,7 +501,6 @@ private slots:
 
     void portThatCannotBeOpenedSaysWhy() {
         Start({"--serial", "z2"});
-        SetPauseScale(0.3);
         const QString missing = dir.filePath(QStringLiteral("no-such-port"));
         qputenv("N6_PORTS", missing.toLocal8Bit());
         w->RefreshComList();
@@ -354,7 +515,6 @@ private slots:
     // While an operation runs, no second one can start and close the port under it.
     void serialButtonsWaitForTheRunningOperation() {
         Start({"--serial", "z2"});
-        SetPauseScale(0.25);
         Button("btn_ComRead")->click();
         QVERIFY(!Button("btn_ComRead")->isEnabled());
         QVERIFY(!Button("btn_Z2ComSet")->isEnabled());

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 
 namespace {
 
@@ -81,7 +82,10 @@ private slots:
     // A run keeps the user's choices for the next: the language, the hints, the port, the
     // upgrade target and the command list path; never the password.
     void choicesSurviveARestart() {
-        WriteCfg("[System]\r\nLanguage=1\r\nFilePath=C:\\Tools\\x;y\r\nPassword=secret\r\n");
+        // The saved port is on no list of this machine, and the serial tab is never opened.
+        qputenv("N6_PORTS", "/dev/n6-test-a");
+        WriteCfg("[System]\r\nLanguage=1\r\nFilePath=C:\\Tools\\x;y\r\nPassword=secret\r\n"
+                 "LocalCom=/dev/n6-test-saved\r\n");
         {
             TFrm_Main w;
             QVERIFY(LangChinese());
@@ -107,6 +111,90 @@ private slots:
         QCOMPARE(Find<QLineEdit>(again.UpgradeWindow(), "edt_BinFileName")->text(),
                  QStringLiteral("/tmp/fw.bin"));
         QCOMPARE(CmdFilePath, QStringLiteral("C:\\Tools\\x;y"));
+        // The port, over two restarts: shown at start, written back at close.
+        QVERIFY2(cfg.contains("LocalCom=/dev/n6-test-saved\r\n"), cfg.constData());
+        QCOMPARE(Find<QComboBox>(&again, "cbb_SelectCom")->currentText(),
+                 QStringLiteral("/dev/n6-test-saved"));
+        again.close();
+        QVERIFY2(ReadCfg().contains("LocalCom=/dev/n6-test-saved\r\n"), ReadCfg().constData());
+        {
+            TFrm_Main third;
+            QCOMPARE(Find<QComboBox>(&third, "cbb_SelectCom")->currentText(),
+                     QStringLiteral("/dev/n6-test-saved"));
+            third.close();
+        }
+        QVERIFY2(ReadCfg().contains("LocalCom=/dev/n6-test-saved\r\n"), ReadCfg().constData());
+        qunsetenv("N6_PORTS");
+    }
+
+    // The serial tab fills the port list: the saved port is chosen when it is there; when it is
+    // not, the first port is shown but the saved one stays remembered until another is chosen
+    // or used.
+    void savedPortWhenTheListIsFilled_data() {
+        QTest::addColumn<QByteArray>("ports");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("pick"); // the user picks the first port
+        QTest::addColumn<QString>("written");
+        QTest::newRow("there") << QByteArray("/dev/n6-a:/dev/n6-saved:/dev/n6-b") << "/dev/n6-saved"
+                               << false << "/dev/n6-saved";
+        QTest::newRow("absent: kept")
+            << QByteArray("/dev/n6-a:/dev/n6-b") << "/dev/n6-a" << false << "/dev/n6-saved";
+        QTest::newRow("absent, another picked")
+            << QByteArray("/dev/n6-a:/dev/n6-b") << "/dev/n6-a" << true << "/dev/n6-a";
+        QTest::newRow("no port at all") << QByteArray("") << "" << false << "/dev/n6-saved";
+    }
+    void savedPortWhenTheListIsFilled() {
+        QFETCH(QByteArray, ports);
+        QFETCH(QString, shown);
+        QFETCH(bool, pick);
+        QFETCH(QString, written);
+        qputenv("N6_PORTS", ports);
+        WriteCfg("[System]\r\nLanguage=0\r\nLocalCom=/dev/n6-saved\r\n");
+        {
+            TFrm_Main w;
+            Find<QTabWidget>(&w, "rzpgcntrl_Srch")->setCurrentIndex(1);
+            auto *box = Find<QComboBox>(&w, "cbb_SelectCom");
+            QCOMPARE(box->count(), int(ports.split(':').size()) - int(ports.isEmpty()));
+            QCOMPARE(box->currentText(), shown);
+            if (pick)
+                emit box->activated(0);
+            w.close();
+        }
+        QVERIFY2(ReadCfg().contains("LocalCom=" + written.toLatin1() + "\r\n"),
+                 ReadCfg().constData());
+        qunsetenv("N6_PORTS");
+    }
+
+    // The serial tab's rate is kept for the next run; a rate the list does not hold comes back
+    // in the custom slot.
+    void serialRateSurvivesARestart_data() {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<int>("index");
+        QTest::newRow("listed") << "57600" << -1;
+        QTest::newRow("custom") << "250000" << 0;
+    }
+    void serialRateSurvivesARestart() {
+        QFETCH(QString, rate);
+        QFETCH(int, index);
+        WriteCfg("[System]\r\nLanguage=0\r\n");
+        {
+            TFrm_Main w;
+            auto *box = Find<QComboBox>(&w, "cbbSoftBitRate");
+            QCOMPARE(box->currentText(), QStringLiteral("9600"));
+            if (index == 0)
+                box->setItemText(0, rate);
+            box->setCurrentIndex(index == 0 ? 0 : box->findText(rate));
+            w.close();
+        }
+        QVERIFY2(ReadCfg().contains("ComBaudRate=" + rate.toLatin1() + "\r\n"),
+                 ReadCfg().constData());
+        TFrm_Main again;
+        auto *box = Find<QComboBox>(&again, "cbbSoftBitRate");
+        QCOMPARE(box->currentText(), rate);
+        if (index >= 0)
+            QCOMPARE(box->currentIndex(), index);
+        else
+            QVERIFY(box->currentIndex() > 1);
     }
 
     void unusableValuesFallBack() {

@@ -20,6 +20,7 @@
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 
 namespace {
 QString Lang(const char *key) {
@@ -52,14 +53,58 @@ void TFrm_Main::CreateComSession() {
                 LastImages.LastBaseFlags = m_com->LastBaseFlags();
                 LastImages.LastPortFlags = m_com->LastPortFlags();
                 ShowParamZ2(base, ports, fromSerial, model);
+                m_comPage = {m_com->PortName(), ModelZ2};
             });
     connect(m_com, &TComSession::OnCloudRead, this, &TFrm_Main::ShowCloud);
     connect(m_com, &TComSession::OnHeartRegRead, this, &TFrm_Main::ShowHeartReg);
     connect(m_com, &TComSession::OnOperationDone, this, [this] { SetComButtonsEnabled(true); });
+    connect(m_com, &TComSession::OnComLost, this, [this](const QString &port, const QString &why) {
+        AddLog(Lang("lang_ComLost").arg(port, why), ColorRed());
+    });
+    connect(m_com, &TComSession::OnReadUnanswered, this, &TFrm_Main::ComReadUnanswered);
 
     auto *box = static_cast<TDropDownBox *>(ui->cbb_SelectCom);
     connect(box, &TDropDownBox::DropDown, this, &TFrm_Main::cbb_SelectComDropDown);
     connect(box, &TDropDownBox::CloseUp, this, &TFrm_Main::cbb_SelectComCloseUp);
+    // The port the user picks is the one remembered.
+    connect(box, &QComboBox::activated, this,
+            [this] { m_savedCom = ui->cbb_SelectCom->currentText(); });
+    // A page shown after the tab changed comes from a new read.
+    connect(ui->rzpgcntrl_Srch, &QTabWidget::currentChanged, this, [this] { m_comPage = {}; });
+}
+
+// The remembered port is shown (as the list's only entry until the list is first filled) and
+// kept as the choice to save, whether or not the port is there when the list is filled.
+void TFrm_Main::ShowSavedComPort(const QString &name) {
+    m_savedCom = name;
+    ui->cbb_SelectCom->clear();
+    if (!name.isEmpty()) {
+        ui->cbb_SelectCom->addItem(name);
+        ui->cbb_SelectCom->setCurrentIndex(0);
+    }
+}
+
+QString TFrm_Main::ComPortToSave() const {
+    return m_savedCom.isEmpty() ? ui->cbb_SelectCom->currentText() : m_savedCom;
+}
+
+// The remembered rate: its entry in the list, or the custom slot when the list has none.
+void TFrm_Main::ShowSavedComRate(int rate) {
+    QComboBox *box = ui->cbbSoftBitRate;
+    const QString text = QString::number(rate);
+    // Past the custom slot (0) and the custom entry (1).
+    for (int i = 2; i < box->count(); ++i) {
+        if (box->itemText(i) == text) {
+            box->setCurrentIndex(i);
+            return;
+        }
+    }
+    box->setItemText(0, text);
+    box->setCurrentIndex(0);
+}
+
+int TFrm_Main::ComRateToSave() const {
+    return ComRateFromText(ui->cbbSoftBitRate->currentText());
 }
 
 void TFrm_Main::RefreshComList() {
@@ -110,24 +155,67 @@ void TFrm_Main::SetComButtonsEnabled(bool enabled) {
         b->setEnabled(enabled);
 }
 
+// The model the serial read asks for: Z1 and Z3 answer with the Z1 block, Z2 with its images.
+int TFrm_Main::ComModel() const {
+    return ui->rbZ1->isChecked() ? ModelZ1 : ui->rbZ2->isChecked() ? ModelZ2 : ModelZ3;
+}
+
+// A serial write goes only to the port, and the kind of device, whose answer fills the page: with
+// another port or model chosen now it would write this page into another device.
+bool TFrm_Main::ComPageIsCurrent(int pageModel) {
+    const QString port = ui->cbb_SelectCom->currentText();
+    const int model = ComModel();
+    const bool sameKind = (model == ModelZ2) == (pageModel == ModelZ2);
+    if (m_comPage.port.isEmpty() || (m_comPage.model == ModelZ2) != (pageModel == ModelZ2)) {
+        AddLog(Lang("lang_H_btn_ComRead"), ColorRed());
+        return false;
+    }
+    if (m_comPage.port == port && sameKind)
+        return true;
+    AddLog(Lang("lang_ComReadFirst")
+               .arg(ModelName(m_comPage.model), m_comPage.port, ModelName(model), port),
+           ColorRed());
+    return false;
+}
+
+void TFrm_Main::ComReadUnanswered(const QString &port, bool bytesCame) {
+    const QString rate = QString::number(ComRateFromText(ui->cbbSoftBitRate->currentText()));
+    const QString model = ModelName(m_comReadModel);
+    AddLog(bytesCame ? Lang("lang_ComBadAnswer").arg(port, model, rate)
+                     : Lang("lang_ComNoAnswer").arg(port, model, rate),
+           ColorRed());
+    // The page may still show another device: nothing on it may pass for this one's.
+    if (m_uiState != UIStateSearch && m_uiState != UIStateInit)
+        SetUIState(UIStateSearch);
+}
+
+// Starts an operation on the chosen port, which from now on is the one remembered.
+void TFrm_Main::ComUsePort() {
+    SetComButtonsEnabled(false);
+    const QString port = ui->cbb_SelectCom->currentText();
+    if (!port.isEmpty())
+        m_savedCom = port;
+    m_com->SetPort(port, ui->cbbSoftBitRate->currentText());
+}
+
 void TFrm_Main::ComRead() {
     if (!m_com || m_com->Busy())
         return;
-    const quint8 type = ui->rbZ1->isChecked()   ? scReadZ1
-                        : ui->rbZ2->isChecked() ? scReadZ2
-                                                : scReadZ1;
+    m_comReadModel = ComModel();
+    const quint8 type = ComReadType(m_comReadModel);
     ClearLogs();
     // The Modbus fields show only what this device's Modbus reply said; the cable brings none.
     if (type == scReadZ2)
         HideModbusGroup();
-    SetComButtonsEnabled(false);
-    m_com->SetPort(ui->cbb_SelectCom->currentText(), ui->cbbSoftBitRate->currentText());
+    // Until this device answers, the page is not its page: nothing on it may be written.
+    m_comPage = {};
+    ComUsePort();
     m_com->StartRead(type);
 }
 
 // The Z1 page (Z1 and Z3 devices on the cable) as one Z1 write frame.
 void TFrm_Main::ComWriteZ1() {
-    if (!m_com || m_com->Busy())
+    if (!m_com || m_com->Busy() || !ComPageIsCurrent(ModelZ1))
         return;
     PageCollector c(ModelZ1);
     const Z1Values values = CollectZ1(*uiZ1, c);
@@ -142,8 +230,7 @@ void TFrm_Main::ComWriteZ1() {
         AddLog(QStringLiteral("Error"), ColorRed());
         return;
     }
-    SetComButtonsEnabled(false);
-    m_com->SetPort(ui->cbb_SelectCom->currentText(), ui->cbbSoftBitRate->currentText());
+    ComUsePort();
     m_com->StartWriteZ1(frame);
 }
 
@@ -157,6 +244,8 @@ void TFrm_Main::ComWriteZ2() {
         AddLog(Lang("lang_H_btn_ComRead"), ColorRed());
         return;
     }
+    if (!ComPageIsCurrent(ModelZ2))
+        return;
     PageCollector c(ModelZ2);
     const TBaseParam base = CollectBaseZ2(*uiZ2, c);
     const TPortParam port = CollectPortZ2(*uiZ2, c);
@@ -172,8 +261,7 @@ void TFrm_Main::ComWriteZ2() {
                ColorRed());
         return;
     }
-    SetComButtonsEnabled(false);
-    m_com->SetPort(ui->cbb_SelectCom->currentText(), ui->cbbSoftBitRate->currentText());
+    ComUsePort();
     m_com->StartWriteZ2(write);
 }
 
@@ -188,4 +276,8 @@ void TFrm_Main::ShowZ1Block(const QByteArray &block) {
     SetUIState(UIStateZ1);
     ShowZ1Image(*uiZ1, block);
     AddLogGreen(Lang("lang_ts_Read") + Lang("lang_ts_OK"));
+    // The block came over the cable: the page is this port's device (a Z1, or a Z3 when the
+    // read asked for one).
+    m_comPage = {m_com ? m_com->PortName() : QString(),
+                 m_comReadModel == ModelZ3 ? ModelZ3 : ModelZ1};
 }

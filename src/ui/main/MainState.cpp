@@ -153,8 +153,13 @@ void TFrm_Main::cbb_BaudRateClick(QComboBox *sender, int index) {
     dlg.setWindowTitle(LangText(QStringLiteral("lang_InputBdTitle")));
     dlg.setLabelText(LangText(QStringLiteral("lang_PlsInputBd")));
     dlg.setTextValue(sender->itemText(0));
-    // Cancel keeps the default text, which is the slot's current value.
-    const QString text = dlg.exec() == QDialog::Accepted ? dlg.textValue() : sender->itemText(0);
+    // Cancel keeps the rate chosen before the custom entry (the slot's value is not a choice
+    // the user made).
+    if (dlg.exec() != QDialog::Accepted) {
+        sender->setCurrentIndex(sender->property(LastRateIndex).toInt());
+        return;
+    }
+    const QString text = dlg.textValue();
     try {
         const qint32 rate = TextToInt(text.toLatin1());
         sender->setItemText(0, QString::number(rate));

@@ -106,7 +106,8 @@ void TFrm_Main::FormCreate() {
     (LangChinese() ? ui->mni_Cn : ui->mni_En)->setChecked(true);
     ui->mni_Hint->setChecked(s.realTimeHelp);
     m_hints->setOn(s.realTimeHelp);
-    ui->cbb_SelectCom->setCurrentText(s.localCom);
+    ShowSavedComPort(s.localCom);
+    ShowSavedComRate(s.comRate);
     (s.zNum == 1 ? ui->rbZ1 : s.zNum == 3 ? ui->rbZ3 : ui->rbZ2)->setChecked(true);
     CmdFilePath = s.filePath;
     ApplyMainTexts();
@@ -136,7 +137,8 @@ void TFrm_Main::FormClose(bool interactive) {
     TSettings s;
     s.chinese = LangChinese();
     s.realTimeHelp = ui->mni_Hint->isChecked();
-    s.localCom = ui->cbb_SelectCom->currentText();
+    s.localCom = ComPortToSave();
+    s.comRate = ComRateToSave();
     s.zNum = ui->rbZ1->isChecked() ? 1 : ui->rbZ2->isChecked() ? 2 : ui->rbZ3->isChecked() ? 3 : 0;
     s.userName = GbkToUnicode(CfgUserName);
     if (m_frmUpgrade) {
@@ -338,9 +340,16 @@ void TFrm_Main::ConnectHandlers() {
     connect(uiZ2->cbb_WorkMode0, &QComboBox::activated, this, [this] { ApplyWorkModeZ2(); });
     connect(uiZ3->cbb_WorkMode0Z3, &QComboBox::activated, this, [this] { ApplyWorkModeZ3(); });
     for (QComboBox *c :
-         {uiZ1->cbb_BaudRate, uiZ2->cbb_BaudRate0, uiZ3->cbb_BaudRate0Z3, ui->cbbSoftBitRate})
+         {uiZ1->cbb_BaudRate, uiZ2->cbb_BaudRate0, uiZ3->cbb_BaudRate0Z3, ui->cbbSoftBitRate}) {
         connect(c, &QComboBox::activated, this,
                 [this, c](int index) { cbb_BaudRateClick(c, index); });
+        // The rate a cancelled custom entry goes back to.
+        c->setProperty(LastRateIndex, c->currentIndex());
+        connect(c, &QComboBox::currentIndexChanged, c, [c](int index) {
+            if (index != 1)
+                c->setProperty(LastRateIndex, index);
+        });
+    }
     for (QCheckBox *c : {uiZ2->rzchckbxHeartDtHex, uiZ2->rzchckbxRegDtHex})
         connect(c, &QCheckBox::clicked, this, [this, c] { rzchckbxHeartDtHexClick(c); });
     connect(uiZ2->chkCloud, &QCheckBox::clicked, this, [this] { chkCloudClick(); });

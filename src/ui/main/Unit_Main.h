@@ -136,6 +136,12 @@ public:
     void cbb_SelectComDropDown();
     // Selects the first port when none is selected (nothing with an empty list).
     void cbb_SelectComCloseUp();
+    // Cfg.ini's port and rate at start, and what is written back at close: the port last chosen
+    // or used (also when it is absent now), the rate of the serial tab.
+    void ShowSavedComPort(const QString &name);
+    QString ComPortToSave() const;
+    void ShowSavedComRate(int rate);
+    int ComRateToSave() const;
     // Checks a 32-byte answer and shows it on the Z1 page, or writes the red header/sum line.
     void ShowZ1Reply(const QByteArray &frame);
     // Shows a 28-byte Z1 block on the Z1 page (which the window then shows) and the read line.
@@ -203,6 +209,8 @@ private:
     // Field handlers (MainState.cpp).
     void cbb_AddrTypeChange(QComboBox *sender);
     void cbb_BaudRateClick(QComboBox *sender, int index);
+    // Property of each rate list: the index chosen before the custom entry.
+    static constexpr char LastRateIndex[] = "n6LastRateIndex";
     void rzchckbxHeartDtHexClick(QAbstractButton *sender);
     void chkCloudClick();
     bool ScrollBox1Wheel(QEvent *event);
@@ -247,6 +255,10 @@ private:
     void ComWriteZ1();
     void ComWriteZ2();
     void SetComButtonsEnabled(bool enabled);
+    void ComUsePort();
+    int ComModel() const;
+    bool ComPageIsCurrent(int pageModel);
+    void ComReadUnanswered(const QString &port, bool bytesCame);
     void ShowComOpenFailed(const QString &reason);
     void AddComHexRecord(const char *arrow, const QColor &color, const QByteArray &data);
     // The page handlers of the Z1 and Z2 lists (MainPages.cpp).
@@ -267,6 +279,14 @@ private:
     QMenu *m_pmNetDev = nullptr;
     TUdpSvr *m_udpSvr = nullptr;
     TComSession *m_com = nullptr;
+    // The serial port to remember; the port and model whose serial answer fills the page (empty
+    // port: none, serial writes refused); the model the last serial read asked for.
+    QString m_savedCom;
+    struct ComPage {
+        QString port;
+        int model = ModelNone;
+    } m_comPage;
+    int m_comReadModel = ModelZ2;
     TFrm_About *m_frmAbout = nullptr;
     TFrm_Pswd *m_frmPswd = nullptr;
     Tfrm_Upgrade *m_frmUpgrade = nullptr;
