@@ -110,7 +110,10 @@ void ComPortWorker::portError(int error) {
     if (!m_port->isOpen() ||
         (error != QSerialPort::ResourceError && error != QSerialPort::ReadError))
         return;
-    const QString reason = m_port->errorString();
+    // A read error is a read that found the line readable and got nothing (a hang-up); the
+    // port's error text then repeats whatever the last system call left, so it is not used.
+    const QString reason =
+        error == QSerialPort::ReadError ? QStringLiteral("hang-up") : m_port->errorString();
     m_idle->stop();
     deliver();
     close();

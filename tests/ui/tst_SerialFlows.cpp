@@ -433,6 +433,7 @@ private slots:
         };
         ChoosePort(1);
         refused(QStringLiteral("Z2"), second);
+        Grab(w.get(), QStringLiteral("serial-save-refused"));
         ChoosePort(0);
         ChooseModel("rbZ1");
         refused(QStringLiteral("Z1"), first);
