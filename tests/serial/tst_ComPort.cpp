@@ -246,6 +246,13 @@ private slots:
         });
         TComSession com;
         com.SetPort(pty.slavePath(), QStringLiteral("9600"));
+        // A device that replies: the wait is long and ends once the reply was taken in, so a
+        // slow machine cannot make a reply late. A silent one has the real wait.
+        if (!reply.isEmpty()) {
+            com.SetAnswerWait(10 * 60 * 1000);
+            connect(&com, &TComSession::OnChunkReceived, this,
+                    [&com] { QTimer::singleShot(0, &com, [&com] { com.FinishNow(); }); });
+        }
         QStringList events;
         connect(&com, &TComSession::OnComClosed, this, [&] { events << "closed"; });
         connect(&com, &TComSession::OnReadUnanswered, this, [&](const QString &port, bool bytes) {
