@@ -87,7 +87,8 @@ bool TComSession::StartRead(quint8 readType) {
 }
 
 bool TComSession::StartWriteZ2(const ComZ2Write &write) {
-    if (m_busy || !HasZ2Reply() || write.frames.isEmpty() || !write.badFields.isEmpty())
+    if (m_busy || !HasZ2Reply() || m_lastZ2Port != m_portName || write.frames.isEmpty() ||
+        !write.badFields.isEmpty())
         return false;
     Begin(false);
     for (int i = 0; i < write.frames.size(); ++i) {
@@ -153,6 +154,7 @@ void TComSession::ComDataReceived(const QByteArray &chunk) {
     case ComChunkKind::Z2Reply:
         m_opAnswered = true;
         m_lastBase = c.baseImage;
+        m_lastZ2Port = m_portName;
         m_lastPort = c.portImage;
         m_lastBaseFlags = c.baseFlags;
         m_lastPortFlags = c.portFlags;

@@ -74,7 +74,8 @@ public:
 
     // ---- Operations (false, and nothing done, while another one runs) ----
     bool StartRead(quint8 readType);
-    // The frames of BuildZ2ComWrite; false also when there is no Z2 answer to start from.
+    // The frames of BuildZ2ComWrite; false also when there is no Z2 answer to start from, or
+    // when it came on another port than the one chosen now (its images are another device's).
     bool StartWriteZ2(const ComZ2Write &write);
     bool StartWriteZ1(const QByteArray &frame);
     bool Busy() const { return m_busy; }
@@ -83,6 +84,7 @@ public:
 
     // ---- The last Z2 answer of this session (the starting images of a Z2 write) ----
     bool HasZ2Reply() const { return !m_lastBase.isEmpty(); }
+    QString LastZ2Port() const { return m_lastZ2Port; }
     QByteArray LastBaseImage() const { return m_lastBase; }
     QByteArray LastPortImage() const { return m_lastPort; }
     quint8 LastBaseFlags() const { return m_lastBaseFlags; }
@@ -145,6 +147,7 @@ private:
     bool m_opAnswered = false;
     bool m_opBytes = false;
     QByteArray m_lastBase;
+    QString m_lastZ2Port;
     QByteArray m_lastPort;
     quint8 m_lastBaseFlags = 0;
     quint8 m_lastPortFlags = 0;

@@ -283,6 +283,35 @@ private slots:
         QVERIFY(!com.StartWriteZ2(BuildZ2ComWrite({}, {}, 0, 0, {}, {})));
         QVERIFY(!com.Busy());
     }
+
+    // The starting images of a Z2 write are the answer of the device on one port: they are
+    // written back to that port only.
+    void z2WriteOnlyToThePortOfTheAnswer() {
+        PtyPair device, other;
+        const QByteArray answer = QByteArray::fromHex("55BD") + QByteArray(135, '\x01');
+        connect(&device, &PtyPair::received, &device, [&](const QByteArray &bytes) {
+            if (bytes.startsWith(QByteArray::fromHex("55BD")))
+                device.write(answer);
+        });
+        TComSession com;
+        com.SetPort(device.slavePath(), QStringLiteral("9600"));
+        QSignalSpy read(&com, &TComSession::OnParamRead);
+        QSignalSpy done(&com, &TComSession::OnOperationDone);
+        QVERIFY(com.StartRead(ComReadType(ModelZ2)));
+        QVERIFY(read.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 10000);
+        QCOMPARE(com.LastZ2Port(), device.slavePath());
+        const ComChunkClass c = ClassifyComChunk(answer);
+        const ComZ2Write write =
+            BuildZ2ComWrite(com.LastBaseImage(), com.LastPortImage(), 0, 0, c.base, c.port);
+        QVERIFY(write.badFields.isEmpty());
+        com.SetPort(other.slavePath(), QStringLiteral("9600"));
+        QVERIFY(!com.StartWriteZ2(write));
+        QVERIFY(!com.Busy());
+        com.SetPort(device.slavePath(), QStringLiteral("9600"));
+        QVERIFY(com.StartWriteZ2(write));
+        QTRY_VERIFY_WITH_TIMEOUT(done.size() == 2, 15000);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_ComPort)

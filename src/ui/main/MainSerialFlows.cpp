@@ -262,7 +262,8 @@ void TFrm_Main::ComWriteZ2() {
         return;
     }
     ComUsePort();
-    m_com->StartWriteZ2(write);
+    if (!m_com->StartWriteZ2(write))
+        SetComButtonsEnabled(true);
 }
 
 void TFrm_Main::ShowZ1Reply(const QByteArray &frame) {
