@@ -42,6 +42,7 @@ struct Recorder {
     QStringList alerts;
     QList<Tick> progress;
     int started = 0;
+    qint64 startedMs = -1; // the first start
     int mismatches = 0;
     bool busyAtMismatch = true;
     QList<UpgradeOutcome> finished;
@@ -61,7 +62,10 @@ struct Recorder {
         QObject::connect(&s, &TUpgradeSession::Progress, &s, [this, &s](int p) {
             progress << Tick{p, s.CurrentBlock(), s.BlockCount()};
         });
-        QObject::connect(&s, &TUpgradeSession::Started, &s, [this] { ++started; });
+        QObject::connect(&s, &TUpgradeSession::Started, &s, [this] {
+            if (++started == 1)
+                startedMs = clock.elapsed();
+        });
         QObject::connect(&s, &TUpgradeSession::MismatchReported, &s, [this, &s] {
             ++mismatches;
             busyAtMismatch = s.Busy();
@@ -322,7 +326,9 @@ void tst_UpgradeSession::mismatchReportedThenTimeout() {
 
     QVERIFY(rec.waitFinished(30000));
     QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::TimedOut});
-    QVERIFY2(rec.finishedMs >= UpgradeSearchMs - 5, qPrintable(QString::number(rec.finishedMs)));
+    // The 10 s began after the start, on the session's side.
+    QVERIFY2(rec.finishedMs - rec.startedMs >= UpgradeSearchMs,
+             qPrintable(QString::number(rec.finishedMs - rec.startedMs)));
     QCOMPARE(rec.keys().last(), QStringLiteral("lang_Hint_UpTimeOut"));
     QVERIFY(!session.Active());
     QVERIFY(device.settle());
