@@ -146,9 +146,17 @@ void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
 }
 
 void TIniFile::DeleteKey(const QString &section, const QString &key) {
-    const int i = FindKey(section, key);
-    if (i >= 0)
-        m_lines.removeAt(i);
+    bool inSection = false;
+    for (int i = 0; i < m_lines.size();) {
+        const ParsedLine p = ParseLine(Decode(m_lines.at(i)));
+        if (p.kind == LineKind::Section) {
+            inSection = SameName(p.name, section);
+        } else if (inSection && p.kind == LineKind::Key && SameName(p.name, key)) {
+            m_lines.removeAt(i);
+            continue;
+        }
+        ++i;
+    }
 }
 
 QByteArray TIniFile::Content() const {

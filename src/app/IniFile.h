@@ -8,11 +8,13 @@
 //                      of surrounding quotes ("..." or '...') dropped; nothing else is special
 //
 // The file is read whole when the object is made (a missing file reads as empty) and kept as
-// its lines. Writes change the lines in memory: a key found is rewritten in place, a new key is
-// appended after the last line of its section, a new section at the end. Every other line
-// (comments, other sections and keys, unknown lines) stays byte for byte. UpdateFile writes the
-// whole content back. Texts are in the 8-bit code page (GBK); a file that starts with the UTF-8
-// byte order mark is read and written as UTF-8.
+// its lines. Of two sections of one name (or two lines of one key) only the first counts, as
+// for the profile functions. Writes change the lines in memory: a key found is rewritten in
+// place, a new key is appended after the last line of its section, a new section at the end.
+// Every other line (comments, other sections and keys, unknown lines) stays byte for byte; line
+// ends become CR LF, and the last line gets one. UpdateFile writes the whole content back.
+// Texts are in the 8-bit code page (GBK); a file that starts with the UTF-8 byte order mark is
+// read and written as UTF-8.
 
 #include <QByteArray>
 #include <QList>
@@ -39,7 +41,9 @@ public:
     void WriteInteger(const QString &section, const QString &key, int value);
     // "1" or "0".
     void WriteBool(const QString &section, const QString &key, bool value);
-    // Removes the key's line, when there is one.
+    // Removes every line of the key in every section of that name. Reads see only the first of
+    // each, but a file edited by hand may hold copies, and a value removed (a password) must
+    // not stay behind in one of them.
     void DeleteKey(const QString &section, const QString &key);
 
     // Writes the content to the file. On failure the file keeps its previous content and

@@ -34,6 +34,7 @@ UdpReader::~UdpReader() {
         {
             QMutexLocker lock(&m_mutex);
             m_changed.wakeAll();
+            m_drained.wakeAll(); // a full queue waits there
         }
         m_thread->wait();
     }

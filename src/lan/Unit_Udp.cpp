@@ -10,6 +10,7 @@
 #include <Unit_ProFun.h>
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QVariant>
@@ -76,13 +77,17 @@ struct TUdpSvr::Binding {
 };
 
 TUdpSvr::TUdpSvr(QObject *parent)
+    : TUdpSvr(UdpReader::DefaultMaxQueuedBytes, parent) {}
+
+TUdpSvr::TUdpSvr(qint64 listenerQueueBytes, QObject *parent)
     : QObject(parent) {
     qRegisterMetaType<TBaseParam>();
     qRegisterMetaType<TCloudParam>();
     qRegisterMetaType<TModbusParam>();
     SearchReplies.clear();
     m_reader = std::make_unique<UdpReader>(
-        [this] { QMetaObject::invokeMethod(this, &TUdpSvr::UDPServerRead, Qt::QueuedConnection); });
+        [this] { QMetaObject::invokeMethod(this, &TUdpSvr::UDPServerRead, Qt::QueuedConnection); },
+        listenerQueueBytes);
     m_dropTimer = new QTimer(this);
     m_dropTimer->setSingleShot(true);
     m_dropTimer->setInterval(DropReportDelayMs);
@@ -303,6 +308,8 @@ void TUdpSvr::DoDataSent(const QByteArray &data, const QString &destAddress, qui
 }
 
 void TUdpSvr::UDPServerRead() {
+    // A handler may destroy the endpoint: then this returns at once, the rest unreported.
+    const QPointer<TUdpSvr> alive(this);
     for (ReceivedDatagram &d : m_reader->Take())
         m_pending.push_back(std::move(d));
     // One at a time from the member queue: a handler may run a nested event loop that comes
@@ -319,6 +326,8 @@ void TUdpSvr::UDPServerRead() {
             NoteDrops(index, d.dropped);
         else
             Dispatch(d.data, d.peerAddress, d.peerPort, index);
+        if (!alive)
+            return;
     }
 }
 
@@ -340,7 +349,8 @@ void TUdpSvr::NoteDrops(int bindIndex, qint64 count) {
 void TUdpSvr::FlushDropReports() {
     m_dropTimer->stop();
     const std::vector<qint64> seen = std::exchange(m_dropsSeen, {});
-    for (size_t i = 0; i < seen.size(); ++i) {
+    const QPointer<TUdpSvr> alive(this);
+    for (size_t i = 0; i < seen.size() && alive; ++i) {
         if (seen[i] > 0) {
             qCWarning(lcUdp) << "the kernel dropped" << seen[i] << "datagrams at binding" << i;
             emit datagramsDropped(int(i), seen[i]);
@@ -351,8 +361,11 @@ void TUdpSvr::FlushDropReports() {
 void TUdpSvr::Dispatch(const QByteArray &data, const QString &peerAddress, quint16 peerPort,
                        int bindIndex) {
     {
+        const QPointer<TUdpSvr> alive(this);
         const Binding &b = *m_bindings[size_t(bindIndex)];
         emit OnDataRecv(data, peerAddress, b.address, peerPort, b.port);
+        if (!alive)
+            return;
     }
     const DatagramClass c = ClassifyDatagram(data, peerPort);
     switch (c.kind) {

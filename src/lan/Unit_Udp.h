@@ -64,7 +64,11 @@ class TUdpSvr : public QObject {
 public:
     // Create: no binding exists yet; the first SearchDevices creates them.
     explicit TUdpSvr(QObject *parent = nullptr);
-    // Destroy: closes every socket and empties SearchReplies.
+    // The same with another limit (bytes) of the listener's queue than its 64 MiB (tests).
+    TUdpSvr(qint64 listenerQueueBytes, QObject *parent);
+    // Destroy: closes every socket and empties SearchReplies. Also allowed from a handler of
+    // one of the signals below (the window closing in a nested event loop): nothing more is
+    // reported, whatever was still pending.
     ~TUdpSvr() override;
 
     // Rebinds (when the local address list changed), then broadcasts FF 01 01 02 from every

@@ -158,7 +158,7 @@ bool TUpgradeSession::Bind(QString &why) {
         const bool broadcastArrives = b == BindBoot || b == BindTftp;
         const int count = NeedsBroadcastCompanion() && broadcastArrives ? 2 : 1;
         for (int i = 0; i < count; ++i) {
-            auto socket = std::make_unique<QUdpSocket>();
+            auto *socket = new QUdpSocket(this);
             if (!socket->bind(addresses[i], ports[b], mode)) {
                 why = QStringLiteral("port %1 on %2: %3")
                           .arg(ports[b])
@@ -167,26 +167,27 @@ bool TUpgradeSession::Bind(QString &why) {
                 if (ports[b] < 1024 && socket->error() == QAbstractSocket::SocketAccessError &&
                     !hint.isEmpty())
                     why += QStringLiteral("; ") + hint;
+                delete socket;
                 CloseSockets();
                 return false;
             }
             socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
-            QUdpSocket *raw = socket.get();
-            connect(raw, &QUdpSocket::readyRead, this, [this, raw, b] { ReadPending(raw, b); });
+            connect(socket, &QUdpSocket::readyRead, this,
+                    [this, socket, b] { ReadPending(socket, b); });
             if (i == 0)
-                m_sendSockets.push_back(raw);
-            m_sockets.push_back(std::move(socket));
+                m_sendSockets.push_back(socket);
+            m_sockets.push_back(socket);
         }
     }
     return true;
 }
 
 void TUpgradeSession::CloseSockets() {
-    for (auto &socket : m_sockets) {
+    for (QUdpSocket *socket : m_sockets) {
         socket->disconnect(this);
-        socket->close();
+        socket->close(); // the port is free from here on
         // A socket may be closed from one of its own readyRead handlers: freed later.
-        socket.release()->deleteLater();
+        socket->deleteLater();
     }
     m_sockets.clear();
     m_sendSockets.clear();
@@ -197,6 +198,8 @@ void TUpgradeSession::Stop() {
     m_timer.stop();
     CloseSockets();
     m_busy = false;
+    m_fileOpen = false;
+    m_file.clear(); // up to 32 MiB
     emit Progress(0);
 }
 
@@ -316,6 +319,7 @@ void TUpgradeSession::SendBlock(int block) {
         emit Progress(percent);
     }
     ++m_blocksSent;
+    emit BlockSent(block);
     if (!Send(BindData, TftpDataBlock(block, payload), m_target, m_ports.device)) {
         Fail(QStringLiteral("block %1 could not be sent: %2").arg(block).arg(SendError(BindData)));
         return;
@@ -339,10 +343,10 @@ void TUpgradeSession::Fail(const QString &why) {
 void TUpgradeSession::End(UpgradeOutcome outcome, const QString &key, const QString &detail) {
     m_timer.stop();
     // After a success the bindings stay open until the next start or Stop.
-    if (outcome != UpgradeOutcome::Succeeded) {
+    if (outcome != UpgradeOutcome::Succeeded)
         CloseSockets();
-        m_fileOpen = false;
-    }
+    m_fileOpen = false;
+    m_file.clear();
     m_retries = outcome == UpgradeOutcome::Succeeded ? m_retries : -1;
     m_busy = false;
     m_percent = -1;

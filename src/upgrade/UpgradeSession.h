@@ -25,7 +25,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 class QUdpSocket;
@@ -101,6 +100,8 @@ signals:
     // A refusal that wants the user's attention (a message box): the key of its text.
     void Alert(const QString &key);
     void Progress(int percent);
+    // A data block is about to leave (again, when it is a retransmission).
+    void BlockSent(int block);
     // Buttons locked from here ...
     void Started();
     // ... until one of these: a mismatch report (the session keeps waiting) or the end.
@@ -120,8 +121,10 @@ private:
     QString SendError(int binding) const;
 
     UpgradePorts m_ports;
-    std::vector<std::unique_ptr<QUdpSocket>> m_sockets; // binding b: 2b (local), 2b+1 (companion)
-    std::vector<QUdpSocket *> m_sendSockets;            // the local socket of each binding
+    // Children of the session: one closed from its own handler is freed later, and one still
+    // waiting for that when the session ends goes with it.
+    std::vector<QUdpSocket *> m_sockets;     // binding b: 2b (local), 2b+1 (companion)
+    std::vector<QUdpSocket *> m_sendSockets; // the local socket of each binding
     QTimer m_timer;
     QString m_targetIp;
     QByteArray m_targetMac;

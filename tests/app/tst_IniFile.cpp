@@ -88,6 +88,13 @@ private slots:
         QTest::newRow("the first of two equal keys")
             << QByteArray("[System]\r\nFilePath=1\r\nfilepath=2\r\n") << "FilePath"
             << "1";
+        QTest::newRow("of two [System] sections the first counts")
+            << QByteArray("[System]\r\nFilePath=1\r\n[Other]\r\n[system]\r\nFilePath=2\r\n")
+            << "FilePath"
+            << "1";
+        QTest::newRow("a key only a second [System] section holds is not found")
+            << QByteArray("[System]\r\nZNum=2\r\n[System]\r\nFilePath=x\r\n") << "FilePath"
+            << "<default>";
         QTest::newRow("LF line ends and no end at the last line")
             << QByteArray("[System]\nA=1\nFilePath=x") << "FilePath"
             << "x";
@@ -201,6 +208,34 @@ private slots:
             << QByteArray("\xEF\xBB\xBF[System]\r\n") << "System"
             << "K" << QString::fromUtf8("数据")
             << QByteArray("\xEF\xBB\xBF[System]\r\nK=\xE6\x95\xB0\xE6\x8D\xAE\r\n");
+        QTest::newRow("last line without line end: the new key on a line of its own")
+            << QByteArray("[System]\r\nA=1") << "System"
+            << "C"
+            << "3" << QByteArray("[System]\r\nA=1\r\nC=3\r\n");
+        QTest::newRow("LF lines, the last without end: the new key on a line of its own")
+            << QByteArray("[System]\nA=1") << "System"
+            << "C"
+            << "3" << QByteArray("[System]\r\nA=1\r\nC=3\r\n");
+        QTest::newRow("last line without line end is the key: rewritten, a line end added")
+            << QByteArray("[System]\r\nC=1") << "System"
+            << "C"
+            << "3" << QByteArray("[System]\r\nC=3\r\n");
+        QTest::newRow("another section's last line without end: the new section after it")
+            << QByteArray("[Other]\r\nB=2") << "System"
+            << "C"
+            << "3" << QByteArray("[Other]\r\nB=2\r\n[System]\r\nC=3\r\n");
+        QTest::newRow("last line a comment without end: the new key after it")
+            << QByteArray("[System]\r\nA=1\r\n;end") << "System"
+            << "C"
+            << "3" << QByteArray("[System]\r\nA=1\r\n;end\r\nC=3\r\n");
+        QTest::newRow("two [System] sections: the first's key rewritten, the second kept")
+            << QByteArray("[System]\r\nC=1\r\n[System]\r\nC=2\r\n") << "System"
+            << "C"
+            << "3" << QByteArray("[System]\r\nC=3\r\n[System]\r\nC=2\r\n");
+        QTest::newRow("two [System] sections: a key only the second holds goes into the first")
+            << QByteArray("[System]\r\nA=1\r\n\r\n[System]\r\nC=2") << "System"
+            << "C"
+            << "3" << QByteArray("[System]\r\nA=1\r\nC=3\r\n\r\n[System]\r\nC=2\r\n");
         QTest::newRow("bytes that are no GBK text stay in other lines")
             << QByteArray("[System]\r\nOld=\xFF\xFE\x80\r\n") << "System"
             << "K"
@@ -230,6 +265,18 @@ private slots:
         ini.DeleteKey("System", "Missing");
         QVERIFY(ini.UpdateFile());
         QCOMPARE(ReadAll(path), QByteArray("[System]\r\nA=1\r\nB=2\r\n"));
+    }
+
+    // Reads see only the first copy, so removing only that one would bring the next to light.
+    void deleteKeyRemovesEveryCopy() {
+        const QString path = FileWith("[System]\r\nPassword=a\r\nA=1\r\npassword=b\r\n"
+                                      "[Other]\r\nPassword=kept\r\n[SYSTEM]\r\nPassword=c\r\nB=2");
+        TIniFile ini(path);
+        ini.DeleteKey("System", "Password");
+        QVERIFY(!ini.ValueExists("System", "Password"));
+        QVERIFY(ini.UpdateFile());
+        QCOMPARE(ReadAll(path),
+                 QByteArray("[System]\r\nA=1\r\n[Other]\r\nPassword=kept\r\n[SYSTEM]\r\nB=2\r\n"));
     }
 
     void refusedWriteIsReported_data() {

@@ -15,7 +15,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 
 namespace {
@@ -206,6 +208,36 @@ private slots:
         }
         // The model the window holds is written back: the serial read of a Z2 by default.
         QVERIFY2(ReadCfg().contains("ZNum=2"), ReadCfg().constData());
+    }
+
+    // Cfg.ini cannot be written at close (a folder holds its name; no right would help): a
+    // message names the file, after the serial port and the endpoint were released, and the
+    // window closes all the same, its text list freed after the failed write.
+    void refusedWriteAtCloseIsShown() {
+        QVERIFY(QDir().mkpath(CfgPath()));
+        const auto removeFolder = qScopeGuard([] { QDir(CfgPath()).removeRecursively(); });
+        QString title, text;
+        bool released = false;
+        {
+            TFrm_Main w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            AnswerNextModal([&](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                if (box && box->objectName() == QLatin1String("dlg_Message")) {
+                    title = box->windowTitle();
+                    text = box->text();
+                }
+                released = !w.ComSession() && !w.UdpSvr() && LangList();
+                modal->close();
+            });
+            w.close();
+            QVERIFY(!w.isVisible());
+            QVERIFY(!LangList());
+            QCOMPARE(title, w.windowTitle());
+        }
+        QCOMPARE(text, QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(CfgPath()));
+        QVERIFY(released);
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,10 +42,13 @@ struct Recorder {
     QStringList alerts;
     QList<Tick> progress;
     int started = 0;
+    qint64 startedMs = -1; // the first start
     int mismatches = 0;
     bool busyAtMismatch = true;
     QList<UpgradeOutcome> finished;
     qint64 finishedMs = -1;
+    // Each data block as it left, on this process's clock (the sender's).
+    QList<QPair<int, qint64>> sent;
     QElapsedTimer clock;
 
     explicit Recorder(TUpgradeSession &s) {
@@ -58,7 +62,10 @@ struct Recorder {
         QObject::connect(&s, &TUpgradeSession::Progress, &s, [this, &s](int p) {
             progress << Tick{p, s.CurrentBlock(), s.BlockCount()};
         });
-        QObject::connect(&s, &TUpgradeSession::Started, &s, [this] { ++started; });
+        QObject::connect(&s, &TUpgradeSession::Started, &s, [this] {
+            if (++started == 1)
+                startedMs = clock.elapsed();
+        });
         QObject::connect(&s, &TUpgradeSession::MismatchReported, &s, [this, &s] {
             ++mismatches;
             busyAtMismatch = s.Busy();
@@ -67,6 +74,17 @@ struct Recorder {
             finished << o;
             finishedMs = clock.elapsed();
         });
+        QObject::connect(&s, &TUpgradeSession::BlockSent, &s, [this](int block) {
+            sent.append({block, clock.elapsed()});
+        });
+    }
+    // When `block` left, each time it did.
+    QList<qint64> sentMs(int block) const {
+        QList<qint64> out;
+        for (const auto &s : sent)
+            if (s.first == block)
+                out << s.second;
+        return out;
     }
     QList<int> percents() const {
         QList<int> out;
@@ -144,6 +162,11 @@ private slots:
     void refused();
     void portInUse_data();
     void portInUse();
+    void lowPortNeedsTheRight();
+    void exitMidTransfer_data();
+    void exitMidTransfer();
+    void largestFile_data();
+    void largestFile();
     void tftpClientFetchesThePayload();
     void tsharkDecodesBootpAndTftp();
 };
@@ -303,7 +326,9 @@ void tst_UpgradeSession::mismatchReportedThenTimeout() {
 
     QVERIFY(rec.waitFinished(30000));
     QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::TimedOut});
-    QVERIFY2(rec.finishedMs >= UpgradeSearchMs - 5, qPrintable(QString::number(rec.finishedMs)));
+    // The 10 s began after the start, on the session's side.
+    QVERIFY2(rec.finishedMs - rec.startedMs >= UpgradeSearchMs,
+             qPrintable(QString::number(rec.finishedMs - rec.startedMs)));
     QCOMPARE(rec.keys().last(), QStringLiteral("lang_Hint_UpTimeOut"));
     QVERIFY(!session.Active());
     QVERIFY(device.settle());
@@ -327,10 +352,10 @@ void tst_UpgradeSession::lostBlockSentAgain() {
     QCOMPARE(device.image(), payload);
     QCOMPARE(device.blockArrivals(), (QList<int>{1, 2, 2, 3, 4}));
     QCOMPARE(session.BlocksSent(), 5);
-    const QList<qint64> at = device.blockArrivalMs(2);
+    // Sent again no sooner than its 2000 ms ran out, on the clock of the side that waited.
+    const QList<qint64> at = rec.sentMs(2);
     QCOMPARE(at.size(), 2);
-    // Sent again when its 2000 ms ran out (the slack covers how late each arrival was seen).
-    QVERIFY2(at.at(1) - at.at(0) >= UpgradeAckMs - 300,
+    QVERIFY2(at.at(1) - at.at(0) >= UpgradeAckMs,
              qPrintable(QStringLiteral("%1 ms").arg(at.at(1) - at.at(0))));
 }
 
@@ -354,9 +379,24 @@ void tst_UpgradeSession::retriesUsedUp() {
     QVERIFY(!session.Active());
     QVERIFY(device.settle());
     QCOMPARE(device.blockArrivals(), (QList<int>{1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
-    // Ten timeouts of 2000 ms from block 2's first sending to the end.
-    const qint64 waited = rec.finishedMs - device.blockArrivalMs(2).first();
-    QVERIFY2(waited >= 10 * UpgradeAckMs - 300, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+    QList<int> sentBlocks;
+    for (const auto &s : std::as_const(rec.sent))
+        sentBlocks << s.first;
+    QCOMPARE(sentBlocks, device.blockArrivals());
+    // On the sender's clock: each repeat waited out a block's 2000 ms, and the end came a
+    // tenth 2000 ms after the last repeat, ten timeouts after block 2 first left.
+    for (int i = 1; i < rec.sent.size(); ++i) {
+        const qint64 gap = rec.sent.at(i).second - rec.sent.at(i - 1).second;
+        QVERIFY2(gap >= 0, qPrintable(QStringLiteral("send %1 before send %2").arg(i).arg(i - 1)));
+        if (rec.sent.at(i).first == rec.sent.at(i - 1).first)
+            QVERIFY2(
+                gap >= UpgradeAckMs,
+                qPrintable(
+                    QStringLiteral("repeat %1 after %2 ms").arg(rec.sent.at(i).first).arg(gap)));
+    }
+    QVERIFY(rec.finishedMs - rec.sent.last().second >= UpgradeAckMs);
+    const qint64 waited = rec.finishedMs - rec.sentMs(2).first();
+    QVERIFY2(waited >= 10 * UpgradeAckMs, qPrintable(QStringLiteral("%1 ms").arg(waited)));
 }
 
 void tst_UpgradeSession::refused_data() {
@@ -444,12 +484,181 @@ void tst_UpgradeSession::portInUse() {
     QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(Payload(100))));
     QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Failed});
     QCOMPARE(rec.statuses.last().first, QStringLiteral("lang_Hint_Upfailed"));
-    QVERIFY2(rec.statuses.last().second.contains(QStringLiteral("port %1").arg(port)),
-             qPrintable(rec.statuses.last().second));
+    // The status line names the port and says why, as the system says it to anyone who binds
+    // there now; the right to bind low ports has nothing to do with it.
+    QUdpSocket another;
+    QVERIFY(!another.bind(Tool, quint16(port), QAbstractSocket::ShareAddress));
+    QCOMPARE(another.error(), QAbstractSocket::AddressInUseError);
+    const QString detail = rec.statuses.last().second;
+    QVERIFY2(detail.contains(QStringLiteral("port %1 on %2: %3")
+                                 .arg(port)
+                                 .arg(Tool.toString(), another.errorString())),
+             qPrintable(detail));
+    QVERIFY2(!detail.contains(QStringLiteral("cap_net_bind_service")), qPrintable(detail));
     QVERIFY(!session.Active());
     QVERIFY(!session.Busy());
     QVERIFY(device.settle());
     QVERIFY(device.arrivals().isEmpty());
+}
+
+// A port below 1024 that the process has no right to bind: the status line says which port and
+// what right is missing. The start runs in a process of its own without that right (setpriv
+// drops it where this test has it), at the real ports (offset 0), from .160 to .161.
+void tst_UpgradeSession::lowPortNeedsTheRight() {
+    const QHostAddress tool = TestAddress(160), device = TestAddress(161);
+    QStringList command{QStringLiteral(UPGRADE_START_HELPER)};
+    QUdpSocket probe;
+    if (probe.bind(tool, 9, QAbstractSocket::DontShareAddress)) {
+        probe.close();
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("this run may bind low ports and setpriv (util-linux) is missing to drop that");
+        command = QStringList{setpriv, "--inh-caps=-net_bind_service",
+                              "--bounding-set=-net_bind_service", "--"} +
+                  command;
+    } else {
+        QCOMPARE(probe.error(), QAbstractSocket::SocketAccessError);
+    }
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("N6_BROADCAST"), device.toString());
+    helper.setProcessEnvironment(env);
+    helper.start(command.first(),
+                 command.mid(1) + QStringList{device.toString(), MacText, tool.toString(),
+                                              File(Payload(100)), "0"});
+    QVERIFY2(helper.waitForFinished(30000), qPrintable(helper.errorString()));
+    const QString said = QString::fromLocal8Bit(helper.readAllStandardOutput());
+    QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0,
+             qPrintable(said + QString::fromLocal8Bit(helper.readAllStandardError())));
+    QVERIFY2(said.contains(QStringLiteral("finished %1").arg(int(UpgradeOutcome::Failed))),
+             qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("running")), qPrintable(said));
+    const QRegularExpression line(
+        QStringLiteral("status lang_Hint_Upfailed\\| \\(port 9 on %1: .+; ports below 1024 need "
+                       "root or the capability cap_net_bind_service .*\\)\n")
+            .arg(QRegularExpression::escape(tool.toString())));
+    QVERIFY2(line.match(said).hasMatch(), qPrintable(said));
+}
+
+void tst_UpgradeSession::exitMidTransfer_data() {
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("Exit: the same session starts again") << false;
+    QTest::newRow("destroyed: a new session starts") << true;
+}
+
+// Ended while block 3 waits for its acknowledgement: every port is free at once, nothing more
+// leaves, and a start on the same ports serves a whole file.
+void tst_UpgradeSession::exitMidTransfer() {
+    QFETCH(bool, destroy);
+    auto first = std::make_unique<TUpgradeSession>();
+    first->SetPorts(Ports());
+    Recorder rec(*first);
+    {
+        MiniBootLoader::Config cfg = DeviceConfig();
+        cfg.silentFrom = 3;
+        MiniBootLoader device(cfg);
+        QVERIFY2(device.isBound(), qPrintable(device.bindError()));
+        QVERIFY(first->Start(Device.toString(), MacText, Tool.toString(), File(Payload(4000))));
+        QVERIFY(QTest::qWaitFor([&] { return device.blockArrivals().contains(3); }, 10000));
+        QVERIFY(first->Busy());
+        const auto said = rec.statuses.size();
+        const auto sent = rec.sent.size();
+        if (destroy) {
+            first.reset();
+        } else {
+            first->Stop();
+            QVERIFY(!first->Busy());
+            QVERIFY(!first->Active());
+            // A precise timer started now expires after the block's 2000 ms that ran at the
+            // Exit: once it has fired, a retransmission or timeout left running would have too.
+            QTimer after;
+            after.setSingleShot(true);
+            after.setTimerType(Qt::PreciseTimer);
+            after.start(UpgradeAckMs);
+            QVERIFY(QTest::qWaitFor([&] { return !after.isActive(); }, 30000));
+            QCOMPARE(rec.statuses.size(), said);
+            QCOMPARE(rec.sent.size(), sent);
+            QVERIFY(rec.finished.isEmpty());
+            QCOMPARE(rec.percents().last(), 0);
+        }
+        QVERIFY(device.settle());
+        QCOMPARE(device.blockArrivals(), (QList<int>{1, 2, 3}));
+    }
+
+    // Nobody holds a port of the exchange: each binds without sharing, the wildcard companions'
+    // ports included.
+    const UpgradePorts p = Ports();
+    for (const auto &[address, port] : {std::pair{Tool, p.trigger},
+                                        {Tool, p.bootServer},
+                                        {Tool, p.tftp},
+                                        {Tool, p.data},
+                                        {QHostAddress(QHostAddress::AnyIPv4), p.bootServer},
+                                        {QHostAddress(QHostAddress::AnyIPv4), p.tftp}}) {
+        QUdpSocket alone;
+        QVERIFY2(alone.bind(address, port, QAbstractSocket::DontShareAddress),
+                 qPrintable(QStringLiteral("%1:%2 %3")
+                                .arg(address.toString())
+                                .arg(port)
+                                .arg(alone.errorString())));
+    }
+
+    MiniBootLoader device(DeviceConfig());
+    QVERIFY2(device.isBound(), qPrintable(device.bindError()));
+    if (destroy) {
+        first = std::make_unique<TUpgradeSession>();
+        first->SetPorts(Ports());
+    }
+    Recorder again(*first);
+    const QByteArray payload = Payload(1536);
+    QVERIFY(first->Start(Device.toString(), MacText, Tool.toString(), File(payload)));
+    QVERIFY(again.waitFinished(15000));
+    QCOMPARE(again.finished, QList<UpgradeOutcome>{UpgradeOutcome::Succeeded});
+    QCOMPARE(device.image(), payload);
+    QVERIFY(device.settle());
+    QCOMPARE(device.blockArrivals(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(device.triggers(), 1);
+}
+
+void tst_UpgradeSession::largestFile_data() {
+    QTest::addColumn<qint64>("payloadSize");
+    QTest::newRow("65535 blocks, the last of 511 bytes") << qint64(65535) * 512 - 1;
+    QTest::newRow("65535 blocks, the last empty") << qint64(65534) * 512;
+}
+
+// The largest file the 16-bit block numbers can carry, served block by block (driven without
+// sockets: 65535 round trips): block 65535 goes out as FF FF, ends the file, and its
+// acknowledgement ends the upgrade. One byte more is refused at the start (refused()).
+void tst_UpgradeSession::largestFile() {
+    QFETCH(qint64, payloadSize);
+    const QByteArray payload = Payload(int(payloadSize));
+    TUpgradeSession session;
+    session.SetPorts(Ports());
+    Recorder rec(session);
+    QByteArray block; // the last data block that left
+    int wrong = 0;    // data blocks to another place than the target's port
+    session.UseSink([&](int binding, const QByteArray &data, quint32 to, quint16 port) {
+        if (binding != TUpgradeSession::BindData)
+            return;
+        block = data;
+        wrong += to != Device.toIPv4Address() || port != Ports().device;
+    });
+    QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(payload)));
+    QCOMPARE(session.BlockCount(), 65535);
+    session.Inject(TUpgradeSession::BindTftp, MiniBootLoader::ReadRequest(),
+                   Device.toIPv4Address());
+    for (int n = 1; n <= 65535 && rec.finished.isEmpty(); ++n) {
+        QCOMPARE(block.size(), 4 + int(qMin<qint64>(512, payloadSize - qint64(n - 1) * 512)));
+        QCOMPARE(int(quint8(block.at(2))) << 8 | quint8(block.at(3)), n);
+        if (block.mid(4) != payload.mid(qsizetype(n - 1) * 512, 512))
+            QFAIL(qPrintable(QStringLiteral("block %1 carries other bytes").arg(n)));
+        session.Inject(TUpgradeSession::BindData, QByteArray::fromHex("0004") + block.mid(2, 2),
+                       Device.toIPv4Address());
+    }
+    QCOMPARE(block.left(4), QByteArray::fromHex("0003FFFF"));
+    QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Succeeded});
+    QCOMPARE(session.BlocksSent(), 65535);
+    QCOMPARE(wrong, 0);
+    QCOMPARE(rec.percents().mid(rec.percents().size() - 3), (QList<int>{99, 100, 0}));
 }
 
 // tftp-hpa fetches the file after the start. It cannot choose its source address: sending to
