@@ -36,6 +36,7 @@ TSettings ReadSettings(const QString &path) {
     s.upgradeMAC = ini.ReadString(Section, QStringLiteral("UpgradeMAC"), QString());
     s.upgradeFileName = ini.ReadString(Section, QStringLiteral("UpgradeFileName"), QString());
     s.filePath = ini.ReadString(Section, QStringLiteral("FilePath"), QString());
+    s.cycleInterval = ini.ReadString(Section, QStringLiteral("CycleInterval"), s.cycleInterval);
     return s;
 }
 
@@ -51,6 +52,7 @@ bool WriteSettings(const QString &path, const TSettings &values, QString *error)
     ini.WriteString(Section, QStringLiteral("UpgradeMAC"), values.upgradeMAC);
     ini.WriteString(Section, QStringLiteral("UpgradeFileName"), values.upgradeFileName);
     ini.WriteString(Section, QStringLiteral("FilePath"), values.filePath);
+    ini.WriteString(Section, QStringLiteral("CycleInterval"), values.cycleInterval);
     return ini.UpdateFile(error);
 }
 

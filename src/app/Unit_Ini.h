@@ -16,6 +16,7 @@
 //   UpgradeMAC       text   default: empty                             ... target MAC
 //   UpgradeFileName  text   default: empty                             ... firmware file
 //   FilePath         text   default: empty                             data debug command list
+//   CycleInterval    text   default: 1000                              data debug cycle, ms
 // The device password is never written (a plain-text credential no run reads back), and a
 // Password key an older file holds is removed at the next write.
 
@@ -38,6 +39,7 @@ struct TSettings {
     QString upgradeMAC;
     QString upgradeFileName;
     QString filePath;
+    QString cycleInterval = QStringLiteral("1000");
 };
 
 // <ProgramFilesFolder()>/Cfg.ini.
