@@ -530,7 +530,12 @@ private slots:
             QCOMPARE(filters, (QStringList{"Txt File (*.txt)", "All File (*.*)"}));
             QCOMPARE(CmdFilePath, QDir::toNativeSeparators(path + ".txt"));
 
-            Ctl<QPushButton>("btnClearAll")->click();
+            {
+                ModalAnswer<QMessageBox> yes(
+                    [](QMessageBox *dlg) { dlg->button(QMessageBox::Yes)->click(); });
+                Ctl<QPushButton>("btnClearAll")->click();
+                QVERIFY(yes.answered);
+            }
             QCOMPARE(Row(0)->Row(), TCmdRow::Cleared(L("lang_DataDebug_btnExplanation")));
             ModalAnswer<QFileDialog> load([&](QFileDialog *dlg) {
                 QCOMPARE(dlg->objectName(), QStringLiteral("dlgOpen1"));
