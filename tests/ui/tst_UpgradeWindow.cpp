@@ -180,6 +180,12 @@ private slots:
                      last.text.contains(LangText(result).trimmed()),
                  qPrintable(last.text));
         QCOMPARE(last.color, device ? TFrm_Main::ColorGreen() : TFrm_Main::ColorRed());
+        if (device) { // the same end in Chinese
+            Find<QAction>(w.get(), "mni_Cn")->trigger();
+            Grab(Up(), QStringLiteral("upgrade-success-chinese"));
+            QCOMPARE(Info(), L("lang_Hint_UpSuccess"));
+            Find<QAction>(w.get(), "mni_En")->trigger();
+        }
         // Exit and back: a success still shows the full bar; a new start empties it.
         Button("btn_Exit")->click();
         Up()->show();
