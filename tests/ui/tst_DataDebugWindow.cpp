@@ -836,6 +836,11 @@ private slots:
                                       L("lang_Hint_DataDebug_ClientConnect") + PeerIp +
                                           L("lang_Hint_DataDebug_PageDevice"),
                                       WaitMs);
+            // Also among the clients a row can be sent to.
+            auto *clients = Ctl<QComboBox>("cbbClient");
+            QTRY_COMPARE_WITH_TIMEOUT(clients->count(), 2, WaitMs);
+            QCOMPARE(clients->itemText(1), peer.TcpName() + L("lang_Hint_DataDebug_PageDevice"));
+            QCOMPARE(clients->itemData(1).toString(), peer.TcpName());
             dd->SetDeviceAddress(QString());
         });
     }

@@ -115,8 +115,14 @@ void Tfrm_DataDebug::RefreshClients() {
         peers << chosen;
     ui->cbbClient->clear();
     ui->cbbClient->addItem(LangText(QStringLiteral("lang_DataDebug_AllClients")), QString());
+    // The device whose page opened the window is marked among the clients.
+    const QString pageDevice = m_deviceIp + QLatin1Char(':');
     for (const QString &peer : peers)
-        ui->cbbClient->addItem(peer, peer);
+        ui->cbbClient->addItem(!m_deviceIp.isEmpty() && peer.startsWith(pageDevice)
+                                   ? peer +
+                                         LangText(QStringLiteral("lang_Hint_DataDebug_PageDevice"))
+                                   : peer,
+                               peer);
     ui->cbbClient->setCurrentIndex(std::max(0, ui->cbbClient->findData(chosen)));
 }
 
