@@ -38,6 +38,7 @@ TSettings ReadSettings(const QString &path) {
     s.filePath = ini.ReadString(Section, QStringLiteral("FilePath"), QString());
     if (const int rate = ini.ReadInteger(Section, QStringLiteral("ComBaudRate"), 0); rate > 0)
         s.comRate = rate;
+    s.cycleInterval = ini.ReadString(Section, QStringLiteral("CycleInterval"), s.cycleInterval);
     return s;
 }
 
@@ -54,6 +55,7 @@ bool WriteSettings(const QString &path, const TSettings &values, QString *error)
     ini.WriteString(Section, QStringLiteral("UpgradeFileName"), values.upgradeFileName);
     ini.WriteString(Section, QStringLiteral("FilePath"), values.filePath);
     ini.WriteInteger(Section, QStringLiteral("ComBaudRate"), values.comRate);
+    ini.WriteString(Section, QStringLiteral("CycleInterval"), values.cycleInterval);
     return ini.UpdateFile(error);
 }
 

@@ -17,6 +17,7 @@
 //   UpgradeFileName  text   default: empty                             ... firmware file
 //   FilePath         text   default: empty                             data debug command list
 //   ComBaudRate      int    default: 9600 (also for one not above 0)   serial tab's link rate
+//   CycleInterval    text   default: 1000                              data debug cycle, ms
 // The device password is never written (a plain-text credential no run reads back), and a
 // Password key an older file holds is removed at the next write.
 
@@ -40,6 +41,7 @@ struct TSettings {
     QString upgradeFileName;
     QString filePath;
     int comRate = 9600;
+    QString cycleInterval = QStringLiteral("1000");
 };
 
 // <ProgramFilesFolder()>/Cfg.ini.

@@ -131,6 +131,24 @@ QByteArray CmdBytes(const QString &command, bool hex) {
     return bytes;
 }
 
+bool CmdHexValid(const QString &command, QString *badPair) {
+    const QString text = RemoveBlanks(command);
+    const auto isHex = [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+               (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    };
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+        const QString pair = text.mid(i, 2);
+        if (!isHex(pair.at(0)) || (pair.size() > 1 && !isHex(pair.at(1)))) {
+            if (badPair)
+                *badPair = pair;
+            return false;
+        }
+    }
+    return true;
+}
+
 QStringList SplitCmdLine(const QString &line) {
     QStringList fields;
     const qsizetype n = line.size();

@@ -56,6 +56,10 @@ QByteArray CmdBytes(const QString &command, bool hex);
 inline QByteArray CmdBytes(const TCmdRow &row) {
     return CmdBytes(row.command, row.hex);
 }
+// Whether a hex command converts whole: blanks removed, every pair two hex digits (a lone last
+// digit is a byte of its own). False with the first pair that is not, in `badPair`; such a
+// command would lose bytes, so the window sends none of it.
+bool CmdHexValid(const QString &command, QString *badPair = nullptr);
 
 // ---- Lines and whole files, without touching the disk ----
 

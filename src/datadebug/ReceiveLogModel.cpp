@@ -11,14 +11,26 @@ namespace {
 constexpr int ShownBytes = 4096;
 const QString More = QStringLiteral(" \u2026");
 
+QString HexOf(const QByteArray &bytes) {
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+// Control bytes never occur inside a GBK character, so replacing them keeps the rest whole.
+QString TextOf(QByteArray bytes) {
+    for (char &c : bytes)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7F)
+            c = '.';
+    return GbkToUnicode(bytes);
+}
+
 } // namespace
 
 TReceiveLogModel::TReceiveLogModel(QObject *parent, int capacity, qint64 byteCapacity)
     : QAbstractTableModel(parent)
     , m_capacity(std::max(1, capacity))
     , m_byteCapacity(std::max<qint64>(1, byteCapacity))
-    , m_titles{QStringLiteral("Time"), QStringLiteral("Peer"), QStringLiteral("Length"),
-               QStringLiteral("Data")} {
+    , m_titles{QStringLiteral("Time"), QStringLiteral("Direction"), QStringLiteral("Peer"),
+               QStringLiteral("Length"), QStringLiteral("Data")} {
     m_flush.setSingleShot(true);
     m_flush.setInterval(0);
     connect(&m_flush, &QTimer::timeout, this, &TReceiveLogModel::Flush);
@@ -41,6 +53,8 @@ QVariant TReceiveLogModel::data(const QModelIndex &index, int role) const {
         return entry.data;
     case TimeRole:
         return entry.msecs;
+    case SentRole:
+        return entry.sent;
     case Qt::TextAlignmentRole:
         return index.column() == LengthColumn ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                               : QVariant();
@@ -49,12 +63,14 @@ QVariant TReceiveLogModel::data(const QModelIndex &index, int role) const {
         case TimeColumn:
             return QDateTime::fromMSecsSinceEpoch(entry.msecs)
                 .toString(QStringLiteral("hh:mm:ss.zzz"));
+        case DirectionColumn:
+            return entry.sent ? m_sentText : m_receivedText;
         case PeerColumn:
             return QStringLiteral("%1:%2").arg(entry.peer.toString()).arg(entry.peerPort);
         case LengthColumn:
             return int(entry.data.size());
         case DataColumn:
-            return m_hex ? HexText(entry.data) : PlainText(entry.data);
+            return DataText(entry.data, false);
         default:
             return {};
         }
@@ -76,6 +92,14 @@ void TReceiveLogModel::SetHeaderTexts(const QStringList &titles) {
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
 }
 
+void TReceiveLogModel::SetDirectionTexts(const QString &received, const QString &sent) {
+    m_receivedText = received;
+    m_sentText = sent;
+    if (!m_rows.empty())
+        emit dataChanged(index(0, DirectionColumn), index(int(m_rows.size()) - 1, DirectionColumn),
+                         {Qt::DisplayRole});
+}
+
 void TReceiveLogModel::SetHexMode(bool hex) {
     if (hex == m_hex)
         return;
@@ -86,26 +110,52 @@ void TReceiveLogModel::SetHexMode(bool hex) {
 }
 
 QString TReceiveLogModel::HexText(const QByteArray &bytes) {
-    const QString hex = QString::fromLatin1(bytes.left(ShownBytes).toHex(' ').toUpper());
+    const QString hex = HexOf(bytes.left(ShownBytes));
     return bytes.size() > ShownBytes ? hex + More : hex;
 }
 
 QString TReceiveLogModel::PlainText(const QByteArray &bytes) {
-    QByteArray shown = bytes.left(ShownBytes);
-    // Control bytes never occur inside a GBK character, so replacing them keeps the rest whole.
-    for (char &c : shown)
-        if (uchar(c) < 0x20 || uchar(c) == 0x7F)
-            c = '.';
-    const QString text = GbkToUnicode(shown);
+    const QString text = TextOf(bytes.left(ShownBytes));
     return bytes.size() > ShownBytes ? text + More : text;
 }
 
-void TReceiveLogModel::Append(const QByteArray &data, const QHostAddress &peer, quint16 peerPort) {
-    m_pending.push_back({QDateTime::currentMSecsSinceEpoch(), peer, peerPort, data});
-    m_received += data.size();
+QString TReceiveLogModel::DataText(const QByteArray &bytes, bool whole) const {
+    if (whole)
+        return m_hex ? HexOf(bytes) : TextOf(bytes);
+    return m_hex ? HexText(bytes) : PlainText(bytes);
+}
+
+QString TReceiveLogModel::ToText() {
+    Flush();
+    QString text;
+    for (const Entry &entry : m_rows) {
+        text += QDateTime::fromMSecsSinceEpoch(entry.msecs)
+                    .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        text += QLatin1Char('\t') + (entry.sent ? m_sentText : m_receivedText);
+        text += QStringLiteral("\t%1:%2").arg(entry.peer.toString()).arg(entry.peerPort);
+        text += QLatin1Char('\t') + QString::number(entry.data.size());
+        text += QLatin1Char('\t') + DataText(entry.data, true);
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void TReceiveLogModel::Queue(Entry entry) {
+    m_pending.push_back(std::move(entry));
     m_countersDirty = true;
     if (!m_flush.isActive())
         m_flush.start();
+}
+
+void TReceiveLogModel::Append(const QByteArray &data, const QHostAddress &peer, quint16 peerPort) {
+    m_received += data.size();
+    Queue({QDateTime::currentMSecsSinceEpoch(), peer, peerPort, data, false});
+}
+
+void TReceiveLogModel::AppendSent(const QByteArray &data, const QHostAddress &peer,
+                                  quint16 peerPort) {
+    m_sent += data.size();
+    Queue({QDateTime::currentMSecsSinceEpoch(), peer, peerPort, data, true});
 }
 
 void TReceiveLogModel::CountSent(qint64 bytes) {

@@ -24,6 +24,11 @@ void Release(QTcpSocket *socket, QObject *receiver) {
         socket->deleteLater();
 }
 
+// A client as the window names it: "address:port".
+QString PeerName(const QTcpSocket *socket) {
+    return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+}
+
 // Small commands leave at once instead of waiting to be merged with the next one.
 void SendAtOnce(QTcpSocket *socket) {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -46,6 +51,7 @@ public:
     SendResult Send(const QByteArray &bytes) override;
     quint16 LocalPort() const override { return m_server ? m_server->serverPort() : 0; }
     int PeerCount() const override { return int(m_clients.size()); }
+    QStringList Peers() const override;
 
 private:
     void Accept();
@@ -65,10 +71,10 @@ bool TTcpServerConnection::Open(const QString &address, const QString &port) {
     // Every local address: the device reaches the tool on whichever one it was given.
     if (!server->listen(QHostAddress::AnyIPv4, portValue)) {
         emit SocketError(int(server->serverError()), server->errorString());
-        emit Status(QString(),
-                    QStringLiteral("TCP listen on port %1 failed: %2")
-                        .arg(portValue)
-                        .arg(ErrorDetail(int(server->serverError()), server->errorString())));
+        emit Status(QString(), QStringLiteral("TCP listen on port %1 failed: %2")
+                                   .arg(portValue)
+                                   .arg(BindFailureDetail(portValue, int(server->serverError()),
+                                                          server->errorString())));
         return false;
     }
     connect(server.get(), &QTcpServer::newConnection, this, &TTcpServerConnection::Accept);
@@ -141,15 +147,33 @@ void TTcpServerConnection::ClientGone(QTcpSocket *client) {
         emit Status(Key("lang_Hint_DataDebug_ClientDisconnect"), QString());
 }
 
+QStringList TTcpServerConnection::Peers() const {
+    QStringList peers;
+    for (const QTcpSocket *client : m_clients)
+        peers << PeerName(client);
+    return peers;
+}
+
 TTestConnection::SendResult TTcpServerConnection::Send(const QByteArray &bytes) {
     if (!m_server || m_clients.empty())
         return SendResult::NotOpen;
+    // Every client, or the one chosen (a copy: a receiver of a signal below may close the
+    // server).
+    std::vector<QTcpSocket *> clients;
+    const QString target = SendTarget();
+    for (QTcpSocket *client : m_clients)
+        if (target.isEmpty() || PeerName(client) == target)
+            clients.push_back(client);
+    if (clients.empty()) {
+        emit Status(Key("lang_Hint_DataDebug_ClientGone"), target);
+        return SendResult::NotOpen;
+    }
     if (bytes.isEmpty())
         return SendResult::Sent;
     SendResult result = SendResult::Sent;
-    // A copy: a receiver of a signal below may close the server.
-    const std::vector<QTcpSocket *> clients = m_clients;
     for (QTcpSocket *client : clients) {
+        const QHostAddress peer = client->peerAddress();
+        const quint16 peerPort = client->peerPort();
         const qint64 written = client->write(bytes);
         if (written < 0) {
             result = SendResult::Failed;
@@ -160,6 +184,7 @@ TTestConnection::SendResult TTcpServerConnection::Send(const QByteArray &bytes) 
         }
         client->flush();
         emit Sent(written);
+        emit SentTo(bytes, peer, peerPort);
         if (!m_server)
             break;
     }
@@ -286,6 +311,9 @@ TTestConnection::SendResult TTcpClientConnection::Send(const QByteArray &bytes) 
         return SendResult::NotOpen;
     if (bytes.isEmpty())
         return SendResult::Sent;
+    // Taken first: a failing flush may end the connection and drop the socket.
+    const QHostAddress peer = m_socket->peerAddress();
+    const quint16 peerPort = m_socket->peerPort();
     const qint64 written = m_socket->write(bytes);
     if (written < 0) {
         emit SocketError(int(m_socket->error()), m_socket->errorString());
@@ -295,6 +323,7 @@ TTestConnection::SendResult TTcpClientConnection::Send(const QByteArray &bytes) 
     }
     m_socket->flush();
     emit Sent(written);
+    emit SentTo(bytes, peer, peerPort);
     return SendResult::Sent;
 }
 

@@ -2,6 +2,8 @@
 
 #include "TestConnectionKinds.h"
 
+#include <Platform.h>
+
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -53,7 +55,8 @@ bool TUdpTestConnection::Open(const QString &address, const QString &port) {
         emit Status(QString(), QStringLiteral("UDP bind on %1:%2 failed: %3")
                                    .arg(local.toString())
                                    .arg(portValue)
-                                   .arg(ErrorDetail(int(socket->error()), socket->errorString())));
+                                   .arg(BindFailureDetail(portValue, int(socket->error()),
+                                                          socket->errorString())));
         return false;
     }
     connect(socket.get(), &QUdpSocket::readyRead, this, &TUdpTestConnection::ReadPending);
@@ -107,6 +110,7 @@ TTestConnection::SendResult TUdpTestConnection::Send(const QByteArray &bytes) {
         return SendResult::Failed;
     }
     emit Sent(written);
+    emit SentTo(bytes, to, toPort);
     return SendResult::Sent;
 }
 
@@ -168,6 +172,14 @@ bool TTestConnection::CheckIPPort(const QString &address, const QString &port, q
 
 QString TTestConnection::ErrorDetail(int code, const QString &text) {
     return QStringLiteral("%1 (%2)").arg(code).arg(text);
+}
+
+QString BindFailureDetail(quint16 port, int socketError, const QString &text) {
+    QString detail = TTestConnection::ErrorDetail(socketError, text);
+    const QString hint = LowPortRightHint();
+    if (port < 1024 && socketError == int(QAbstractSocket::SocketAccessError) && !hint.isEmpty())
+        detail += QStringLiteral("; ") + hint;
+    return detail;
 }
 
 bool ParsePortText(const QString &text, quint16 minPort, quint16 *port) {

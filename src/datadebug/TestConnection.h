@@ -23,6 +23,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -71,6 +72,16 @@ public:
     virtual quint16 LocalPort() const = 0;
     // TCP server: connected clients; TCP client: 1 while connected; UDP: 0.
     virtual int PeerCount() const { return 0; }
+    // TCP server: the connected clients as "address:port", in the order they connected.
+    virtual QStringList Peers() const { return {}; }
+    // TCP server: where sends go: one client ("address:port" as Peers names it) or, for an
+    // empty text, every client. A chosen client that has left gets nothing (status
+    // lang_Hint_DataDebug_ClientGone). Others ignore it.
+    void SetSendTarget(const QString &peer) { m_sendTarget = peer; }
+    QString SendTarget() const { return m_sendTarget; }
+
+    // The detail of an error status: the code and, in brackets, the socket's text.
+    static QString ErrorDetail(int code, const QString &text);
 
 signals:
     void StateChanged(TTestConnection::ConnState state);
@@ -83,6 +94,9 @@ signals:
     void Received(const QByteArray &data, const QHostAddress &peer, quint16 peerPort);
     // Bytes handed to the system, per socket (a send to three clients counts three times).
     void Sent(qint64 bytes);
+    // The same send with the bytes and where they went, once per socket: the record of the
+    // receive view.
+    void SentTo(const QByteArray &data, const QHostAddress &peer, quint16 peerPort);
     // TCP: the number of peers changed.
     void PeerCountChanged(int count);
 
@@ -92,13 +106,16 @@ protected:
     // Checks the two boxes: both non-empty, the port a number in [minPort, 65535]. On failure
     // emits the status and returns false.
     bool CheckIPPort(const QString &address, const QString &port, quint16 minPort, quint16 *value);
-    // The detail of an error status: the code and, in brackets, the socket's text.
-    static QString ErrorDetail(int code, const QString &text);
 
 private:
     const Protocol m_kind;
     ConnState m_state = ConnState::Closed;
+    QString m_sendTarget;
 };
+
+// The reason of a failed bind or listen on `port`: the code and the socket's text and, when
+// the system refused a port below 1024 for want of rights, what gives them (LowPortRightHint).
+QString BindFailureDetail(quint16 port, int socketError, const QString &text);
 
 // A port box's text as a port: blanks around it ignored, decimal digits only, minPort..65535.
 bool ParsePortText(const QString &text, quint16 minPort, quint16 *port);

@@ -43,6 +43,7 @@ private slots:
         QVERIFY(s.realTimeHelp);
         QCOMPARE(s.localCom, QStringLiteral("COM1"));
         QCOMPARE(s.zNum, 1);
+        QCOMPARE(s.cycleInterval, QStringLiteral("1000"));
         QVERIFY(s.userName.isEmpty() && s.upgradeIP.isEmpty() && s.upgradeMAC.isEmpty() &&
                 s.upgradeFileName.isEmpty() && s.filePath.isEmpty());
         QVERIFY(!QFile::exists(Path())); // reading creates nothing
@@ -112,6 +113,7 @@ private slots:
         s.upgradeFileName = QString::fromUtf8("D:\\固件\\n6 v2;final.bin");
         s.filePath = QStringLiteral("C:\\Tools\\x;y");
         s.comRate = 57600;
+        s.cycleInterval = QStringLiteral("250");
         QString error;
         QVERIFY2(WriteSettings(Path(), s, &error), qPrintable(error));
         const TSettings r = ReadSettings(Path());
@@ -124,6 +126,7 @@ private slots:
         QCOMPARE(r.upgradeFileName, s.upgradeFileName);
         QCOMPARE(r.filePath, s.filePath);
         QCOMPARE(r.comRate, s.comRate);
+        QCOMPARE(r.cycleInterval, s.cycleInterval);
         QVERIFY(r.userName.isEmpty()); // written, never read
         QVERIFY(Content().contains("\r\nUserName=admin\r\n"));
     }
@@ -132,7 +135,8 @@ private slots:
         QVERIFY(WriteSettings(Path(), TSettings()));
         QCOMPARE(KeysOf(Content()), (QStringList{"Language", "RealTimeHelp", "LocalCom", "ZNum",
                                                  "UserName", "UpgradeIP", "UpgradeMAC",
-                                                 "UpgradeFileName", "FilePath", "ComBaudRate"}));
+                                                 "UpgradeFileName", "FilePath", "ComBaudRate",
+                                                 "CycleInterval"}));
         QVERIFY(Content().startsWith("[System]\r\n"));
     }
 

@@ -349,6 +349,34 @@ private slots:
         QCOMPARE(CmdBytes(command, hex), bytes);
     }
 
+    // Which hex commands the window sends: those that convert whole.
+    void cmdHexValid_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("badPair"); // empty: valid
+        QTest::newRow("pairs with blanks") << "41 42 0d"
+                                           << "";
+        QTest::newRow("odd last digit is a byte") << "4142A"
+                                                  << "";
+        QTest::newRow("blank inside a pair") << "4 1"
+                                             << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("bad first pair") << "0G 123"
+                                        << "0G";
+        QTest::newRow("bad later pair") << "01ZZ02"
+                                        << "ZZ";
+        QTest::newRow("bad pair before a lone last digit") << "41 4G 5"
+                                                           << "4G";
+        QTest::newRow("non-ASCII") << U("41读") << U("读");
+    }
+    void cmdHexValid() {
+        QFETCH(QString, command);
+        QFETCH(QString, badPair);
+        QString bad = QStringLiteral("untouched");
+        QCOMPARE(CmdHexValid(command, &bad), badPair.isEmpty());
+        QCOMPARE(bad, badPair.isEmpty() ? QStringLiteral("untouched") : badPair);
+    }
+
     void delayMs_data() {
         QTest::addColumn<QString>("delay");
         QTest::addColumn<int>("ms");

@@ -174,6 +174,47 @@ private slots:
         QCOMPARE(cell(TReceiveLogModel::DataColumn).left(5), QStringLiteral("AB..."));
     }
 
+    // Sends and arrivals are rows of one record in the order they happened, each marked with
+    // its direction; as text, one line per row with the data whole.
+    void sentAndReceivedInOrderAndAsText() {
+        TReceiveLogModel model;
+        model.SetDirectionTexts(QStringLiteral("in"), QStringLiteral("out"));
+        model.AppendSent("ping", Peer, 5000);
+        model.Append("pong", Peer, 5000);
+        model.Flush();
+        model.AppendSent(QByteArray(5000, 'A'), Peer, 5001);
+        QCOMPARE(model.SentBytes(), qint64(5004));
+        QCOMPARE(model.ReceivedBytes(), qint64(4));
+        const QStringList lines = model.ToText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(model.rowCount(), 3); // ToText took the pending row in too
+        const QStringList directions{"out", "in", "out"};
+        const QStringList data{"70 69 6E 67", "70 6F 6E 67",
+                               QString::fromLatin1(QByteArray(5000, 'A').toHex(' ').toUpper())};
+        QCOMPARE(lines.size(), 3);
+        for (int r = 0; r < 3; ++r) {
+            QCOMPARE(model.index(r, TReceiveLogModel::DirectionColumn).data().toString(),
+                     directions.at(r));
+            QCOMPARE(model.index(r, 0).data(TReceiveLogModel::SentRole).toBool(),
+                     directions.at(r) == "out");
+            const QStringList fields = lines.at(r).split(QLatin1Char('\t'));
+            QCOMPARE(fields.size(), 5);
+            QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")
+                        .match(fields.at(0))
+                        .hasMatch());
+            QCOMPARE(fields.at(1), directions.at(r));
+            QCOMPARE(fields.at(2), TestIp(87) + (r == 2 ? ":5001" : ":5000"));
+            QCOMPARE(fields.at(4), data.at(r));
+        }
+        // As text: control bytes as dots, the whole of a long row.
+        model.SetHexMode(false);
+        const QStringList text = model.ToText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(text.at(2).split(QLatin1Char('\t')).at(4), QString(5000, QLatin1Char('A')));
+        model.Append(QByteArray("a\tb\r\n", 5), Peer, 5000);
+        const QStringList more = model.ToText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(more.size(), 4);
+        QCOMPARE(more.at(3).split(QLatin1Char('\t')).at(4), QStringLiteral("a.b.."));
+    }
+
     void rendering_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("hex");

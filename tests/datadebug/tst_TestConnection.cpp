@@ -7,6 +7,7 @@
 // by the system (the TCP server listens on every local address at such a port).
 
 #include <CmdListFile.h>
+#include <Platform.h>
 #include <TestConnection.h>
 #include <TestNet.h>
 
@@ -245,6 +246,79 @@ private slots:
         QVERIFY(!Keys(status).contains("lang_Hint_DataDebug_ClientError"));
         QCOMPARE(tool->State(), ConnState::Open); // still listening
         QCOMPARE(tool->Send("row"), SendResult::NotOpen);
+    }
+
+    // One chosen client gets the rows, the others nothing; each send is reported with the
+    // client it went to; a chosen client that left gets nothing and nobody else does either.
+    void tcpServerSendsToTheChosenClient() {
+        const auto tool = TTestConnection::Create(Protocol::TcpServer);
+        QSignalSpy status(tool.get(), &TTestConnection::Status);
+        QSignalSpy sentTo(tool.get(), &TTestConnection::SentTo);
+        QVERIFY(tool->Open(Tool, "0"));
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        QStringList names;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(clients.back()->bind(QHostAddress(Peer), 0));
+            clients.back()->connectToHost(Tool, tool->LocalPort());
+            QVERIFY(clients.back()->waitForConnected(WaitMs));
+            QTRY_COMPARE_WITH_TIMEOUT(tool->PeerCount(), i + 1, WaitMs);
+            names << QStringLiteral("%1:%2").arg(Peer).arg(clients.back()->localPort());
+        }
+        QCOMPARE(tool->Peers(), names);
+
+        tool->SetSendTarget(names.at(1));
+        QCOMPARE(tool->Send("two"), SendResult::Sent);
+        QByteArray got;
+        QTRY_COMPARE_WITH_TIMEOUT((got += clients[1]->readAll(), got), QByteArray("two"), WaitMs);
+        QCOMPARE(sentTo.count(), 1);
+        QCOMPARE(sentTo.at(0).at(0).toByteArray(), QByteArray("two"));
+        QCOMPARE(QStringLiteral("%1:%2")
+                     .arg(sentTo.at(0).at(1).value<QHostAddress>().toString())
+                     .arg(sentTo.at(0).at(2).toUInt()),
+                 names.at(1));
+
+        clients[1]->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(tool->PeerCount(), 2, WaitMs);
+        QCOMPARE(tool->Send("gone"), SendResult::NotOpen);
+        QCOMPARE(Statuses(status).last(), "lang_Hint_DataDebug_ClientGone " + names.at(1));
+        QCOMPARE(sentTo.count(), 1);
+
+        tool->SetSendTarget(QString());
+        QCOMPARE(tool->Send("all"), SendResult::Sent);
+        QCOMPARE(sentTo.count(), 3);
+        for (size_t i : {size_t(0), size_t(2)}) {
+            QByteArray rest;
+            QTRY_COMPARE_WITH_TIMEOUT((rest += clients[i]->readAll(), rest), QByteArray("all"),
+                                      WaitMs);
+        }
+    }
+
+    // The reason of a failed bind: below 1024 and refused for want of rights, it says what
+    // gives them; other failures and higher ports say only what happened.
+    void bindFailureDetail_data() {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("low port, no right")
+            << 80 << int(QAbstractSocket::SocketAccessError) << !LowPortRightHint().isEmpty();
+        QTest::newRow("port 1023, no right")
+            << 1023 << int(QAbstractSocket::SocketAccessError) << !LowPortRightHint().isEmpty();
+        QTest::newRow("port 1024 needs no right")
+            << 1024 << int(QAbstractSocket::SocketAccessError) << false;
+        QTest::newRow("low port in use") << 80 << int(QAbstractSocket::AddressInUseError) << false;
+    }
+    void bindFailureDetail() {
+        QFETCH(int, port);
+        QFETCH(int, error);
+        QFETCH(bool, hint);
+        const QString detail = BindFailureDetail(quint16(port), error, QStringLiteral("refused"));
+        const QString plain = QStringLiteral("%1 (refused)").arg(error);
+        QCOMPARE(detail, hint ? plain + QStringLiteral("; ") + LowPortRightHint() : plain);
+#ifdef Q_OS_LINUX
+        if (hint)
+            QVERIFY(detail.contains(QStringLiteral("cap_net_bind_service")));
+#endif
     }
 
     void closingTcpServerDropsItsClientsQuietly() {

@@ -114,6 +114,13 @@ public:
         if (m_tcp)
             m_tcp->close();
     }
+    // Window TCP Server: the peer's end as the window names it, "address:port".
+    QString TcpName() const {
+        return m_tcp ? QStringLiteral("%1:%2")
+                           .arg(m_tcp->localAddress().toString())
+                           .arg(m_tcp->localPort())
+                     : QString();
+    }
     QByteArray Stream() const {
         QByteArray all;
         for (const Arrival &a : arrivals)

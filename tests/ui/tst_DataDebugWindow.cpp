@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -247,7 +248,9 @@ private slots:
                 [&] {
                     echoed.clear();
                     for (int r = 0; r < log->rowCount(); ++r)
-                        echoed += log->index(r, 0).data(TReceiveLogModel::BytesRole).toByteArray();
+                        if (!log->index(r, 0).data(TReceiveLogModel::SentRole).toBool())
+                            echoed +=
+                                log->index(r, 0).data(TReceiveLogModel::BytesRole).toByteArray();
                     return echoed == peer.Stream();
                 },
                 WaitMs));
@@ -527,7 +530,12 @@ private slots:
             QCOMPARE(filters, (QStringList{"Txt File (*.txt)", "All File (*.*)"}));
             QCOMPARE(CmdFilePath, QDir::toNativeSeparators(path + ".txt"));
 
-            Ctl<QPushButton>("btnClearAll")->click();
+            {
+                ModalAnswer<QMessageBox> yes(
+                    [](QMessageBox *dlg) { dlg->button(QMessageBox::Yes)->click(); });
+                Ctl<QPushButton>("btnClearAll")->click();
+                QVERIFY(yes.answered);
+            }
             QCOMPARE(Row(0)->Row(), TCmdRow::Cleared(L("lang_DataDebug_btnExplanation")));
             ModalAnswer<QFileDialog> load([&](QFileDialog *dlg) {
                 QCOMPARE(dlg->objectName(), QStringLiteral("dlgOpen1"));
@@ -575,17 +583,28 @@ private slots:
         });
     }
 
-    // Stop during row 0's delay: the pass ends after that delay, row 2 is not sent.
+    // Stop during row 0's delay: the pass ends after that delay, row 2 is not sent. Stop is
+    // pressed as row 0 goes out, so it falls inside the delay however slow the machine is.
     void stopEndsThePassAfterTheRowsDelay() {
         OpenUdp([&](Peer &peer) {
-            SetRow(0, TCmdRow{true, "r0", "row0", false, "400"});
+            SetRow(0, TCmdRow{true, "r0", "row0", false, "1000"});
             SetRow(2, TCmdRow{true, "r2", "row2", false, ""});
+            QElapsedTimer sinceStop;
+            const QMetaObject::Connection stopAtRow0 =
+                connect(dd->CycleSender(), &TCycleSender::SendRow, this, [&](int index) {
+                    if (index != 0 || sinceStop.isValid())
+                        return;
+                    Ctl<QPushButton>("btnCycleSend")->click();
+                    sinceStop.start();
+                });
             Ctl<QPushButton>("btnCycleSend")->click();
-            QVERIFY(peer.WaitFor("row0"));
-            Ctl<QPushButton>("btnCycleSend")->click();
+            QVERIFY(QTest::qWaitFor([&] { return sinceStop.isValid(); }, WaitMs));
+            disconnect(stopAtRow0);
             QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
-            QVERIFY(dd->CycleSender()->Busy()); // still in row 0's delay
+            QVERIFY(dd->CycleSender()->Busy()); // in row 0's delay
             QVERIFY(QTest::qWaitFor([&] { return !dd->CycleSender()->Busy(); }, WaitMs));
+            QVERIFY2(sinceStop.elapsed() >= 900, qPrintable(QString::number(sinceStop.elapsed())));
+            QVERIFY(peer.WaitFor("row0"));
             SendMarker(peer);
             QCOMPARE(Datagrams(peer), (QList<QByteArray>{"row0", "mark"}));
         });
@@ -673,6 +692,340 @@ private slots:
         Find<QAction>(w.get(), "mni_En")->trigger();
         QCOMPARE(dd->windowTitle(), QStringLiteral("Network data debugging"));
         QCOMPARE(Ctl<QPushButton>("btnImport")->text(), QStringLiteral("Import Files"));
+    }
+
+    // A hex text that does not convert whole sends nothing and the status says which row and
+    // where; a good one after it goes out as before.
+    void badHexSendsNothingAndSaysWhy_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("badPair");
+        QTest::newRow("a letter that is no hex digit") << "0G 123"
+                                                       << "0G";
+        QTest::newRow("a later pair") << "41 4Z"
+                                      << "4Z";
+        QTest::newRow("punctuation") << "41,42"
+                                     << ",4";
+    }
+    void badHexSendsNothingAndSaysWhy() {
+        QFETCH(QString, command);
+        QFETCH(QString, badPair);
+        OpenUdp([&](Peer &peer) {
+            SetRow(0, TCmdRow{false, "bad", command, true, ""});
+            Row(0)->SendButton()->click();
+            QCOMPARE(Status(),
+                     L("lang_Hint_DataDebug_BadHex") + QStringLiteral("bad (\"%1\")").arg(badPair));
+            // Cyclic sending skips it the same way.
+            SetRow(0, TCmdRow{true, "bad", command, true, ""});
+            Ctl<QLineEdit>("edtCycle")->setText("0");
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QVERIFY(QTest::qWaitFor([&] { return !dd->CycleSender()->Busy(); }, WaitMs));
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QVERIFY(Status().startsWith(L("lang_Hint_DataDebug_BadHex")));
+            SendMarker(peer);
+            QCOMPARE(Datagrams(peer), (QList<QByteArray>{"mark"}));
+        });
+    }
+
+    // "Clear All" asks first; only a yes clears the rows.
+    void clearAllAsksFirst_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("cancel keeps the rows") << false;
+        QTest::newRow("yes clears them") << true;
+    }
+    void clearAllAsksFirst() {
+        QFETCH(bool, yes);
+        const TCmdRow kept{true, "kept", "AT", true, "5"};
+        Open([&] {
+            SetRow(7, kept);
+            QString asked;
+            ModalAnswer<QMessageBox> box([&](QMessageBox *dlg) {
+                asked = dlg->text();
+                dlg->button(yes ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+            });
+            Ctl<QPushButton>("btnClearAll")->click();
+            QVERIFY(box.answered);
+            QCOMPARE(asked, L("lang_Hint_DataDebug_ClearAllAsk"));
+            QCOMPARE(Row(7)->Row(),
+                     yes ? TCmdRow::Cleared(L("lang_DataDebug_btnExplanation")) : kept);
+        });
+    }
+
+    // Three clients of the TCP server: each echo is named by its own client in the receive
+    // view; rows go to all of them by default, to the one chosen otherwise, and to nobody once
+    // the chosen one has left.
+    void tcpServerClientsAreNamedAndChosen() {
+        const quint16 port = FreePort();
+        SetDevice(1, Here, "1", QString::number(port));
+        Peer first(TTestConnection::Protocol::TcpServer);
+        Peer second(TTestConnection::Protocol::TcpServer);
+        Peer third(TTestConnection::Protocol::TcpServer);
+        Peer *peers[] = {&first, &second, &third};
+        Open([&] {
+            Connect(first, port);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(second.ConnectTo(port));
+            QVERIFY(third.ConnectTo(port));
+            auto *clients = Ctl<QComboBox>("cbbClient");
+            QVERIFY(clients->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(clients->count(), 4, WaitMs);
+            QCOMPARE(clients->currentText(), L("lang_DataDebug_AllClients"));
+
+            SetRow(0, TCmdRow{false, "all", "to all", false, ""});
+            Row(0)->SendButton()->click();
+            for (Peer *p : peers)
+                QVERIFY(p->WaitFor("to all"));
+            // Each echo row names the client it came from.
+            const TReceiveLogModel *log = dd->ReceiveLog();
+            QStringList named;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    named.clear();
+                    for (int r = 0; r < log->rowCount(); ++r)
+                        if (!log->index(r, 0).data(TReceiveLogModel::SentRole).toBool())
+                            named << log->index(r, TReceiveLogModel::PeerColumn).data().toString();
+                    return named.size() == 3;
+                },
+                WaitMs));
+            named.sort();
+            QStringList expected{first.TcpName(), second.TcpName(), third.TcpName()};
+            expected.sort();
+            QCOMPARE(named, expected);
+
+            // Only the second client.
+            const int at = clients->findText(second.TcpName());
+            QVERIFY(at > 0);
+            clients->setCurrentIndex(at);
+            emit clients->activated(at);
+            SetRow(1, TCmdRow{false, "one", "to two", false, ""});
+            Row(1)->SendButton()->click();
+            QVERIFY(second.WaitFor("to two"));
+            SetRow(2, TCmdRow{false, "again", "end", false, ""});
+            // It leaves: nothing goes to the others, the status says so.
+            const QString secondName = second.TcpName();
+            second.CloseTcp();
+            QTRY_COMPARE_WITH_TIMEOUT(dd->Connection()->PeerCount(), 2, WaitMs);
+            QCOMPARE(clients->currentText(), secondName);
+            Row(2)->SendButton()->click();
+            QCOMPARE(Status(), L("lang_Hint_DataDebug_ClientGone") + secondName);
+            // Back to all: the two that remain get it.
+            clients->setCurrentIndex(0);
+            emit clients->activated(0);
+            Row(2)->SendButton()->click();
+            QVERIFY(first.WaitFor("end"));
+            QVERIFY(third.WaitFor("end"));
+            QCOMPARE(first.Stream(), QByteArray("to allend"));
+            QCOMPARE(third.Stream(), QByteArray("to allend"));
+            QCOMPARE(second.Stream(), QByteArray("to allto two"));
+        });
+    }
+
+    // The device whose page opened the window is named while the server waits and when it
+    // connects.
+    void tcpServerNamesThePagesDevice() {
+        const quint16 port = FreePort();
+        SetDevice(1, Here, "1", QString::number(port));
+        Peer peer(TTestConnection::Protocol::TcpServer);
+        Open([&] {
+            dd->SetDeviceAddress(QString::fromLatin1(PeerIp));
+            Ctl<QPushButton>("btnConnet")->click();
+            QCOMPARE(Status(), L("lang_Hint_DataDebug_ServiceStart") +
+                                   L("lang_Hint_DataDebug_WaitPageDevice") + PeerIp);
+            QVERIFY(peer.ConnectTo(port));
+            QTRY_COMPARE_WITH_TIMEOUT(Status(),
+                                      L("lang_Hint_DataDebug_ClientConnect") + PeerIp +
+                                          L("lang_Hint_DataDebug_PageDevice"),
+                                      WaitMs);
+            // Also among the clients a row can be sent to.
+            auto *clients = Ctl<QComboBox>("cbbClient");
+            QTRY_COMPARE_WITH_TIMEOUT(clients->count(), 2, WaitMs);
+            QCOMPARE(clients->itemText(1), peer.TcpName() + L("lang_Hint_DataDebug_PageDevice"));
+            QCOMPARE(clients->itemData(1).toString(), peer.TcpName());
+            dd->SetDeviceAddress(QString());
+        });
+    }
+
+    // Sent and received bytes are one record in the order they happened, and it saves as text.
+    void sentAndReceivedAreOneRecordThatSaves() {
+        OpenUdp([&](Peer &peer) {
+            peer.echo = true;
+            SetRow(0, TCmdRow{false, "ping", "ping", false, ""});
+            SetRow(1, TCmdRow{false, "hex", "01 02", true, ""});
+            Row(0)->SendButton()->click();
+            QVERIFY(peer.WaitFor("ping"));
+            const TReceiveLogModel *log = dd->ReceiveLog();
+            QTRY_COMPARE_WITH_TIMEOUT(log->rowCount(), 2, WaitMs);
+            Row(1)->SendButton()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(log->rowCount(), 4, WaitMs);
+            const QString peerName = QStringLiteral("%1:%2").arg(PeerIp).arg(peer.Port());
+            const QStringList expected{L("lang_DataDebug_Sent"), L("lang_DataDebug_Received"),
+                                       L("lang_DataDebug_Sent"), L("lang_DataDebug_Received")};
+            for (int r = 0; r < 4; ++r) {
+                QCOMPARE(log->index(r, TReceiveLogModel::DirectionColumn).data().toString(),
+                         expected.at(r));
+                QCOMPARE(log->index(r, TReceiveLogModel::PeerColumn).data().toString(), peerName);
+                if (r > 0)
+                    QVERIFY(log->index(r, 0).data(TReceiveLogModel::TimeRole).toLongLong() >=
+                            log->index(r - 1, 0).data(TReceiveLogModel::TimeRole).toLongLong());
+            }
+            const QString file = dir->filePath(QStringLiteral("traffic.txt"));
+            ModalAnswer<QFileDialog> save([&](QFileDialog *dlg) { Choose(dlg, file); });
+            Ctl<QPushButton>("btnReceiveSave")->click();
+            QVERIFY(save.answered);
+            QFile saved(file);
+            QVERIFY(saved.open(QIODevice::ReadOnly | QIODevice::Text));
+            const QStringList lines =
+                QString::fromUtf8(saved.readAll()).split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 4);
+            const QStringList data{"70 69 6E 67", "70 69 6E 67", "01 02", "01 02"};
+            for (int r = 0; r < 4; ++r) {
+                const QStringList fields = lines.at(r).split('\t');
+                QCOMPARE(fields.size(), 5);
+                QCOMPARE(fields.at(1), expected.at(r));
+                QCOMPARE(fields.at(2), peerName);
+                QCOMPARE(fields.at(4), data.at(r));
+            }
+            // A file that cannot be written says so.
+            QVERIFY(!dd->SaveReceiveLog(dir->filePath(QStringLiteral("no/such/folder/x.txt"))));
+            QVERIFY(Status().startsWith(L("lang_Hint_DataDebug_SaveFailed")));
+        });
+    }
+
+    // Stopping the connection by its button stops cyclic sending with it.
+    void stoppingTheConnectionStopsCycling() {
+        OpenUdp([&](Peer &peer) {
+            SetRow(0, TCmdRow{true, "r0", "row0", false, ""});
+            Ctl<QLineEdit>("edtCycle")->setText("50");
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QVERIFY(peer.WaitFor("row0"));
+            Ctl<QPushButton>("btnConnet")->click();
+            QCOMPARE(Caption(), L("lang_DataDebug_btnStart"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            QVERIFY(!dd->CycleSender()->Running());
+            QVERIFY(QTest::qWaitFor([&] { return !dd->CycleSender()->Busy(); }, WaitMs));
+        });
+    }
+
+    // The server closing a TCP client connection while cycling: the caption goes back to
+    // "Connect", cycling goes on sending nothing, and resumes once connected again.
+    void peerDroppingWhileCyclingKeepsTheCycle() {
+        Peer peer(TTestConnection::Protocol::TcpClient);
+        SetDevice(3, Here, QString::number(peer.Port()), "1");
+        Open([&] {
+            Connect(peer, peer.Port());
+            if (QTest::currentTestFailed())
+                return;
+            SetRow(0, TCmdRow{true, "r0", "tick", false, ""});
+            Ctl<QLineEdit>("edtCycle")->setText("20");
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QVERIFY(peer.WaitFor("tick"));
+            peer.CloseTcp();
+            QTRY_COMPARE_WITH_TIMEOUT(Caption(), L("lang_DataDebug_btnConnet"), WaitMs);
+            QVERIFY(dd->CycleSender()->Running());
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnStopSend"));
+            // Passes go on without a connection (a few of them at least).
+            QSignalSpy passes(dd->CycleSender(), &TCycleSender::PassFinished);
+            QVERIFY(QTest::qWaitFor([&] { return passes.count() >= 3; }, WaitMs));
+            peer.arrivals.clear();
+            Ctl<QPushButton>("btnConnet")->click();
+            QTRY_COMPARE_WITH_TIMEOUT(Caption(), L("lang_DataDebug_disconnect"), WaitMs);
+            QVERIFY(peer.WaitFor("tick"));
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QVERIFY(!dd->CycleSender()->Running());
+        });
+    }
+
+    // A TCP server without a client while cycling sends nothing; a client that comes later
+    // gets the next passes.
+    void tcpServerWithoutClientWhileCycling() {
+        const quint16 port = FreePort();
+        SetDevice(1, Here, "1", QString::number(port));
+        Peer peer(TTestConnection::Protocol::TcpServer);
+        Open([&] {
+            Ctl<QPushButton>("btnConnet")->click();
+            QCOMPARE(Caption(), L("lang_DataDebug_btnStop"));
+            SetRow(0, TCmdRow{true, "r0", "tick", false, ""});
+            Ctl<QLineEdit>("edtCycle")->setText("20");
+            QSignalSpy passes(dd->CycleSender(), &TCycleSender::PassFinished);
+            Ctl<QPushButton>("btnCycleSend")->click();
+            QVERIFY(QTest::qWaitFor([&] { return passes.count() >= 3; }, WaitMs));
+            QCOMPARE(dd->ReceiveLog()->SentBytes(), qint64(0));
+            QVERIFY(dd->CycleSender()->Running());
+            QVERIFY(peer.ConnectTo(port));
+            QVERIFY(peer.WaitFor("tick"));
+            Ctl<QPushButton>("btnCycleSend")->click();
+        });
+    }
+
+    // A server port that cannot be had says why; below 1024 the refusal for want of rights
+    // also says what gives them. As root (or where low ports are free) the bind succeeds.
+    void lowPortSaysWhatHelps_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("UDP Server") << 0;
+        QTest::newRow("TCP Server") << 1;
+    }
+    void lowPortSaysWhatHelps() {
+        QFETCH(int, mode);
+        SetDevice(mode, Here, "1", "1");
+        Open([&] {
+            Ctl<QComboBox>("cbbIP")->setEditText(QString::fromLatin1(Here));
+            Ctl<QLineEdit>("edtPort")->setText("1");
+            Ctl<QPushButton>("btnConnet")->click();
+            if (dd->Connection()->IsOpen()) {
+                QCOMPARE(Caption(), L("lang_DataDebug_btnStop"));
+                return;
+            }
+            // Refused for want of rights: the hint is there.
+            if (Status().contains(
+                    QStringLiteral(": %1 (").arg(int(QAbstractSocket::SocketAccessError))))
+                QVERIFY2(Status().contains(QStringLiteral("cap_net_bind_service")),
+                         qPrintable(Status()));
+            QCOMPARE(Caption(), L("lang_DataDebug_btnStart"));
+        });
+    }
+
+    // The name buttons show the default name whole in both languages, also the name a list
+    // file brings back without its blanks.
+    void rowNamesFitInBothLanguages_data() {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("English") << false;
+        QTest::newRow("Chinese") << true;
+    }
+    void rowNamesFitInBothLanguages() {
+        QFETCH(bool, chinese);
+        const QString list = dir->filePath(QStringLiteral("names.txt"));
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("false|Right custom name||false|\r\n"
+                   "false|Read|AT+VER|false|\r\n");
+        file.close();
+        CmdFilePath = list;
+        if (chinese)
+            Find<QAction>(w.get(), "mni_Cn")->trigger();
+        Open([&] {
+            const QString name = L("lang_DataDebug_btnExplanation");
+            QTRY_COMPARE_WITH_TIMEOUT(Row(1)->Name(), QStringLiteral("Read"), WaitMs);
+            for (int i : {0, 2, 49}) {
+                QCOMPARE(Row(i)->Name(), name);
+                QCOMPARE(Row(i)->NameButton()->text(), name);
+            }
+            Grab(dd, chinese ? QStringLiteral("datadebug-rows-chinese")
+                             : QStringLiteral("datadebug-rows-english"));
+        });
+        // The other language: the default names follow, uncut.
+        Find<QAction>(w.get(), chinese ? "mni_En" : "mni_Cn")->trigger();
+        QCOMPARE(Row(0)->NameButton()->text(), L("lang_DataDebug_btnExplanation"));
+        QCOMPARE(Row(1)->NameButton()->text(), QStringLiteral("Read"));
+    }
+
+    // The cycle interval comes back in the next run.
+    void cycleIntervalIsRemembered() {
+        Open([&] { Ctl<QLineEdit>("edtCycle")->setText("250"); });
+        w.reset();
+        w = std::make_unique<TFrm_Main>();
+        dd = w->DataDebugWindow();
+        dd->SetFilesFolder(dir->path());
+        QCOMPARE(Ctl<QLineEdit>("edtCycle")->text(), QStringLiteral("250"));
     }
 };
 

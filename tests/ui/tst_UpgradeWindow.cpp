@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -126,11 +127,11 @@ private slots:
         QCOMPARE(Info(), L("lang_Hint_UpSuccess"));
         QVERIFY(locked);
         QVERIFY(refusedClose);
-        // The bar climbs to 100 once, at the last block, and goes back to 0 at the end.
+        // The bar climbs to 100 once, at the last block, and stays there with the success.
         QVERIFY(!bar.isEmpty());
         QCOMPARE(bar.count(100), 1);
-        QCOMPARE(bar.last(), 0);
-        QVERIFY(std::is_sorted(bar.begin(), bar.end() - 1));
+        QCOMPARE(bar.last(), 100);
+        QVERIFY(std::is_sorted(bar.begin(), bar.end()));
         // The device took the payload and reports the file's version after a search.
         // The device finishes its image after it acknowledged the last block.
         QVERIFY(QTest::qWaitFor(
@@ -147,6 +148,54 @@ private slots:
         auto *list = Find<QTreeWidget>(w.get(), "lv_Dev");
         QVERIFY(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 5000));
         QCOMPARE(list->topLevelItem(0)->text(3), QStringLiteral("4077"));
+    }
+
+    // The end of an upgrade is also a line of the main window's log naming the device, the
+    // file and the result: green for a success (whose bar stays full until the next start),
+    // red otherwise.
+    void outcomeGoesToTheMainLog_data() {
+        QTest::addColumn<bool>("device"); // a device answers
+        QTest::addColumn<QString>("result");
+        QTest::newRow("success") << true << "lang_Hint_UpSuccess";
+        QTest::newRow("no device: time-out") << false << "lang_Hint_UpTimeOut";
+    }
+    void outcomeGoesToTheMainLog() {
+        QFETCH(bool, device);
+        QFETCH(QString, result);
+        if (device)
+            StartSim();
+        Up()->SetRemembered(QString::fromLatin1(Device), QStringLiteral("024E36000001"), firmware);
+        Up()->show();
+        Find<QComboBox>(Up(), "cbbSvrIP")->setEditText(QString::fromLatin1(Here));
+        auto *bar = Find<QProgressBar>(Up(), "pb1");
+        Button("btn_Program")->click();
+        QVERIFY2(WaitForInfo(LangText(result), 30000), qPrintable(Info()));
+        QCOMPARE(bar->value(), device ? 100 : 0);
+        const QList<PaneLine> log = PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log"));
+        QVERIFY(!log.isEmpty());
+        const PaneLine &last = log.last();
+        QVERIFY2(last.text.contains(QString::fromLatin1(Device)) &&
+                     last.text.contains(QStringLiteral("024E36000001")) &&
+                     last.text.contains(QStringLiteral("z2.bin")) &&
+                     last.text.contains(LangText(result).trimmed()),
+                 qPrintable(last.text));
+        QCOMPARE(last.color, device ? TFrm_Main::ColorGreen() : TFrm_Main::ColorRed());
+        if (device) { // the same end in Chinese
+            Find<QAction>(w.get(), "mni_Cn")->trigger();
+            Grab(Up(), QStringLiteral("upgrade-success-chinese"));
+            QCOMPARE(Info(), L("lang_Hint_UpSuccess"));
+            Find<QAction>(w.get(), "mni_En")->trigger();
+        }
+        // Exit and back: a success still shows the full bar; a new start empties it.
+        Button("btn_Exit")->click();
+        Up()->show();
+        QCOMPARE(bar->value(), device ? 100 : 0);
+        if (device) {
+            Button("btn_Program")->click();
+            QCOMPARE(bar->value(), 0);
+            QVERIFY(QTest::qWaitFor([&] { return !Up()->Locked(); }, 30000));
+        }
+        Up()->reject();
     }
 
     void otherHardwareIsReported() {

@@ -13,6 +13,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 using Protocol = TTestConnection::Protocol;
@@ -29,6 +31,7 @@ void Tfrm_DataDebug::ConnectHandlers() {
     connect(ui->cbbProtrolType, &QComboBox::activated, this, &Tfrm_DataDebug::cbbProtrolTypeChange);
     connect(ui->btnConnet, &QPushButton::clicked, this, &Tfrm_DataDebug::btnConnetClick);
     connect(ui->btnCycleSend, &QPushButton::clicked, this, &Tfrm_DataDebug::btnCycleSendClick);
+    connect(ui->cbbClient, &QComboBox::activated, this, &Tfrm_DataDebug::cbbClientChange);
     // The cycle button is there exactly while an interval is given.
     connect(ui->edtCycle, &QLineEdit::textChanged, this,
             [this](const QString &text) { ui->btnCycleSend->setEnabled(!text.isEmpty()); });
@@ -63,9 +66,10 @@ bool Tfrm_DataDebug::EnsureConnection() {
     m_conn = TTestConnection::Create(protocol);
     TTestConnection *conn = m_conn.get();
     connect(conn, &TTestConnection::StateChanged, this, &Tfrm_DataDebug::ConnStateChanged);
-    connect(conn, &TTestConnection::Status, this, &Tfrm_DataDebug::ShowStatus);
+    connect(conn, &TTestConnection::Status, this, &Tfrm_DataDebug::ConnStatus);
     connect(conn, &TTestConnection::Received, m_log, &TReceiveLogModel::Append);
-    connect(conn, &TTestConnection::Sent, m_log, &TReceiveLogModel::CountSent);
+    connect(conn, &TTestConnection::SentTo, m_log, &TReceiveLogModel::AppendSent);
+    connect(conn, &TTestConnection::PeerCountChanged, this, &Tfrm_DataDebug::RefreshClients);
     return true;
 }
 
@@ -90,6 +94,54 @@ void Tfrm_DataDebug::ConnStateChanged() {
     ui->lblRemote->setVisible(udpOpen);
     ui->edtLoIP->setVisible(udpOpen);
     ui->edtLoport->setVisible(udpOpen);
+    RefreshClients();
+}
+
+// A TCP server that listens offers "All clients" (where every send goes, as long as nothing
+// else is chosen) and each connected client. A chosen client that left stays chosen, so that
+// its rows go nowhere else.
+void Tfrm_DataDebug::RefreshClients() {
+    const bool server = m_conn && m_conn->IsOpen() && m_conn->Kind() == Protocol::TcpServer;
+    ui->lblClient->setVisible(server);
+    ui->cbbClient->setVisible(server);
+    QString chosen = m_conn ? m_conn->SendTarget() : QString();
+    if (!server) {
+        if (m_conn)
+            m_conn->SetSendTarget(QString());
+        chosen.clear();
+    }
+    QStringList peers = server ? m_conn->Peers() : QStringList();
+    if (!chosen.isEmpty() && !peers.contains(chosen))
+        peers << chosen;
+    ui->cbbClient->clear();
+    ui->cbbClient->addItem(LangText(QStringLiteral("lang_DataDebug_AllClients")), QString());
+    // The device whose page opened the window is marked among the clients.
+    const QString pageDevice = m_deviceIp + QLatin1Char(':');
+    for (const QString &peer : peers)
+        ui->cbbClient->addItem(!m_deviceIp.isEmpty() && peer.startsWith(pageDevice)
+                                   ? peer +
+                                         LangText(QStringLiteral("lang_Hint_DataDebug_PageDevice"))
+                                   : peer,
+                               peer);
+    ui->cbbClient->setCurrentIndex(std::max(0, ui->cbbClient->findData(chosen)));
+}
+
+void Tfrm_DataDebug::cbbClientChange() {
+    if (m_conn)
+        m_conn->SetSendTarget(ui->cbbClient->currentData().toString());
+}
+
+// The connection's status; a TCP server also names the device whose page opened the window:
+// while it waits, and when that device is the client that connected.
+void Tfrm_DataDebug::ConnStatus(const QString &key, const QString &detail) {
+    QStringList parts{key, detail};
+    if (!m_deviceIp.isEmpty()) {
+        if (key == QLatin1String("lang_Hint_DataDebug_ServiceStart"))
+            parts << QStringLiteral("lang_Hint_DataDebug_WaitPageDevice") << m_deviceIp;
+        else if (key == QLatin1String("lang_Hint_DataDebug_ClientConnect") && detail == m_deviceIp)
+            parts << QStringLiteral("lang_Hint_DataDebug_PageDevice");
+    }
+    ShowStatusParts(parts);
 }
 
 void Tfrm_DataDebug::UpdateConnCtrls(bool active) {
@@ -144,9 +196,18 @@ void Tfrm_DataDebug::SendCmd(int index) {
     const TFrameCmd *row = CmdRow(index);
     if (!row || !m_conn || !m_conn->IsOpen())
         return;
+    const TCmdRow cmd = row->Row();
+    // A hex text that does not convert whole would send some of its bytes or none: it sends
+    // nothing and says why.
+    QString badPair;
+    if (cmd.hex && !CmdHexValid(cmd.command, &badPair)) {
+        ShowStatus(QStringLiteral("lang_Hint_DataDebug_BadHex"),
+                   QStringLiteral("%1 (\"%2\")").arg(cmd.name, badPair));
+        return;
+    }
     if (IsUdp(m_conn->Kind()))
         m_conn->SetDestination(ui->edtLoIP->text(), ui->edtLoport->text());
-    m_conn->Send(CmdBytes(row->Row()));
+    m_conn->Send(CmdBytes(cmd));
 }
 
 void Tfrm_DataDebug::btnCycleSendClick() {
@@ -168,9 +229,14 @@ void Tfrm_DataDebug::StopCycleSend() {
 }
 
 void Tfrm_DataDebug::ShowStatus(const QString &key, const QString &detail) {
-    m_statusKey = key;
-    m_statusDetail = detail;
-    const QString text = (key.isEmpty() ? QString() : LangText(key)) + detail;
+    ShowStatusParts({key, detail});
+}
+
+void Tfrm_DataDebug::ShowStatusParts(const QStringList &parts) {
+    m_statusParts = parts;
+    QString text;
+    for (const QString &part : parts)
+        text += part.startsWith(QLatin1String("lang_")) ? LangText(part) : part;
     m_statPanel->setText(text);
     m_statPanel->setToolTip(text);
 }

@@ -1,21 +1,29 @@
 // Tfrm_DataDebug: the receive view below the rows. Every datagram or TCP chunk that arrives on
-// the open connection is a row of TReceiveLogModel (time, peer, length, bytes as hex or text),
-// with the byte counters of both directions beside it.
+// the open connection, and every send, is a row of TReceiveLogModel (time, direction, peer,
+// length, bytes as hex or text) in the order it happened, with the byte counters of both
+// directions beside it. Save writes the record to a text file.
 #include "Unit_DataDebug.h"
 
 #include "ui_Unit_DataDebug.h"
 
 #include <ReceiveLogModel.h>
 #include <Unit_AppLang.h>
+#include <Unit_Public.h>
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QSaveFile>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
-// The receive view's own captions: English or Chinese by the current language.
-QString Text(const char *english, const char *chinese) {
-    return QString::fromUtf8(LangChinese() ? chinese : english);
+QString T(const char *key) {
+    return LangText(QLatin1String(key));
 }
 
 } // namespace
@@ -35,6 +43,10 @@ void Tfrm_DataDebug::SetupReceiveView() {
     const QFontMetrics fm = view->fontMetrics();
     view->setColumnWidth(TReceiveLogModel::TimeColumn,
                          fm.horizontalAdvance(QStringLiteral("00:00:00.000")) + 12);
+    view->setColumnWidth(TReceiveLogModel::DirectionColumn,
+                         std::max(fm.horizontalAdvance(QStringLiteral("Received")),
+                                  fm.horizontalAdvance(QString::fromUtf8("接收"))) +
+                             12);
     view->setColumnWidth(TReceiveLogModel::PeerColumn,
                          fm.horizontalAdvance(QStringLiteral("255.255.255.255:65535")) + 12);
     view->setColumnWidth(TReceiveLogModel::LengthColumn,
@@ -52,6 +64,7 @@ void Tfrm_DataDebug::SetupReceiveView() {
     connect(m_log, &TReceiveLogModel::CountersChanged, this, &Tfrm_DataDebug::ShowCounters);
     connect(ui->chkReceiveHex, &QCheckBox::toggled, m_log, &TReceiveLogModel::SetHexMode);
     connect(ui->btnReceiveClear, &QPushButton::clicked, m_log, &TReceiveLogModel::Clear);
+    connect(ui->btnReceiveSave, &QPushButton::clicked, this, &Tfrm_DataDebug::btnReceiveSaveClick);
     m_log->SetHexMode(ui->chkReceiveHex->isChecked());
 
     // The rows keep the room the window had for them; the receive view takes the rest.
@@ -61,16 +74,46 @@ void Tfrm_DataDebug::SetupReceiveView() {
 }
 
 void Tfrm_DataDebug::ApplyReceiveTexts() {
-    ui->lblReceive->setText(Text("Received", "接收"));
+    ui->lblReceive->setText(T("lang_DataDebug_lblReceive"));
     ui->chkReceiveHex->setText(QStringLiteral("Hex")); // as the rows' hex boxes
-    ui->btnReceiveClear->setText(Text("Clear", "清除"));
-    m_log->SetHeaderTexts({Text("Time", "时间"), Text("Peer", "对端地址"), Text("Length", "长度"),
-                           Text("Data", "数据")});
+    ui->btnReceiveClear->setText(T("lang_DataDebug_btnReceiveClear"));
+    ui->btnReceiveSave->setText(T("lang_DataDebug_btnReceiveSave"));
+    m_log->SetHeaderTexts({T("lang_DataDebug_colTime"), T("lang_DataDebug_colDirection"),
+                           T("lang_DataDebug_colPeer"), T("lang_DataDebug_colLength"),
+                           T("lang_DataDebug_colData")});
+    m_log->SetDirectionTexts(T("lang_DataDebug_Received"), T("lang_DataDebug_Sent"));
     ShowCounters(m_log->SentBytes(), m_log->ReceivedBytes());
 }
 
 void Tfrm_DataDebug::ShowCounters(qint64 sent, qint64 received) {
-    ui->lblCounters->setText(Text("Sent: %1 B   Received: %2 B", "发送: %1 字节   接收: %2 字节")
-                                 .arg(sent)
-                                 .arg(received));
+    ui->lblCounters->setText(T("lang_DataDebug_Counters").arg(sent).arg(received));
+}
+
+void Tfrm_DataDebug::btnReceiveSaveClick() {
+    const QString start =
+        CmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(CmdFilePath).absolutePath();
+    QFileDialog dlg(this, T("lang_DataDebug_btnReceiveSave"), start,
+                    QStringLiteral("Txt File (*.txt);;All File (*.*)"));
+    dlg.setObjectName(QStringLiteral("dlgSaveReceive"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setDefaultSuffix(QStringLiteral("txt"));
+    dlg.selectFile(
+        QStringLiteral("DataDebug-%1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"))));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return;
+    SaveReceiveLog(dlg.selectedFiles().first());
+}
+
+bool Tfrm_DataDebug::SaveReceiveLog(const QString &fileName) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
+        file.write(m_log->ToText().toUtf8()) < 0 || !file.commit()) {
+        ShowStatus(
+            QStringLiteral("lang_Hint_DataDebug_SaveFailed"),
+            QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        return false;
+    }
+    return true;
 }

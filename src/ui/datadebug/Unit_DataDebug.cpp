@@ -9,6 +9,7 @@
 
 #include <CmdListFile.h>
 #include <CycleSender.h>
+#include <LangFileFormat.h>
 #include <ProgramFiles.h>
 #include <Unit_AppLang.h>
 #include <Unit_Public.h>
@@ -36,6 +37,28 @@ const QString ListFilter = QStringLiteral("Txt File (*.txt);;All File (*.*)");
 
 QString T(const char *key) {
     return LangText(QLatin1String(key));
+}
+
+QString WithoutBlanks(QString text) {
+    return text.remove(QLatin1Char(' '));
+}
+
+// A row name that is the default name in either language, also as a list file brings it back
+// (without its blanks): the row shows the default name of the current language.
+bool IsDefaultRowName(const QString &name) {
+    const QString key = QStringLiteral("lang_DataDebug_btnExplanation");
+    if (LangText(name) == LangText(key))
+        return true;
+    const QString bare = WithoutBlanks(name);
+    if (bare.isEmpty() || !LangList())
+        return false;
+    for (const QList<TLangRow> &rows : {LangList()->FileRows(), LangList()->TableRows()})
+        for (const TLangRow &row : rows)
+            if (row.key == key &&
+                (bare.compare(WithoutBlanks(row.chinese), Qt::CaseInsensitive) == 0 ||
+                 bare.compare(WithoutBlanks(row.english), Qt::CaseInsensitive) == 0))
+                return true;
+    return false;
 }
 
 } // namespace
@@ -69,6 +92,7 @@ Tfrm_DataDebug::Tfrm_DataDebug(QWidget *parent)
     SetupReceiveView();
     CreateCycleSender();
     ConnectHandlers();
+    RefreshClients();
 
     connect(ui->btnClearAll, &QPushButton::clicked, this, &Tfrm_DataDebug::btnClearAllClick);
     connect(ui->btnImport, &QPushButton::clicked, this, &Tfrm_DataDebug::btnImportClick);
@@ -119,16 +143,42 @@ void Tfrm_DataDebug::ApplyDataDebugTexts() {
     ui->btnCycleSend->setText(m_cycle && m_cycle->Running() ? T("lang_DataDebug_btnStopSend")
                                                             : T("lang_DataDebug_btnCycleSend"));
     ui->lblRemote->setText(T("lang_DataDebug_lblRemote"));
+    ui->lblClient->setText(T("lang_DataDebug_lblClient"));
+    if (ui->cbbClient->count() > 0)
+        ui->cbbClient->setItemText(0, T("lang_DataDebug_AllClients"));
     // A row that still has the default name takes it in the new language.
     const QString send = T("lang_FrameCmd_btnSend");
     const QString name = DefaultRowName();
     for (TFrameCmd *row : m_rows) {
         row->SetSendCaption(send);
-        if (row->Name() != name && LangText(row->Name()) == name)
+        if (row->Name() != name && IsDefaultRowName(row->Name()))
             row->SetName(name);
     }
+    FitRowNames();
     ApplyReceiveTexts();
-    ShowStatus(m_statusKey, m_statusDetail);
+    ShowStatusParts(m_statusParts);
+}
+
+// The name buttons are as wide as the default name needs in either language, so that neither
+// is cut.
+void Tfrm_DataDebug::FitRowNames() {
+    QStringList names{DefaultRowName()};
+    if (LangList())
+        for (const TLangRow &row : LangList()->TableRows() + LangList()->FileRows())
+            if (row.key == QLatin1String("lang_DataDebug_btnExplanation"))
+                names << row.chinese << row.english;
+    for (TFrameCmd *row : m_rows)
+        row->FitNameWidth(names);
+}
+
+QString Tfrm_DataDebug::CycleInterval() const {
+    return ui->edtCycle->text();
+}
+
+void Tfrm_DataDebug::SetCycleInterval(const QString &ms) {
+    int value = 0;
+    if (ParseIntervalMs(ms, &value))
+        ui->edtCycle->setText(QString::number(value));
 }
 
 void Tfrm_DataDebug::SetDevicePort(int workMode, const QString &remoteIp, const QString &localPort,
@@ -190,8 +240,13 @@ bool Tfrm_DataDebug::LoadCmdFile(const QString &fileName) {
         return false;
     }
     ClearCmdRows();
-    for (int i = 0; i < m_rows.size() && i < loaded.rows.size(); ++i)
-        m_rows[i]->SetRow(loaded.rows.at(i));
+    const QString name = DefaultRowName();
+    for (int i = 0; i < m_rows.size() && i < loaded.rows.size(); ++i) {
+        TCmdRow row = loaded.rows.at(i);
+        if (IsDefaultRowName(row.name))
+            row.name = name;
+        m_rows[i]->SetRow(row);
+    }
     return true;
 }
 
@@ -207,8 +262,16 @@ bool Tfrm_DataDebug::SaveCmdFile(const QString &fileName) {
     return false;
 }
 
+// All 50 rows are lost by one click: only when the user says yes.
 void Tfrm_DataDebug::btnClearAllClick() {
-    ClearCmdRows();
+    QMessageBox box(QMessageBox::Question, windowTitle(), T("lang_Hint_DataDebug_ClearAllAsk"),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("dlg_ClearAll"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.button(QMessageBox::Yes)->setText(T("lang_DataDebug_btnClearAll"));
+    box.button(QMessageBox::Cancel)->setText(T("lang_Log_Cancel"));
+    if (box.exec() == QMessageBox::Yes)
+        ClearCmdRows();
 }
 
 void Tfrm_DataDebug::btnImportClick() {
@@ -281,7 +344,7 @@ void Tfrm_DataDebug::FormShow() {
             this, [this, path] { LoadCmdFile(path); }, Qt::QueuedConnection);
     }
     ui->ScrollBox2->setFocus();
-    ShowStatus(QString(), QString());
+    ShowStatusParts({});
 }
 
 void Tfrm_DataDebug::done(int result) {

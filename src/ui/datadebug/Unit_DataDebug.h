@@ -6,14 +6,15 @@
 //   pnl3        choose all, clear all, import, export, hex all
 //   splReceive  ScrollBox2 with the 50 command rows (TFrameCmd, "C0".."C49")
 //               the receive view: every datagram or TCP chunk received, counters, Clear
-//   pnl2        UDP destination (while a UDP socket is open), cycle interval, Cycle send
+//   pnl2        UDP destination (while a UDP socket is open) or the client a TCP server sends
+//               to (all, or one chosen), cycle interval, Cycle send
 //   stat1       status texts
 //
 // The widgets bind to the engine of src/datadebug: the rows to TCmdRow and the command list
 // file, the connection to a TTestConnection of the chosen kind, cyclic sending to TCycleSender,
-// the receive view to TReceiveLogModel. Created once by the main window and shown modally; each
-// showing opens as the counterpart of the device's port (SetDevicePort) and reloads the rows,
-// each closing saves them and closes the connection.
+// the receive view (sent and received, in the order it happened) to TReceiveLogModel. Created once
+// by the main window and shown modally; each showing opens as the counterpart of the device's port
+// (SetDevicePort) and reloads the rows, each closing saves them and closes the connection.
 //
 // The class is split over three files:
 //   Unit_DataDebug.cpp       construction, texts, showing and closing, rows and the list file,
@@ -50,6 +51,12 @@ public:
     // address, local port, remote port): the next showing opens as its counterpart.
     void SetDevicePort(int workMode, const QString &remoteIp, const QString &localPort,
                        const QString &remotePort);
+    // The address of the device whose page opens the window (empty: none known): a TCP server
+    // names it in the status while waiting and when it connects.
+    void SetDeviceAddress(const QString &ip) { m_deviceIp = ip; }
+    // The cycle interval box (the settings file keeps it between runs).
+    QString CycleInterval() const;
+    void SetCycleInterval(const QString &ms);
     // Where the default list DataSelf.txt lives: the program's files folder unless set (tests).
     void SetFilesFolder(const QString &dir) { m_filesFolder = dir; }
     QString FilesFolder() const;
@@ -73,6 +80,9 @@ public:
     TTestConnection *Connection() const { return m_conn.get(); }
     TCycleSender *CycleSender() const { return m_cycle; }
     TReceiveLogModel *ReceiveLog() const { return m_log; }
+    // Writes the receive view's record to a text file (UTF-8); false with the reason shown in
+    // the status bar.
+    bool SaveReceiveLog(const QString &fileName);
 
 public slots:
     // Every way of closing the window ends here (FormClose).
@@ -88,6 +98,7 @@ private:
     // Unit_DataDebug.cpp
     void CreateCmdRows();
     void AlignRowHeader();
+    void FitRowNames();
     void FormShow();
     void FormClose();
     void btnClearAllClick();
@@ -115,11 +126,18 @@ private:
     void CloseConnectionQuietly();
     QString ConnectCaption() const;
     void ShowStatus(const QString &key, const QString &detail);
+    // A status of several parts, each a key of the text table ("lang_...") or a text shown as
+    // it is.
+    void ShowStatusParts(const QStringList &parts);
+    void ConnStatus(const QString &key, const QString &detail);
+    void RefreshClients();
+    void cbbClientChange();
 
     // DataDebugReceive.cpp
     void SetupReceiveView();
     void ApplyReceiveTexts();
     void ShowCounters(qint64 sent, qint64 received);
+    void btnReceiveSaveClick();
 
     std::unique_ptr<Ui::Tfrm_DataDebug> ui;
     QList<TFrameCmd *> m_rows;
@@ -127,12 +145,12 @@ private:
     TCycleSender *m_cycle = nullptr;
     TReceiveLogModel *m_log = nullptr;
     QLabel *m_statPanel = nullptr;
-    // The status text as key and what follows it, so a language change re-renders it.
-    QString m_statusKey;
-    QString m_statusDetail;
+    // The status text as its parts, so a language change re-renders it.
+    QStringList m_statusParts;
     // The device's port as last handed over.
     int m_workMode = -1;
     QString m_remoteIp, m_localPort, m_remotePort;
+    QString m_deviceIp;
     QString m_filesFolder;
     int m_wheelRest = 0;      // wheel units not yet worth a notch
     bool m_followTail = true; // the receive view shows its last row

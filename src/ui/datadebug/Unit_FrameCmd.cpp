@@ -14,6 +14,15 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <algorithm>
+
+namespace {
+
+// The name button's width from the row's design.
+constexpr int NameButtonWidth = 100;
+
+} // namespace
+
 TFrameCmd::TFrameCmd(int index, QWidget *parent)
     : QFrame(parent)
     , ui(new Ui::TFrameCmd)
@@ -71,6 +80,24 @@ void TFrameCmd::ShowName() {
     const QString shown = button->fontMetrics().elidedText(m_name, Qt::ElideRight, room);
     button->setText(QString(shown).replace(QLatin1Char('&'), QLatin1String("&&")));
     button->setToolTip(m_name);
+}
+
+void TFrameCmd::FitNameWidth(const QStringList &names) {
+    QPushButton *button = ui->btnExplanation;
+    QStyleOptionButton option;
+    option.initFrom(button);
+    int width = NameButtonWidth;
+    for (const QString &name : names) {
+        option.text = name;
+        const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, name);
+        width = std::max(width, button->style()
+                                    ->sizeFromContents(QStyle::CT_PushButton, &option, text, button)
+                                    .width());
+    }
+    if (width == button->maximumWidth())
+        return;
+    button->setFixedWidth(width);
+    ShowName();
 }
 
 void TFrameCmd::changeEvent(QEvent *event) {

@@ -3,6 +3,9 @@
 //
 //   [chkChoose] [btnExplanation: name] [edtCmd: command text] [btnSend] [chkHex] [edtDelay]
 //
+// The name button is 100 pixels wide, or as wide as the window asks for its default name in
+// both languages (FitNameWidth); a longer name is cut with "…" and whole in the tool tip.
+//
 // The row holds a TCmdRow's values in its controls: Row() reads them, SetRow() shows them.
 // Right-clicking the name renames the row; switching the hex box (by mouse or keyboard) writes
 // the command the other way (CmdHexText.h); the delay box takes digits only and empties itself
@@ -36,6 +39,9 @@ public:
     QString Name() const { return m_name; }
     void SetName(const QString &name);
     void SetSendCaption(const QString &text);
+    // Widens the name button (never below its 100 pixels) until each of these names fits
+    // uncut in the row's font.
+    void FitNameWidth(const QStringList &names);
     void SetChosen(bool chosen);
     // Switches the hex box and writes the command the other way when the state changes.
     void SetHexConverting(bool hex);

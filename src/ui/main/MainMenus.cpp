@@ -70,6 +70,8 @@ void TFrm_Main::SetLanguage(bool chinese) {
 void TFrm_Main::btnDataDebugClick() {
     m_frmDataDebug->SetDevicePort(uiZ2->cbb_WorkMode0->currentIndex(), uiZ2->edt_RemoteIP0->text(),
                                   uiZ2->edt_LocalPort0->text(), uiZ2->edt_RemotePort0->text());
+    const QTreeWidgetItem *row = SelectedRow();
+    m_frmDataDebug->SetDeviceAddress(row ? ReadRow(row).ip : QString());
     if (m_frmDataDebug->isVisible()) {
         m_frmDataDebug->raise();
         m_frmDataDebug->activateWindow();

@@ -80,11 +80,15 @@ TFrm_Main::TFrm_Main(QWidget *parent)
     m_frmAbout = new TFrm_About(this);
     m_frmPswd = new TFrm_Pswd(this);
     m_frmUpgrade = new Tfrm_Upgrade(this);
+    connect(m_frmUpgrade, &Tfrm_Upgrade::UpgradeEnded, this, [this](const QString &line, bool ok) {
+        ok ? AddLogGreen(line) : AddLog(line, ColorRed());
+    });
     {
         const TSettings s = ReadSettings(m_settingsPath);
         m_frmUpgrade->SetRemembered(s.upgradeIP, s.upgradeMAC, s.upgradeFileName);
     }
     m_frmDataDebug = new Tfrm_DataDebug(this);
+    m_frmDataDebug->SetCycleInterval(ReadSettings(m_settingsPath).cycleInterval);
 
     // Centred on the screen at its initial size.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -147,6 +151,8 @@ void TFrm_Main::FormClose(bool interactive) {
         s.upgradeFileName = m_frmUpgrade->FileName();
     }
     s.filePath = CmdFilePath;
+    if (m_frmDataDebug)
+        s.cycleInterval = m_frmDataDebug->CycleInterval();
     QString error;
     if (!WriteSettings(m_settingsPath, s, &error) && interactive)
         ShowMessage(error, QMessageBox::Critical); // the window closes all the same

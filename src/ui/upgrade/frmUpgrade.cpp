@@ -32,11 +32,19 @@ Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent)
     connect(ui->btn_Program, &QPushButton::clicked, this, &Tfrm_Upgrade::btn_ProgramClick);
     connect(ui->btn_Exit, &QPushButton::clicked, this, &Tfrm_Upgrade::btn_ExitClick);
     connect(m_session, &TUpgradeSession::Status, this, &Tfrm_Upgrade::ShowStatus);
-    connect(m_session, &TUpgradeSession::Progress, ui->pb1, &QProgressBar::setValue);
-    connect(m_session, &TUpgradeSession::Started, this, [this] { SetButtonsEnabled(false); });
+    // The session's closing 0 is not shown: the end sets the bar by its outcome.
+    connect(m_session, &TUpgradeSession::Progress, this, [this](int percent) {
+        if (m_session->Busy())
+            ui->pb1->setValue(percent);
+    });
+    connect(m_session, &TUpgradeSession::Started, this, [this] {
+        m_succeeded = false;
+        SetButtonsEnabled(false);
+    });
     connect(m_session, &TUpgradeSession::MismatchReported, this,
             [this] { SetButtonsEnabled(true); });
-    connect(m_session, &TUpgradeSession::Finished, this, [this] { SetButtonsEnabled(true); });
+    connect(m_session, &TUpgradeSession::Finished, this,
+            [this](UpgradeOutcome outcome) { SessionFinished(int(outcome)); });
     connect(m_session, &TUpgradeSession::Alert, this, [this](const QString &key) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), LangText(key), QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("dlg_Message"));
@@ -135,14 +143,30 @@ void Tfrm_Upgrade::btn_BrowseClick() {
 }
 
 void Tfrm_Upgrade::btn_ProgramClick() {
+    m_startedIp = ui->edt_IP->text().trimmed();
+    m_startedMac = ui->edt_MAC->text().trimmed();
+    m_startedFile = QFileInfo(ui->edt_BinFileName->text().trimmed()).fileName();
     m_session->Start(ui->edt_IP->text(), ui->edt_MAC->text(), ui->cbbSvrIP->currentText(),
                      ui->edt_BinFileName->text());
+}
+
+// A success shows the bar full, as its status line says, until the next start; any other end
+// empties it.
+void Tfrm_Upgrade::SessionFinished(int outcome) {
+    m_succeeded = UpgradeOutcome(outcome) == UpgradeOutcome::Succeeded;
+    ui->pb1->setValue(m_succeeded ? ui->pb1->maximum() : 0);
+    SetButtonsEnabled(true);
+    const QString line =
+        LangText(QStringLiteral("lang_Hint_UpLog")).arg(m_startedIp, m_startedMac, m_startedFile) +
+        LangText(m_statusKey) + m_statusDetail;
+    emit UpgradeEnded(line, m_succeeded);
 }
 
 void Tfrm_Upgrade::btn_ExitClick() {
     m_session->Stop();
     ui->btn_Program->setEnabled(true);
-    ui->pb1->setValue(0);
+    if (!m_succeeded)
+        ui->pb1->setValue(0);
     QDialog::reject();
 }
 

@@ -5,7 +5,9 @@
 // address in the target's network and the .bin file, and presses Program. The session's status
 // keys become the status line in the current language, its progress the bar. From the start
 // until the upgrade ends (or the device reports other hardware) both buttons are disabled and
-// the window cannot be closed. Created once; shown modally and hidden again.
+// the window cannot be closed. After a success the bar stays full until the next start. Each
+// end is also told to the owner (UpgradeEnded), for the main window's log. Created once; shown
+// modally and hidden again.
 
 #include <QDialog>
 
@@ -35,6 +37,11 @@ public:
     QString FileName() const;
     void SetRemembered(const QString &ip, const QString &mac, const QString &fileName);
 
+signals:
+    // An upgrade ended: a line for the operation log naming the device, the file and the
+    // result (in the current language), and whether it succeeded.
+    void UpgradeEnded(const QString &line, bool succeeded);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -51,10 +58,14 @@ private:
     void ShowStatus(const QString &key, const QString &detail);
     void SetButtonsEnabled(bool enabled);
     void ChooseLocalAddress();
+    void SessionFinished(int outcome);
 
     std::unique_ptr<Ui::Tfrm_Upgrade> ui;
     TUpgradeSession *m_session = nullptr;
     // The status line as key and suffix, so a language change re-renders it.
     QString m_statusKey;
     QString m_statusDetail;
+    // What the running upgrade was started with, for its log line.
+    QString m_startedIp, m_startedMac, m_startedFile;
+    bool m_succeeded = false; // the last upgrade succeeded: the bar stays full
 };
