@@ -6,6 +6,7 @@
 #include <Unit_Baselang.h>
 
 #include <QDir>
+#include <QStringList>
 
 namespace {
 
@@ -17,6 +18,26 @@ int ValidZNum(int value) {
 
 void PutLanguage(TIniFile &ini, bool chinese) {
     ini.WriteBool(Section, QStringLiteral("Language"), chinese);
+}
+
+// "left,top,width,height"; anything else, or a size that is not positive, is no rectangle.
+QRect RectFromText(const QString &text) {
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return {};
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts.at(i).trimmed().toInt(&ok);
+        if (!ok)
+            return {};
+    }
+    const QRect r(v[0], v[1], v[2], v[3]);
+    return r.isValid() ? r : QRect();
+}
+
+QString RectText(const QRect &r) {
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 } // namespace
@@ -36,6 +57,9 @@ TSettings ReadSettings(const QString &path) {
     s.upgradeMAC = ini.ReadString(Section, QStringLiteral("UpgradeMAC"), QString());
     s.upgradeFileName = ini.ReadString(Section, QStringLiteral("UpgradeFileName"), QString());
     s.filePath = ini.ReadString(Section, QStringLiteral("FilePath"), QString());
+    s.window = RectFromText(ini.ReadString(Section, QStringLiteral("Window"), QString()));
+    s.windowMaximized = ini.ReadBool(Section, QStringLiteral("WindowMaximized"), false);
+    s.logTimes = ini.ReadBool(Section, QStringLiteral("LogTimes"), false);
     return s;
 }
 
@@ -51,6 +75,10 @@ bool WriteSettings(const QString &path, const TSettings &values, QString *error)
     ini.WriteString(Section, QStringLiteral("UpgradeMAC"), values.upgradeMAC);
     ini.WriteString(Section, QStringLiteral("UpgradeFileName"), values.upgradeFileName);
     ini.WriteString(Section, QStringLiteral("FilePath"), values.filePath);
+    if (values.window.isValid())
+        ini.WriteString(Section, QStringLiteral("Window"), RectText(values.window));
+    ini.WriteBool(Section, QStringLiteral("WindowMaximized"), values.windowMaximized);
+    ini.WriteBool(Section, QStringLiteral("LogTimes"), values.logTimes);
     return ini.UpdateFile(error);
 }
 

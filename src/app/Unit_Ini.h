@@ -16,9 +16,13 @@
 //   UpgradeMAC       text   default: empty                             ... target MAC
 //   UpgradeFileName  text   default: empty                             ... firmware file
 //   FilePath         text   default: empty                             data debug command list
+//   Window           text   default: empty   "left,top,width,height" of the main window (normal)
+//   WindowMaximized  bool   default: false                             main window maximised
+//   LogTimes         bool   default: false                             time before each log line
 // The device password is never written (a plain-text credential no run reads back), and a
 // Password key an older file holds is removed at the next write.
 
+#include <QRect>
 #include <QString>
 
 inline constexpr char SettingsFileName[] = "Cfg.ini";
@@ -38,6 +42,9 @@ struct TSettings {
     QString upgradeMAC;
     QString upgradeFileName;
     QString filePath;
+    QRect window; // not valid when the file holds none
+    bool windowMaximized = false;
+    bool logTimes = false;
 };
 
 // <ProgramFilesFolder()>/Cfg.ini.
