@@ -312,8 +312,8 @@ private slots:
         QTest::addColumn<int>("index");
         for (const char *list :
              {"cbb_BaudRate", "cbb_BaudRate0", "cbb_BaudRate0Z3", "cbbSoftBitRate"}) {
-            QTest::addRow("%s cancel keeps the slot", list)
-                << QByteArray(list) << QString() << QStringLiteral("115200") << 0;
+            QTest::addRow("%s cancel keeps the rate before", list)
+                << QByteArray(list) << QString() << QStringLiteral("9600") << -1;
             QTest::addRow("%s 1500 into the slot", list)
                 << QByteArray(list) << QStringLiteral("1500") << QStringLiteral("1500") << 0;
             QTest::addRow("%s -5 into the slot", list)
@@ -328,6 +328,7 @@ private slots:
         QFETCH(QString, selected);
         QFETCH(int, index);
         auto *combo = Find<QComboBox>(w.get(), list.constData());
+        combo->setCurrentIndex(combo->findText(QStringLiteral("9600")));
         AnswerNextModal([typed](QWidget *modal) {
             auto *dlg = qobject_cast<QInputDialog *>(modal);
             QVERIFY(dlg);

@@ -19,6 +19,10 @@
 #include <QTabBar>
 #include <QWheelEvent>
 
+namespace {
+constexpr char RateBeforeProperty[] = "n6RateBefore";
+} // namespace
+
 void TFrm_Main::SetUIState(int state) {
     switch (state) {
     case UIStateInit:
@@ -175,6 +179,15 @@ void TFrm_Main::ApplyWorkModeZ3() {
     SetFieldEnabled(uiZ3->edt_RemoteIP0Z3, uiZ3->lbl_RemoteIP0Z3, m != 3);
 }
 
+// Remembers a rate list's choice before the custom entry, for a cancelled custom rate.
+void TFrm_Main::KeepRateBefore(QComboBox *combo) {
+    connect(combo, &QComboBox::currentIndexChanged, this, [combo](int index) {
+        if (index != 1)
+            combo->setProperty(RateBeforeProperty, index);
+    });
+    combo->setProperty(RateBeforeProperty, combo->currentIndex());
+}
+
 // A baud rate list keeps a free slot at index 0 and the custom entry at index 1.
 void TFrm_Main::cbb_BaudRateClick(QComboBox *sender, int index) {
     if (index != 1)
@@ -184,8 +197,13 @@ void TFrm_Main::cbb_BaudRateClick(QComboBox *sender, int index) {
     dlg.setWindowTitle(LangText(QStringLiteral("lang_InputBdTitle")));
     dlg.setLabelText(LangText(QStringLiteral("lang_PlsInputBd")));
     dlg.setTextValue(sender->itemText(0));
-    // Cancel keeps the default text, which is the slot's current value.
-    const QString text = dlg.exec() == QDialog::Accepted ? dlg.textValue() : sender->itemText(0);
+    // Cancel keeps the rate chosen before the custom entry.
+    if (dlg.exec() != QDialog::Accepted) {
+        const QVariant before = sender->property(RateBeforeProperty);
+        sender->setCurrentIndex(before.isValid() ? before.toInt() : 0);
+        return;
+    }
+    const QString text = dlg.textValue();
     try {
         const qint32 rate = TextToInt(text.toLatin1());
         sender->setItemText(0, QString::number(rate));

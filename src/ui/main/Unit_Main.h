@@ -216,6 +216,7 @@ private:
     // Field handlers (MainState.cpp).
     void cbb_AddrTypeChange(QComboBox *sender);
     void cbb_BaudRateClick(QComboBox *sender, int index);
+    void KeepRateBefore(QComboBox *combo);
     void rzchckbxHeartDtHexClick(QAbstractButton *sender);
     void chkCloudClick();
     bool ScrollBox1Wheel(QEvent *event);
