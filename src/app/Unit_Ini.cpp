@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 const QString Section = QLatin1String(SettingsSection);
@@ -75,10 +77,19 @@ bool WriteSettings(const QString &path, const TSettings &values, QString *error)
     ini.WriteString(Section, QStringLiteral("UpgradeMAC"), values.upgradeMAC);
     ini.WriteString(Section, QStringLiteral("UpgradeFileName"), values.upgradeFileName);
     ini.WriteString(Section, QStringLiteral("FilePath"), values.filePath);
+    // The window's keys are written only when they say more than their defaults.
     if (values.window.isValid())
         ini.WriteString(Section, QStringLiteral("Window"), RectText(values.window));
-    ini.WriteBool(Section, QStringLiteral("WindowMaximized"), values.windowMaximized);
-    ini.WriteBool(Section, QStringLiteral("LogTimes"), values.logTimes);
+    else
+        ini.DeleteKey(Section, QStringLiteral("Window"));
+    for (const auto &[key, on] :
+         {std::pair{QStringLiteral("WindowMaximized"), values.windowMaximized},
+          std::pair{QStringLiteral("LogTimes"), values.logTimes}}) {
+        if (on)
+            ini.WriteBool(Section, key, true);
+        else
+            ini.DeleteKey(Section, key);
+    }
     return ini.UpdateFile(error);
 }
 

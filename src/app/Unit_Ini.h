@@ -16,9 +16,10 @@
 //   UpgradeMAC       text   default: empty                             ... target MAC
 //   UpgradeFileName  text   default: empty                             ... firmware file
 //   FilePath         text   default: empty                             data debug command list
-//   Window           text   default: empty   "left,top,width,height" of the main window (normal)
+//   Window           text   default: none    "left,top,width,height" of the main window (normal)
 //   WindowMaximized  bool   default: false                             main window maximised
 //   LogTimes         bool   default: false                             time before each log line
+// (these three only when they differ from their defaults)
 // The device password is never written (a plain-text credential no run reads back), and a
 // Password key an older file holds is removed at the next write.
 
