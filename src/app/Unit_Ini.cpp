@@ -6,6 +6,9 @@
 #include <Unit_Baselang.h>
 
 #include <QDir>
+#include <QStringList>
+
+#include <utility>
 
 namespace {
 
@@ -17,6 +20,26 @@ int ValidZNum(int value) {
 
 void PutLanguage(TIniFile &ini, bool chinese) {
     ini.WriteBool(Section, QStringLiteral("Language"), chinese);
+}
+
+// "left,top,width,height"; anything else, or a size that is not positive, is no rectangle.
+QRect RectFromText(const QString &text) {
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return {};
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts.at(i).trimmed().toInt(&ok);
+        if (!ok)
+            return {};
+    }
+    const QRect r(v[0], v[1], v[2], v[3]);
+    return r.isValid() ? r : QRect();
+}
+
+QString RectText(const QRect &r) {
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 } // namespace
@@ -39,6 +62,9 @@ TSettings ReadSettings(const QString &path) {
     if (const int rate = ini.ReadInteger(Section, QStringLiteral("ComBaudRate"), 0); rate > 0)
         s.comRate = rate;
     s.cycleInterval = ini.ReadString(Section, QStringLiteral("CycleInterval"), s.cycleInterval);
+    s.window = RectFromText(ini.ReadString(Section, QStringLiteral("Window"), QString()));
+    s.windowMaximized = ini.ReadBool(Section, QStringLiteral("WindowMaximized"), false);
+    s.logTimes = ini.ReadBool(Section, QStringLiteral("LogTimes"), false);
     return s;
 }
 
@@ -56,6 +82,19 @@ bool WriteSettings(const QString &path, const TSettings &values, QString *error)
     ini.WriteString(Section, QStringLiteral("FilePath"), values.filePath);
     ini.WriteInteger(Section, QStringLiteral("ComBaudRate"), values.comRate);
     ini.WriteString(Section, QStringLiteral("CycleInterval"), values.cycleInterval);
+    // The window's keys are written only when they say more than their defaults.
+    if (values.window.isValid())
+        ini.WriteString(Section, QStringLiteral("Window"), RectText(values.window));
+    else
+        ini.DeleteKey(Section, QStringLiteral("Window"));
+    for (const auto &[key, on] :
+         {std::pair{QStringLiteral("WindowMaximized"), values.windowMaximized},
+          std::pair{QStringLiteral("LogTimes"), values.logTimes}}) {
+        if (on)
+            ini.WriteBool(Section, key, true);
+        else
+            ini.DeleteKey(Section, key);
+    }
     return ini.UpdateFile(error);
 }
 

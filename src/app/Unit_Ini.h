@@ -18,9 +18,14 @@
 //   FilePath         text   default: empty                             data debug command list
 //   ComBaudRate      int    default: 9600 (also for one not above 0)   serial tab's link rate
 //   CycleInterval    text   default: 1000                              data debug cycle, ms
+//   Window           text   default: none    "left,top,width,height" of the main window (normal)
+//   WindowMaximized  bool   default: false                             main window maximised
+//   LogTimes         bool   default: false                             time before each log line
+// (these three only when they differ from their defaults)
 // The device password is never written (a plain-text credential no run reads back), and a
 // Password key an older file holds is removed at the next write.
 
+#include <QRect>
 #include <QString>
 
 inline constexpr char SettingsFileName[] = "Cfg.ini";
@@ -42,6 +47,9 @@ struct TSettings {
     QString filePath;
     int comRate = 9600;
     QString cycleInterval = QStringLiteral("1000");
+    QRect window; // not valid when the file holds none
+    bool windowMaximized = false;
+    bool logTimes = false;
 };
 
 // <ProgramFilesFolder()>/Cfg.ini.

@@ -128,6 +128,11 @@ void TWriteRunner::checkDeadline() {
         m_deadline.stop(); // the next send checks again
 }
 
+void TWriteRunner::stop() {
+    if (m_running)
+        finish();
+}
+
 void TWriteRunner::finish() {
     m_running = false;
     m_pause.stop();

@@ -46,6 +46,9 @@ public:
     // sent) while a sequence runs or when it has no steps.
     bool start(const WriteSequence &seq);
     bool isRunning() const { return m_running; }
+    // Ends the run now: nothing more is sent, and finished() reports what was counted. For an
+    // answer that every later step would meet as well (the credentials were refused).
+    void stop();
     // The steps of the running (or last) sequence.
     const WriteSequence &sequence() const { return m_seq; }
 

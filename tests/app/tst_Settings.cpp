@@ -140,6 +140,40 @@ private slots:
         QVERIFY(Content().startsWith("[System]\r\n"));
     }
 
+    // The main window's place and the log's times: kept when set, a bad rectangle read as none,
+    // and each key gone again once it is back at its default.
+    void windowKeys_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QRect>("window");
+        QTest::newRow("a rectangle")
+            << QByteArray("Window=-20,40,1300,900") << QRect(-20, 40, 1300, 900);
+        QTest::newRow("blanks around") << QByteArray("Window= 1 , 2 , 3 , 4 ") << QRect(1, 2, 3, 4);
+        QTest::newRow("three numbers") << QByteArray("Window=1,2,3") << QRect();
+        QTest::newRow("not a number") << QByteArray("Window=1,2,x,4") << QRect();
+        QTest::newRow("no width") << QByteArray("Window=1,2,0,4") << QRect();
+    }
+    void windowKeys() {
+        QFETCH(QByteArray, line);
+        QFETCH(QRect, window);
+        Put("[System]\r\n" + line + "\r\nWindowMaximized=1\r\nLogTimes=1\r\n");
+        TSettings s = ReadSettings(Path());
+        QCOMPARE(s.window, window);
+        QVERIFY(s.windowMaximized);
+        QVERIFY(s.logTimes);
+        QVERIFY(WriteSettings(Path(), s));
+        QCOMPARE(ReadSettings(Path()).window, window);
+        s.window = QRect();
+        s.windowMaximized = false;
+        s.logTimes = false;
+        QVERIFY(WriteSettings(Path(), s));
+        const TSettings r = ReadSettings(Path());
+        QCOMPARE(r.window, QRect());
+        QVERIFY(!r.windowMaximized);
+        QVERIFY(!r.logTimes);
+        QVERIFY2(!Content().contains("Window") && !Content().contains("LogTimes"),
+                 Content().constData());
+    }
+
     // A file as a run of the program finds it: hand-written path, a model that does not exist,
     // an old plain-text password. The window holds model 2 when it closes.
     void aRunKeepsPathsAndDropsThePassword() {

@@ -3,6 +3,7 @@
 // window opened as a new user meets it, a search waited for, a row found by its model and
 // clicked as a person clicks it.
 
+#include "SaveDialogAnswers.h"
 #include "UiTestHelpers.h"
 
 #include <SimProcess.h>

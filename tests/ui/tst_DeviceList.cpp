@@ -18,13 +18,17 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -35,7 +39,7 @@
 namespace {
 const QByteArray Here = TestIpLatin1(110);
 // Headless screens are 800 x 600 unless told otherwise: narrower than the window with a page.
-const bool n6BigScreen = UseOffscreenScreen(1600, 900);
+const bool n6BigScreen = UseOffscreenScreen(1600, 1000);
 
 // A state of the window, or a switch of the search tab (to the serial tab).
 constexpr int TabToCom = 100;
@@ -277,29 +281,58 @@ private slots:
         QCOMPARE(w->SelectedRow(), nullptr);
     }
 
-    // The export keeps its four columns and takes every row, the filtered-out ones too, in the
-    // order the list shows them; a name outside ASCII is written as the device's GBK bytes.
-    void exportTakesEveryRowInListOrder() {
+    // The export asks where to save (the usual name offered, in the folder it opens on) and
+    // writes the rows the list shows, the filter applied, in the order shown; its title says so.
+    // The four columns stay; a name outside ASCII is written as the device's GBK bytes.
+    void exportTakesTheRowsShownInListOrder() {
         QTemporaryDir dir;
         w->SetExportDir(dir.path());
-        AddRow(QStringLiteral("10.0.0.10"), "a", QStringLiteral("00 00 00 00 00 01"),
+        AddRow(QStringLiteral("10.0.0.100"), "a", QStringLiteral("00 00 00 00 00 01"),
                QStringLiteral("4017"), ModelZ3);
         AddRow(QStringLiteral("10.0.0.9"), "b", QStringLiteral("00 00 00 00 00 02"));
         const QByteArray chinese = QByteArray::fromHex("B1C3B7BF"); // 泵房 in GBK
-        AddRow(QStringLiteral("10.0.0.100"), chinese, QStringLiteral("00 00 00 00 00 03"));
+        AddRow(QStringLiteral("10.0.0.10"), chinese, QStringLiteral("00 00 00 00 00 03"));
         ClickHeader(DevColIP);
-        Filter()->setText(QStringLiteral("b"));
-        AnswerNextModal([](QWidget *box) { static_cast<QDialog *>(box)->accept(); });
+        Filter()->setText(QStringLiteral("10.0.0.1"));
+        SaveDialogSeen seen;
+        QString box;
+        AnswerModals({AcceptSaveDialog(&seen), CloseModal(&box)});
         const QString path = w->ExportDeviceList();
-        QVERIFY(path.endsWith(QStringLiteral(" - (3).csv")));
+        QCOMPARE(seen.objectName, QStringLiteral("dlg_ExportDevs"));
+        QCOMPARE(QFileInfo(seen.offered).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^Export Devices \\d{8} \\d{6} - \\(2\\)\\.csv$"))
+                .match(QFileInfo(seen.offered).fileName())
+                .hasMatch(),
+            qPrintable(seen.offered));
+        QVERIFY2(seen.title.contains(QStringLiteral("2")) && seen.title.contains("10.0.0.1"),
+                 qPrintable(seen.title));
+        QCOMPARE(QFileInfo(path).absoluteFilePath(), QFileInfo(seen.offered).absoluteFilePath());
+        QCOMPARE(box, QStringLiteral("dlg_Message"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray expected = QByteArray("IP,Name,MAC,Ver\r\n"
-                                               "10.0.0.9,b,00 00 00 00 00 02,4017\r\n"
-                                               "10.0.0.10,a,00 00 00 00 00 01,4017\r\n"
-                                               "10.0.0.100,") +
-                                    chinese + ",00 00 00 00 00 03,4017\r\n";
+                                               "10.0.0.10,") +
+                                    chinese +
+                                    ",00 00 00 00 00 03,4017\r\n"
+                                    "10.0.0.100,a,00 00 00 00 00 01,4017\r\n";
         QCOMPARE(file.readAll(), expected);
+
+        // Without a filter every row goes, and the title names no filter.
+        Filter()->clear();
+        AnswerModals({AcceptSaveDialog(&seen), CloseModal()});
+        const QString all = w->ExportDeviceList();
+        QVERIFY(all.endsWith(QStringLiteral(" - (3).csv")));
+        QVERIFY2(!seen.title.contains("10.0.0.1"), qPrintable(seen.title));
+
+        // Cancelled: no file, no line, no message.
+        const int lines = Log().size();
+        AnswerModals({[](QWidget *modal) {
+            static_cast<QDialog *>(modal)->reject();
+        }});
+        QCOMPARE(w->ExportDeviceList(), QString());
+        QCOMPARE(Log().size(), lines);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     }
 
     // ---- The list against the devices ----
@@ -357,7 +390,8 @@ private slots:
         QCOMPARE(Reads(quint16(port)).size(), 1);
     }
 
-    // A Z1 row shows the search reply it came from, wherever sorting moved the row.
+    // A Z1 row read from the keyboard shows that device's own reply, wherever sorting moved the
+    // row.
     void enterOnAZ1RowShowsItsOwnReply() {
         QVERIFY(SearchAndWait(5));
         ClickHeader(DevColModelName); // Z1 first
@@ -367,10 +401,12 @@ private slots:
         QVERIFY(DeviceList()->indexOfTopLevelItem(z1) != TFrm_Main::ReadRow(z1).arrival);
         DeviceList()->setFocus();
         Key(DeviceList()->indexOfTopLevelItem(z1) == 0 ? Qt::Key_Home : Qt::Key_End);
+        const QString readOk =
+            LangText(QStringLiteral("lang_ts_Read")) + LangText(QStringLiteral("lang_ts_OK"));
+        const int reads = LogCount(readOk);
         Key(Qt::Key_Enter);
+        QTRY_COMPARE_WITH_TIMEOUT(LogCount(readOk), reads + 1, 10000);
         QCOMPARE(w->UIState(), int(UIStateZ1));
-        QCOMPARE(Log().last().text,
-                 LangText(QStringLiteral("lang_ts_Read")) + LangText(QStringLiteral("lang_ts_OK")));
         QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModuleIP")->text(), z1->text(DevColIP));
     }
 
@@ -415,8 +451,14 @@ private slots:
         QTest::newRow("Z2 -> search")
             << int(UIStateZ2) << QSize() << int(UIStateSearch) << QSize(439, h);
         QTest::newRow("Z1 -> Z3") << int(UIStateZ1) << QSize() << int(UIStateZ3) << QSize(1004, h);
-        QTest::newRow("taller Z2 -> search keeps the height")
-            << int(UIStateZ2) << QSize(1200, 700) << int(UIStateSearch) << QSize(439, 700);
+        // Once the user has sized the window no state shrinks it; one that needs more room
+        // grows it.
+        QTest::newRow("user-sized Z2 -> search keeps the size")
+            << int(UIStateZ2) << QSize(1200, 700) << int(UIStateSearch) << QSize(1200, 700);
+        QTest::newRow("user-sized search -> Z2 grows to the page's width")
+            << int(UIStateSearch) << QSize(700, 600) << int(UIStateZ2) << QSize(1004, 600);
+        QTest::newRow("user-sized Z2 -> Z3 keeps the size")
+            << int(UIStateZ2) << QSize(1300, 900) << int(UIStateZ3) << QSize(1300, 900);
         QTest::newRow("wider Z2 -> Z2 again keeps the size")
             << int(UIStateZ2) << QSize(1200, 700) << int(UIStateZ2) << QSize(1200, 700);
         QTest::newRow("wider search -> serial tab keeps the size")
@@ -516,13 +558,71 @@ private slots:
         QVERIFY(Find<QWidget>(w.get(), "pnl1")->width() > full.width() - 20);
         Grab(w.get(), QStringLiteral("devlist-search-maximised"));
 
-        // Back to normal, a change of state gives the state's width again.
+        // Back to normal, the window has its size from before; having been maximised it counts
+        // as sized by the user, so no state shrinks it.
         w->showNormal();
         QTRY_VERIFY(!Maximised());
         w->SetUIState(UIStateZ2);
         QTRY_COMPARE(w->width(), 1004);
         w->SetUIState(UIStateSearch);
-        QTRY_COMPARE(w->width(), 439);
+        QCOMPARE(w->width(), 1004);
+    }
+
+    // The size the user gives the window stays through what a technician does with it: reading
+    // a device, a save, the tabs, the filter; the log keeps following its newest line; and the
+    // size and place are there again at the next start.
+    void userSizeStaysAndComesBack() {
+        const QRect screen = w->screen()->availableGeometry();
+        if (screen.width() < 1400 || screen.height() < 1000)
+            QSKIP("the screen is too small for 1300 x 900");
+        const QRect placed(QPoint(screen.left() + 37, screen.top() + 41), QSize(1300, 900));
+        w->setGeometry(placed);
+        QTRY_COMPARE(w->size(), QSize(1300, 900));
+        QVERIFY(SearchAndWait(5));
+        ClickRow(RowOfModel(ModelZ2));
+        QTRY_COMPARE_WITH_TIMEOUT(w->UIState(), int(UIStateZ2), 10000);
+        QCOMPARE(w->size(), QSize(1300, 900));
+        QTRY_VERIFY_WITH_TIMEOUT(!Find<QWidget>(w.get(), "rzgrpbxModbus")->isHidden(), 10000);
+
+        const QString saved = LangText(QStringLiteral("lang_Hint_SaveDone")).left(6);
+        Find<QPushButton>(w.get(), "btn_Z2NetSet")->click();
+        const auto savedLine = [&] {
+            const QList<PaneLine> log = Log();
+            return std::any_of(log.begin(), log.end(),
+                               [&](const PaneLine &l) { return l.text.startsWith(saved); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(savedLine(), 20000);
+        QCOMPARE(w->UIState(), int(UIStateSearch)); // a save gives the page up
+        QCOMPARE(w->size(), QSize(1300, 900));
+        auto *tabs = Find<QTabWidget>(w.get(), "rzpgcntrl_Srch");
+        tabs->setCurrentIndex(1);
+        QCOMPARE(w->size(), QSize(1300, 900));
+        tabs->setCurrentIndex(0);
+        ClickRow(RowOfModel(ModelZ3));
+        QTRY_COMPARE_WITH_TIMEOUT(w->UIState(), int(UIStateZ3), 10000);
+        Filter()->setText(QStringLiteral("no such device")); // hides the selected row
+        QCOMPARE(w->UIState(), int(UIStateSearch));
+        QCOMPARE(w->size(), QSize(1300, 900));
+        Filter()->clear();
+
+        // The log still follows its end.
+        QScrollBar *bar = Find<QPlainTextEdit>(w.get(), "redt_Log")->verticalScrollBar();
+        for (int i = 0; i < 100; ++i)
+            w->AddLogGreen(QStringLiteral("a line long enough to wrap in the narrow log pane %1 ")
+                               .arg(i)
+                               .repeated(2));
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        Grab(w.get(), QStringLiteral("devlist-user-sized"));
+
+        w->close(); // writes Cfg.ini
+        w.reset();
+        w = std::make_unique<TFrm_Main>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_COMPARE(w->geometry(), placed);
+        w->SetUIState(UIStateZ2);
+        w->SetUIState(UIStateSearch);
+        QCOMPARE(w->geometry(), placed);
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -201,30 +202,93 @@ private slots:
         QVERIFY(SearchAndWait(2));
     }
 
-    // A refused block is not an acknowledged one: the save keeps the page and says so.
-    void refusedSaveKeepsThePage() {
+    // Refused credentials end the operation at once: one red line, the credentials dialog once,
+    // and neither a time-out line nor further blocks after it. A save keeps the page; a read
+    // leaves no page of another device looking current.
+    void refusalEndsTheOperation_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("save") << "save";
+        QTest::newRow("read") << "read";
+        QTest::newRow("restart") << "restart";
+    }
+    void refusalEndsTheOperation() {
+        QFETCH(QString, operation);
         QVERIFY2(StartSim(false), qPrintable(sim->errorText()));
         QVERIFY(SearchAndWait(2));
         QVERIFY(ReadZ2());
         Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("kept"));
-        CfgPassword = "wrong"; // every block is answered "P"
-        Find<QPushButton>(w.get(), "btn_Z2NetSet")->click();
-        QVERIFY(QTest::qWaitFor(
+        CfgPassword = "wrong"; // every command is answered "P"
+        sim->clear();
+        QStringList opened;
+        const auto noteDialog = [&opened](QWidget *modal) {
+            opened << modal->objectName();
+            modal->close();
+        };
+        AnswerNextModal(noteDialog);
+        if (operation == QLatin1String("save")) {
+            Find<QPushButton>(w.get(), "btn_Z2NetSet")->click();
+        } else if (operation == QLatin1String("read")) {
+            // Another device's page is on the screen while the refused read runs.
+            ClickRow(RowOfModel(ModelZ3));
+        } else {
+            DeviceList()->setCurrentItem(DeviceList()->topLevelItem(RowOfModel(ModelZ2)));
+            Find<QAction>(w.get(), "mni_Restart")->trigger();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+        QCOMPARE(opened, QStringList{QStringLiteral("TFrm_Pswd")});
+        // Past the answer wait of every block the save would have had: still one refusal line,
+        // no time-out, no partial-save line, one dialog, and one command at the device.
+        // (A time-out line would come AnswerTimeoutMs after the command: watched for that long.)
+        QVERIFY(!QTest::qWaitFor(
             [&] {
-                return HasLine(LangText(QStringLiteral("lang_Hint_SavePartial")).arg(0).arg(5),
+                return HasLine(LangText(QStringLiteral("lang_Hint_OverTime")),
                                TFrm_Main::ColorRed());
             },
-            15000));
-        // The credentials dialog opens once, after the save.
-        QString opened;
-        AnswerNextModal([&opened](QWidget *modal) {
-            opened = modal->objectName();
-            modal->close();
-        });
-        QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
-        QCOMPARE(opened, QStringLiteral("TFrm_Pswd"));
-        QCOMPARE(w->UIState(), int(UIStateZ2));
-        QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModName")->text(), QStringLiteral("kept"));
+            AnswerTimeoutMs + 1000));
+        const QString refused = LangText(QStringLiteral("lang_Hint_PswdErr"));
+        QCOMPARE(LogCount(refused), 1);
+        QVERIFY(!HasLine(LangText(QStringLiteral("lang_Hint_SavePartial")).left(8),
+                         TFrm_Main::ColorRed()));
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(sim->waitForMarker(QHostAddress(QString::fromLatin1(Here))));
+        int commands = 0;
+        for (const SimDatagram &d : sim->received())
+            commands += d.bytes.size() > 2 && quint8(d.bytes[0]) == 0xFF;
+        QCOMPARE(commands, 1);
+        QVERIFY(Find<QWidget>(w.get(), "rzpgcntrl_Srch")->isEnabled());
+        if (operation == QLatin1String("read")) {
+            QCOMPARE(w->UIState(), int(UIStateSearch));
+        } else {
+            QCOMPARE(w->UIState(), int(UIStateZ2));
+            QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModName")->text(), QStringLiteral("kept"));
+        }
+    }
+
+    // A restart says that it was asked of the device and that the device acknowledged it.
+    void restartIsAskedAndAcknowledged() {
+        QVERIFY2(StartSim(false), qPrintable(sim->errorText()));
+        QVERIFY(SearchAndWait(2));
+        QVERIFY(ReadZ2());
+        QTreeWidgetItem *row = DeviceList()->topLevelItem(RowOfModel(ModelZ2));
+        const QString done = LangText(QStringLiteral("lang_Hint_RestartDone"));
+        Find<QAction>(w.get(), "mni_Restart")->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return LogCount(done) == 1; }, 10000));
+        const QList<PaneLine> log = Log();
+        const QString asked = LangText(QStringLiteral("lang_Hint_RestartAsked")) + row->text(0) +
+                              QStringLiteral(" [ Mac : ") + row->text(2) + QStringLiteral(" ]");
+        int askedAt = -1, ackAt = -1, doneAt = -1;
+        for (int i = 0; i < log.size(); ++i) {
+            if (log[i].text == asked && askedAt < 0)
+                askedAt = i;
+            if (log[i].text == LangText(QStringLiteral("lang_Hint_ACK")) && askedAt >= 0)
+                ackAt = i;
+            if (log[i].text == done)
+                doneAt = i;
+        }
+        QVERIFY2(askedAt >= 0, "no line says the restart was asked");
+        QVERIFY(askedAt < ackAt && ackAt < doneAt);
+        QCOMPARE(log[doneAt].color, TFrm_Main::ColorGreen());
+        QCOMPARE(Commands(cmdRestart).size(), 1);
     }
 
     // Opening the context menu on the device that fills the page reads nothing and keeps the

@@ -1,5 +1,6 @@
 // The main window without devices: states and widths, menu enablement, mode-dependent fields,
 // the small field handlers, the log panes, the list's input rules, export and texts.
+#include "SaveDialogAnswers.h"
 #include "UiTestHelpers.h"
 
 #include <GbkText.h>
@@ -11,7 +12,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -514,6 +518,141 @@ private slots:
         QCOMPARE(bar->value(), reading);
     }
 
+    // A change of state that re-wraps the log (the window narrower or wider) keeps a log that
+    // followed its end following it.
+    void operationLogFollowsItsEndThroughARewrap() {
+        auto *pane = Find<QPlainTextEdit>(w.get(), "redt_Log");
+        QScrollBar *bar = pane->verticalScrollBar();
+        for (int width : {int(TFrm_Main::WidthParam), int(TFrm_Main::WidthSearch)}) {
+            w->SetUIState(width == TFrm_Main::WidthParam ? UIStateZ2 : UIStateSearch);
+            QTRY_COMPARE(w->width(), width);
+            for (int i = 0; i < 150; ++i)
+                w->AddLogGreen(QStringLiteral("line %1 long enough to wrap when the window is "
+                                              "narrow, and again when it is wide: %2")
+                                   .arg(i)
+                                   .arg(QString(60, u'x')));
+            QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+            const int before = bar->maximum();
+            // The other width: the lines wrap anew.
+            w->SetUIState(width == TFrm_Main::WidthParam ? UIStateSearch : UIStateZ2);
+            QTRY_VERIFY(w->width() != width);
+            QTRY_VERIFY(bar->maximum() != before);
+            w->AddLog(QStringLiteral("newest"), TFrm_Main::ColorRed());
+            // The newest line is on the screen.
+            const auto lastShown = [&] {
+                const QRect last = pane->cursorRect(QTextCursor(pane->document()->lastBlock()));
+                return bar->value() == bar->maximum() && last.top() >= 0 &&
+                       last.bottom() <= pane->viewport()->height();
+            };
+            QTRY_VERIFY(lastShown());
+        }
+    }
+
+    // The log's times: shown before every line (those written before the switch too) in the
+    // line's colour, gone again when switched off, and remembered for the next start.
+    void operationLogShowsTimesOnRequest() {
+        auto *pane = Find<QPlainTextEdit>(w.get(), "redt_Log");
+        QAction *times = Item("mni_LogTimes");
+        QVERIFY(!times->isChecked());
+        const int before = PaneLines(pane).size(); // the start's own lines
+        w->AddLogGreen(QStringLiteral("one"));
+        w->AddLog(QStringLiteral("two"), TFrm_Main::ColorRed());
+        times->trigger();
+        w->AddLog(QStringLiteral("three"), TFrm_Main::ColorBlue());
+        const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
+        const QStringList texts{"one", "two", "three"};
+        const QList<QColor> colors{TFrm_Main::ColorGreen(), TFrm_Main::ColorRed(),
+                                   TFrm_Main::ColorBlue()};
+        QList<PaneLine> lines = PaneLines(pane).mid(before);
+        QCOMPARE(lines.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QRegularExpressionMatch m = stamp.match(lines[i].text);
+            QVERIFY2(m.hasMatch(), qPrintable(lines[i].text));
+            QCOMPARE(m.captured(1), texts[i]);
+            QCOMPARE(lines[i].color, colors[i]);
+        }
+        times->trigger();
+        lines = PaneLines(pane).mid(before);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(lines[i].text, texts[i]);
+
+        times->trigger();
+        w->close();
+        w = std::make_unique<TFrm_Main>();
+        QVERIFY(Item("mni_LogTimes")->isChecked());
+        w->AddLogGreen(QStringLiteral("after"));
+        QVERIFY(stamp.match(PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")).last().text)
+                    .hasMatch());
+    }
+
+    // Saving the log asks where (dlg_SaveLog) and writes every line with its date and time,
+    // whether the pane shows times or not.
+    void operationLogCanBeSaved() {
+        QTemporaryDir dir;
+        w->SetExportDir(dir.path());
+        const int before = PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")).size();
+        w->AddLogGreen(QStringLiteral("first line"));
+        w->AddLog(QString::fromUtf8("第二行"), TFrm_Main::ColorRed());
+        Item("mni_LogTimes")->trigger();
+        SaveDialogSeen seen;
+        AnswerModals({AcceptSaveDialog(&seen)});
+        Item("mni_LogSave")->trigger();
+        QCOMPARE(seen.objectName, QStringLiteral("dlg_SaveLog"));
+        QCOMPARE(QFileInfo(seen.offered).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        QFile file(seen.offered);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(seen.offered));
+        const QStringList lines =
+            QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n")).mid(before);
+        QCOMPARE(lines.size(), 3); // two lines, each ended by CR LF
+        QCOMPARE(lines.last(), QString());
+        const QString stamp =
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ");
+        QVERIFY2(
+            QRegularExpression(stamp + QStringLiteral("first line$")).match(lines[0]).hasMatch(),
+            qPrintable(lines[0]));
+        QVERIFY2(
+            QRegularExpression(stamp + QString::fromUtf8("第二行$")).match(lines[1]).hasMatch(),
+            qPrintable(lines[1]));
+        const PaneLine said = PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")).last();
+        QVERIFY(said.text.endsWith(LangText(QStringLiteral("lang_Hint_LogSaved")).trimmed() +
+                                   QLatin1Char(' ') + QDir::toNativeSeparators(seen.offered)));
+        QCOMPARE(said.color, TFrm_Main::ColorGreen());
+    }
+
+    // A right click away from the rows leaves nothing selected and offers nothing aimed at the
+    // device chosen before: no page, no device commands, no MAC to copy, and the upgrade window
+    // starts from the settings' target, not from that device.
+    void rightClickBesideTheRowsAimsAtNoDevice() {
+        AddRows(2);
+        QTreeWidgetItem *first = List()->topLevelItem(0);
+        List()->setCurrentItem(first);
+        w->SetUIState(UIStateZ2);
+        QString target;
+        const auto noteTarget = [&target](QWidget *modal) {
+            target = Find<QLineEdit>(modal, "edt_MAC")->text();
+            modal->close();
+        };
+        AnswerNextModal(noteTarget);
+        Item("mni_FirmwareUp")->trigger(); // the upgrade window aimed at this row's device
+        QCOMPARE(target, QStringLiteral("001122334400"));
+        const QPoint below(20, List()->viewport()->height() - 5);
+        QVERIFY(!List()->itemAt(below));
+        QTest::mousePress(List()->viewport(), Qt::RightButton, {}, below);
+        emit List()->customContextMenuRequested(below);
+        auto *menu = Find<QMenu>(w.get(), "pm_NetDev");
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(w->SelectedRow(), nullptr);
+        QCOMPARE(w->UIState(), int(UIStateSearch));
+        for (const char *name : {"mni_OpenWeb", "mni_Restart", "mni_Reset", "mni_CopyTheMac"})
+            QVERIFY2(!Item(name)->isEnabled(), name);
+        QVERIFY(Item("mni_CopeAllMac")->isEnabled());
+        menu->close();
+        target = QStringLiteral("not opened");
+        AnswerNextModal(noteTarget);
+        Item("mni_FirmwareUp")->trigger();
+        QCOMPARE(target, QString()); // nothing in the settings file of this run
+    }
+
     // A CSV reader as RFC 4180 reads: fields in double quotes may hold commas, doubled quotes
     // and line breaks; records end with CR LF.
     static QList<QStringList> ReadCsv(const QString &text) {
@@ -570,7 +709,8 @@ private slots:
             w->AddDevRow(QStringLiteral("127.0.0.%1").arg(10 + i), names[i],
                          QStringLiteral("00 11 22 33 44 %1").arg(90 + i), QStringLiteral("4016"),
                          ModelZ3, 1);
-        AnswerNextModal([](QWidget *box) { static_cast<QDialog *>(box)->accept(); });
+        SaveDialogSeen seen;
+        AnswerModals({AcceptSaveDialog(&seen), CloseModal()});
         const QString path = w->ExportDeviceList();
         const QString name = QFileInfo(path).fileName();
         QVERIFY2(
@@ -604,13 +744,20 @@ private slots:
 
     void exportFailureShowsTheError() {
         AddRows(1);
-        w->SetExportDir(QStringLiteral("/nonexistent-n6-dir/sub"));
+        QTemporaryDir dir;
+        w->SetExportDir(dir.path());
         const int linesBefore = PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")).size();
         QString shown;
-        AnswerNextModal([&shown](QWidget *box) {
-            shown = static_cast<QMessageBox *>(box)->text();
-            static_cast<QDialog *>(box)->accept();
-        });
+        SaveDialogSeen seen;
+        // A file where no file can be made: inside a file.
+        QFile blocker(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AnswerModals({AcceptSaveDialog(&seen, dir.filePath(QStringLiteral("plain/list.csv"))),
+                      [&shown](QWidget *box) {
+                          shown = static_cast<QMessageBox *>(box)->text();
+                          static_cast<QDialog *>(box)->accept();
+                      }});
         QCOMPARE(w->ExportDeviceList(), QString());
         QVERIFY2(!shown.isEmpty(), "no message box");
         QCOMPARE(PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")).size(), linesBefore);

@@ -18,6 +18,8 @@
 #include <Unit_Udp.h>
 #include <Z1Block.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -170,6 +172,7 @@ private slots:
     void z3ClickWriteAndReadBack();
     void z1ClickWriteAndReadBack();
     void z1ResetWritesFactoryValues();
+    void z1ClickShowsTheDeviceAsItIsNow();
     void collectFailureSendsNothing_data();
     void collectFailureSendsNothing();
     void windowWriteEqualsCtlWrite();
@@ -682,6 +685,51 @@ void tst_pages::z1ResetWritesFactoryValues() {
     const QByteArray sent = sim->received().at(0).bytes;
     QCOMPARE(sent.size(), Z1NetImageSize);
     QCOMPARE(sent.mid(12), EncodeZ1Image(Z1FactoryValues()));
+}
+
+// A Z1 device's settings come over the LAN only in its search reply: a click asks the device
+// again, so a change made by another tool since the search shows, and the row is refreshed
+// rather than listed twice. A device that no longer answers ends in the read's time-out line,
+// not in a page of old values under "Read OK".
+void tst_pages::z1ClickShowsTheDeviceAsItIsNow() {
+    QVERIFY2(StartSim({"--z1", "1"}), qPrintable(sim->errorText()));
+    Search(1);
+    ClickRow(0);
+    QTRY_COMPARE(w->UIState(), UIStateZ1);
+    QVERIFY(Edit("edt_ModulePort")->text() != QStringLiteral("20301"));
+    const QString mac = DeviceList()->topLevelItem(0)->text(2);
+
+    QProcess ctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("N6_PAUSE_SCALE", "0.02");
+    ctl.setProcessEnvironment(env);
+    ctl.start(QStringLiteral(N6CTL_PATH), {"write", QString(mac).remove(u' '), "ModulePort=20301"});
+    QVERIFY(ctl.waitForFinished(30000));
+    QVERIFY2(ctl.exitCode() == 0, ctl.readAllStandardError().constData());
+    QVERIFY(SimHeardAll());
+
+    sim->clear();
+    const int reads = LogCount(ReadOk());
+    ClickRow(0);
+    QTRY_COMPARE_WITH_TIMEOUT(LogCount(ReadOk()), reads + 1, 10000);
+    QCOMPARE(Edit("edt_ModulePort")->text(), QStringLiteral("20301"));
+    QCOMPARE(w->UIState(), UIStateZ1);
+    QVERIFY(SimHeardAll());
+    const QList<SimDatagram> got = sim->received();
+    QVERIFY(std::any_of(got.begin(), got.end(), [](const SimDatagram &d) {
+        return d.bytes == QByteArray::fromHex("FF010102") && d.localPort == 1500;
+    }));
+    QCOMPARE(DeviceList()->topLevelItemCount(), 1);
+
+    // The device is gone: the time-out line, the search state, no second "Read OK".
+    sim.reset();
+    ClickRow(0);
+    const QString noAnswer = LangText("lang_Hint_NoAnswerRead");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        PaneLines(C<QPlainTextEdit>("redt_Log")).last().text.endsWith(noAnswer), 10000);
+    QCOMPARE(PaneLines(C<QPlainTextEdit>("redt_Log")).last().color, TFrm_Main::ColorRed());
+    QCOMPARE(w->UIState(), UIStateSearch);
+    QCOMPARE(LogCount(ReadOk()), reads + 1);
 }
 
 void tst_pages::collectFailureSendsNothing_data() {

@@ -35,6 +35,9 @@ void TFrm_Main::CreateDeviceOps() {
     m_readWatch->setSingleShot(true);
     connect(m_readWatch, &QTimer::timeout, this, &TFrm_Main::ReadTimedOut);
 
+    m_z1Refresh = new QTimer(this);
+    m_z1Refresh->setSingleShot(true);
+
     m_searchSettle = new QTimer(this);
     m_searchSettle->setSingleShot(true);
     m_searchSettle->setInterval(SearchSettleMs);
@@ -85,14 +88,17 @@ void TFrm_Main::LanOpFinished(const WriteOutcome &outcome) {
     const LanOp op = m_lanOp;
     m_lanOp = LanOp::None;
     SetLanOpBusy(false);
-    if (m_pswdRefused) {
+    const bool refused = m_pswdRefused;
+    if (refused) {
         m_pswdRefused = false;
         QTimer::singleShot(0, this, &TFrm_Main::ShowPswdDialog);
     }
     if (op == LanOp::Save) {
         if (!outcome.ok()) {
-            AddLog(Lang("lang_Hint_SavePartial").arg(outcome.acknowledged).arg(outcome.steps),
-                   ColorRed());
+            // A refusal has said why; blocks acknowledged before it are still worth a line.
+            if (!refused || outcome.acknowledged > 0)
+                AddLog(Lang("lang_Hint_SavePartial").arg(outcome.acknowledged).arg(outcome.steps),
+                       ColorRed());
             return;
         }
         AddLogGreen(Lang("lang_Hint_SaveDone").arg(outcome.acknowledged).arg(outcome.steps));
@@ -110,6 +116,8 @@ void TFrm_Main::LanOpFinished(const WriteOutcome &outcome) {
         SetUIState(UIStateSearch);
     } else if (op == LanOp::Reset && outcome.ok()) {
         AddLogGreen(Lang("lang_Hint_ResetDone"));
+    } else if (op == LanOp::Restart && outcome.ok()) {
+        AddLogGreen(Lang("lang_Hint_RestartDone"));
     }
 }
 
@@ -123,6 +131,9 @@ void TFrm_Main::KeepSavedIdentity(const TBaseParam &base) {
 }
 
 void TFrm_Main::RestartDevice(const RowTarget &row) {
+    if (m_writer && m_writer->isRunning())
+        return;
+    AddLogGreen(Lang("lang_Hint_RestartAsked") + DeviceText(row));
     StartLanOp(LanOp::Restart, row,
                BuildCommand("restart", {row.bindIndex, row.mac}, CfgPort, cmdRestart, CfgUserName,
                             CfgPassword, LastImages));

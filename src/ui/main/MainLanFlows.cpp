@@ -9,8 +9,10 @@
 #include <Unit_ProFun.h>
 #include <Unit_Public.h>
 #include <Unit_Udp.h>
+#include <WriteRunner.h>
 
 #include <QMessageBox>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -53,6 +55,8 @@ void TFrm_Main::btn_Click() {
 
 // Both panes and the list are emptied before the search, even when it then fails to bind.
 void TFrm_Main::Search() {
+    if (m_z1Refresh)
+        m_z1Refresh->stop();
     ClearLogs();
     ui->lv_Dev->clear();
     if (m_udpSvr)
@@ -119,7 +123,7 @@ void TFrm_Main::lv_DevClick() {
         }
         break;
     case ModelZ1:
-        ReadZ1(target, target.arrival); // its search reply, wherever sorting put the row
+        ReadZ1(target);
         break;
     default:
         break;
@@ -128,10 +132,16 @@ void TFrm_Main::lv_DevClick() {
 
 // Opening the context menu reads the row first, so the state and the enabled items match it;
 // not when the page already shows that device's answer, which would wipe unsaved edits.
+// Away from the rows nothing is selected: only the commands that need no device are offered
+// (copy all MACs, and the upgrade window, which then starts from the target of the settings
+// file), none aimed at the device chosen before.
 void TFrm_Main::pm_NetDevPopup(const QPoint &pos) {
     const QTreeWidgetItem *row = SelectedRow();
     if (!row || m_pageMac.isEmpty() || ReadRow(row).mac != m_pageMac)
         lv_DevClick();
+    m_menuOnRow = SelectedRow() != nullptr;
+    ui->mni_CopyTheMac->setEnabled(m_menuOnRow);
+    ui->mni_CopeAllMac->setEnabled(ui->lv_Dev->topLevelItemCount() > 0);
     m_pmNetDev->popup(ui->lv_Dev->viewport()->mapToGlobal(pos));
 }
 
@@ -185,12 +195,7 @@ void TFrm_Main::ShowStatus(int code, const QString &text) {
         AddLog(Lang("lang_Hint_OtherErr"), ColorRed());
         break;
     case stPswdErr:
-        AddLog(Lang("lang_Hint_PswdErr"), ColorRed());
-        // Every block of a save may be refused: the dialog opens once, when the save is over.
-        if (m_lanOp != LanOp::None)
-            m_pswdRefused = true;
-        else
-            ShowPswdDialog();
+        PasswordRefused();
         break;
     case stPortInUse: {
         const QString line = QString::number(PortInUseNo) + Lang("lang_Hint_UDPPortInUse");
@@ -208,6 +213,29 @@ void TFrm_Main::ShowStatus(int code, const QString &text) {
     default:
         break;
     }
+}
+
+// A refusal of the credentials ends what was asked: every later block or a wait for the read's
+// answer would only meet the same refusal (or a time-out), so the operation stops with this one
+// red line and the credentials dialog follows.
+void TFrm_Main::PasswordRefused() {
+    if (m_lanOp != LanOp::None) {
+        if (m_pswdRefused)
+            return; // the operation already said so
+        m_pswdRefused = true;
+        AddLog(Lang("lang_Hint_PswdErr"), ColorRed());
+        m_writer->stop(); // LanOpFinished opens the dialog
+        return;
+    }
+    AddLog(Lang("lang_Hint_PswdErr"), ColorRed());
+    if (m_readWatch && m_readWatch->isActive()) {
+        m_readWatch->stop();
+        m_z1Refresh->stop();
+        // The page may still show another device: nothing on it may be written to this one.
+        if (m_pageMac != m_readTarget.mac && m_uiState != UIStateSearch && m_uiState != UIStateInit)
+            SetUIState(UIStateSearch);
+    }
+    ShowPswdDialog();
 }
 
 // The search-page tab: which write buttons show, the serial tab's port list, the maroon hint

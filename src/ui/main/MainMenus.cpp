@@ -86,6 +86,11 @@ void TFrm_Main::ShowUpgradeWindow() {
     if (const QTreeWidgetItem *row = SelectedRow()) {
         const RowTarget target = ReadRow(row);
         m_frmUpgrade->SetTarget(target.ip, QString::fromLatin1(target.mac));
+    } else if (!m_menuOnRow) {
+        // From the list's menu away from its rows: the target of the settings file, not the
+        // device chosen before.
+        const TSettings s = ReadSettings(m_settingsPath);
+        m_frmUpgrade->SetTarget(s.upgradeIP, s.upgradeMAC);
     }
     if (m_frmUpgrade->isVisible()) {
         m_frmUpgrade->raise();

@@ -14,10 +14,12 @@
 #include "ui_PageZ3.h"
 
 #include <ImageEncoders.h>
+#include <LanPackets.h>
 #include <Unit_AppLang.h>
 #include <Unit_ProFun.h>
 #include <Unit_Public.h>
 #include <Unit_Udp.h>
+#include <WriteRunner.h>
 #include <WriteSequence.h>
 #include <Z1Block.h>
 
@@ -135,11 +137,27 @@ void TFrm_Main::ShowModbus(const TModbusParam &modbus, int length) {
     ShowModbusZ2(*uiZ2, modbus, length);
 }
 
-void TFrm_Main::ReadZ1(const RowTarget &, int rowIndex) {
+// A Z1 device gives its settings over the LAN only in its search reply, and the list's reply
+// may be old (another tool may have changed the device since). So a click asks again: the
+// search packet goes out from the row's binding, and the page is filled when this device's new
+// reply comes in (ShowZ1SearchReply); no answer ends in the read's time-out line. The other
+// devices' replies to that search only refresh their rows (AddDevRow).
+void TFrm_Main::ReadZ1(const RowTarget &row) {
+    if (!m_udpSvr)
+        return;
+    m_z1Refresh->start(AnswerTimeoutMs);
+    WatchRead(row);
+    m_udpSvr->SendDevRaw(row.bindIndex, SearchPacket());
+}
+
+void TFrm_Main::ShowZ1SearchReply(const QByteArray &record) {
+    if (!Z1RecordMatches(record, SelMac))
+        return;
     SetUIState(UIStateZ1);
-    if (rowIndex >= 0 && rowIndex < SearchReplies.size() &&
-        ShowZ1Record(*this, SearchReplies.at(rowIndex), SelMac))
+    if (ShowZ1Record(*this, record, SelMac)) {
         m_pageMac = SelMac;
+        m_readWatch->stop();
+    }
 }
 
 // The Z1 page as the 40-byte LAN image (MAC, access code, block), sent unframed to port 1500.

@@ -14,9 +14,14 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QWheelEvent>
+
+namespace {
+constexpr char RateBeforeProperty[] = "n6RateBefore";
+} // namespace
 
 void TFrm_Main::SetUIState(int state) {
     switch (state) {
@@ -59,16 +64,46 @@ void TFrm_Main::SetUIState(int state) {
     m_uiState = state;
 }
 
-// The state's width is the least the window may be (the page then fits beside the left column)
-// and the width a change of state gives a window that is neither maximised nor full screen; the
-// height stays as the user made it. A maximised or full-screen window keeps its size (switching
-// the search tabs never shrinks it) and its panes share the room. Entering the same state again
-// keeps a width the user gave the window.
+// The state's width is the least the window may be (the page then fits beside the left column).
+// A window the user has not sized takes the state's width at each change of state (the height
+// stays as it is). Once the user has sized or maximised it, it keeps that size: a state that
+// needs more room grows it, none shrinks it. A maximised or full-screen window keeps its size and
+// its panes share the room.
 void TFrm_Main::ApplyStateSize(int state, int width) {
-    setMinimumSize(width, ClientHeight);
-    if (state == m_uiState || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    const QSize least(width, ClientHeight);
+    const bool full = windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (full) {
+        setMinimumSize(least);
         return;
-    resize(width, qMax(height(), ClientHeight));
+    }
+    // A size the program did not give it is the user's (or the window manager's on the user's
+    // behalf).
+    if (isVisible() && size() != m_programSize)
+        m_userSized = true;
+    QSize target = size();
+    if (m_userSized)
+        target = size().expandedTo(least);
+    else if (state != m_uiState)
+        target = QSize(width, qMax(height(), ClientHeight));
+    m_programSize = target.expandedTo(least);
+    setMinimumSize(least);
+    if (size() != m_programSize)
+        resize(m_programSize);
+}
+
+void TFrm_Main::resizeEvent(QResizeEvent *event) {
+    QMainWindow::resizeEvent(event);
+    if (isVisible() &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) &&
+        event->size() != m_programSize)
+        m_userSized = true;
+}
+
+void TFrm_Main::changeEvent(QEvent *event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange &&
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        m_userSized = true;
 }
 
 // Tabs of the search and log pages share their control's width.
@@ -144,6 +179,15 @@ void TFrm_Main::ApplyWorkModeZ3() {
     SetFieldEnabled(uiZ3->edt_RemoteIP0Z3, uiZ3->lbl_RemoteIP0Z3, m != 3);
 }
 
+// Remembers a rate list's choice before the custom entry, for a cancelled custom rate.
+void TFrm_Main::KeepRateBefore(QComboBox *combo) {
+    connect(combo, &QComboBox::currentIndexChanged, this, [combo](int index) {
+        if (index != 1)
+            combo->setProperty(RateBeforeProperty, index);
+    });
+    combo->setProperty(RateBeforeProperty, combo->currentIndex());
+}
+
 // A baud rate list keeps a free slot at index 0 and the custom entry at index 1.
 void TFrm_Main::cbb_BaudRateClick(QComboBox *sender, int index) {
     if (index != 1)
@@ -153,10 +197,10 @@ void TFrm_Main::cbb_BaudRateClick(QComboBox *sender, int index) {
     dlg.setWindowTitle(LangText(QStringLiteral("lang_InputBdTitle")));
     dlg.setLabelText(LangText(QStringLiteral("lang_PlsInputBd")));
     dlg.setTextValue(sender->itemText(0));
-    // Cancel keeps the rate chosen before the custom entry (the slot's value is not a choice
-    // the user made).
+    // Cancel keeps the rate chosen before the custom entry.
     if (dlg.exec() != QDialog::Accepted) {
-        sender->setCurrentIndex(sender->property(LastRateIndex).toInt());
+        const QVariant before = sender->property(RateBeforeProperty);
+        sender->setCurrentIndex(before.isValid() ? before.toInt() : 0);
         return;
     }
     const QString text = dlg.textValue();

@@ -42,6 +42,7 @@ const TextRow MainTextRows[] = {
     {"mni_OpenWeb", "lang_mni_OpenWeb"}, {"mni_Restart", "lang_mni_Restart"},
     {"mni_FirmwareUp", "lang_mni_FirmwareUp"}, {"mni_Reset", "lang_mni_Reset"},
     {"mni_CopyTheMac", "lang_mni_CopyTheMac"}, {"mni_CopeAllMac", "lang_mni_CopeAllMac"},
+    {"mni_LogTimes", "lang_Log_ShowTimes"}, {"mni_LogSave", "lang_Log_Save"},
     // Left column
     {"lbl_SelectCom", "lang_lbl_SelectCom"}, {"lbl1", "lang_lbl_BaudRate"},
     {"lblZNum", "lang_lblZNum"},

@@ -71,6 +71,7 @@ TFrm_Main::TFrm_Main(QWidget *parent)
     ui->stat1->setSizeGripEnabled(true);
 
     SetupDeviceList();
+    SetupLogMenu();
     SetupDeviceMenu();
     ConnectHandlers();
 
@@ -90,10 +91,43 @@ TFrm_Main::TFrm_Main(QWidget *parent)
     m_frmDataDebug = new Tfrm_DataDebug(this);
     m_frmDataDebug->SetCycleInterval(ReadSettings(m_settingsPath).cycleInterval);
 
-    // Centred on the screen at its initial size.
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(WidthParam / 2, ClientHeight / 2));
+    {
+        const TSettings s = ReadSettings(m_settingsPath);
+        RestoreWindowPlace(s.window, s.windowMaximized);
+    }
+}
+
+// The last run's size and place when they still fit a screen of this computer (at least the
+// search state's least size); otherwise centred on the primary screen at the size it has.
+void TFrm_Main::RestoreWindowPlace(const QRect &normal, bool maximised) {
+    bool placed = false;
+    if (normal.isValid()) {
+        for (QScreen *screen : QGuiApplication::screens()) {
+            const QRect area = screen->availableGeometry();
+            if (!area.intersects(normal))
+                continue;
+            QRect r(normal.topLeft(), normal.size()
+                                          .expandedTo(minimumSize())
+                                          .boundedTo(area.size().expandedTo(minimumSize())));
+            // The title bar must stay reachable.
+            r.moveLeft(qBound(area.left(), r.left(), qMax(area.left(), area.right() - 100)));
+            r.moveTop(qBound(area.top(), r.top(), qMax(area.top(), area.bottom() - 100)));
+            m_programSize = r.size();
+            m_userSized = true; // the size the user left it at
+            setGeometry(r);
+            placed = true;
+            break;
+        }
+    }
+    if (!placed) {
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    if (maximised) {
+        m_userSized = true;
+        setWindowState(windowState() | Qt::WindowMaximized);
     }
 }
 
@@ -114,6 +148,7 @@ void TFrm_Main::FormCreate() {
     ShowSavedComRate(s.comRate);
     (s.zNum == 1 ? ui->rbZ1 : s.zNum == 3 ? ui->rbZ3 : ui->rbZ2)->setChecked(true);
     CmdFilePath = s.filePath;
+    m_mniLogTimes->setChecked(s.logTimes);
     ApplyMainTexts();
     SetUIState(UIStateInit);
     SetUIState(UIStateSearch);
@@ -153,6 +188,9 @@ void TFrm_Main::FormClose(bool interactive) {
     s.filePath = CmdFilePath;
     if (m_frmDataDebug)
         s.cycleInterval = m_frmDataDebug->CycleInterval();
+    s.window = normalGeometry().isValid() ? normalGeometry() : geometry();
+    s.windowMaximized = isMaximized();
+    s.logTimes = m_mniLogTimes->isChecked();
     QString error;
     if (!WriteSettings(m_settingsPath, s, &error) && interactive)
         ShowMessage(error, QMessageBox::Critical); // the window closes all the same
@@ -347,14 +385,9 @@ void TFrm_Main::ConnectHandlers() {
     connect(uiZ3->cbb_WorkMode0Z3, &QComboBox::activated, this, [this] { ApplyWorkModeZ3(); });
     for (QComboBox *c :
          {uiZ1->cbb_BaudRate, uiZ2->cbb_BaudRate0, uiZ3->cbb_BaudRate0Z3, ui->cbbSoftBitRate}) {
+        KeepRateBefore(c);
         connect(c, &QComboBox::activated, this,
                 [this, c](int index) { cbb_BaudRateClick(c, index); });
-        // The rate a cancelled custom entry goes back to.
-        c->setProperty(LastRateIndex, c->currentIndex());
-        connect(c, &QComboBox::currentIndexChanged, c, [c](int index) {
-            if (index != 1)
-                c->setProperty(LastRateIndex, index);
-        });
     }
     for (QCheckBox *c : {uiZ2->rzchckbxHeartDtHex, uiZ2->rzchckbxRegDtHex})
         connect(c, &QCheckBox::clicked, this, [this, c] { rzchckbxHeartDtHexClick(c); });

@@ -37,6 +37,7 @@ class PageZ3;
 } // namespace Ui
 
 class QAbstractButton;
+class QAction;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
@@ -102,8 +103,11 @@ public:
     // Writes the list to "<dir>/<Export Devices> yyyyMMdd hhmmss - (n).csv"; returns the path
     // (empty when the list is empty or the file could not be written).
     QString ExportDeviceList();
-    // Where ExportDeviceList writes (the program's directory unless set, e.g. by tests).
+    // Where the save dialogs (export, log) open: the user's documents unless set (tests).
     void SetExportDir(const QString &dir) { m_exportDir = dir; }
+    // Asks where to save the operation log, every line with its time; the path, or empty when
+    // cancelled or not written.
+    QString SaveOperationLog();
 
     // The selected row, or nullptr; and the values the commands take from it.
     QTreeWidgetItem *SelectedRow() const;
@@ -187,6 +191,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // A size the program did not give the window is the user's: from then on it is kept.
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void FormCreate();
@@ -199,9 +206,15 @@ private:
     // Keys in the device list: Enter reads the current row, arrows move it without reading.
     bool lv_DevKeyDown(QKeyEvent *event);
     void SetupDeviceMenu();
+    void SetupLogMenu();
+    QString AskSaveFile(const char *objectName, const QString &title, const QString &fileName,
+                        const QString &filter);
+    static bool WriteWholeFile(const QString &path, const QByteArray &content, QString *error);
     void SetTabWidths();
     // The state's least size, and its width when the state changes in a normal window.
     void ApplyStateSize(int state, int width);
+    // The size and place of the last run (Cfg.ini), kept on the screen; centred without one.
+    void RestoreWindowPlace(const QRect &normal, bool maximised);
     void SetLanButtons(bool lan);
     void SetLanGroupsVisible(bool lan);
     void HideModbusGroup();
@@ -209,8 +222,7 @@ private:
     // Field handlers (MainState.cpp).
     void cbb_AddrTypeChange(QComboBox *sender);
     void cbb_BaudRateClick(QComboBox *sender, int index);
-    // Property of each rate list: the index chosen before the custom entry.
-    static constexpr char LastRateIndex[] = "n6LastRateIndex";
+    void KeepRateBefore(QComboBox *combo);
     void rzchckbxHeartDtHexClick(QAbstractButton *sender);
     void chkCloudClick();
     bool ScrollBox1Wheel(QEvent *event);
@@ -220,7 +232,10 @@ private:
     void Search();
     void LanWrite(const QString &buttonName);
     // Model-specific reads and writes of the pages (MainPages.cpp).
-    void ReadZ1(const RowTarget &row, int rowIndex);
+    void ReadZ1(const RowTarget &row);
+    void ShowZ1SearchReply(const QByteArray &record);
+    bool RefreshDevRow(const QString &ip, const QByteArray &name, const QString &mac,
+                       const QString &version, int model);
     void WriteZ1(const RowTarget &row);
     void WriteZ2(const RowTarget &row);
     void WriteZ3(const RowTarget &row);
@@ -267,6 +282,7 @@ private:
     void CopyAllMacs();
     void OpenWeb(const RowTarget &row);
     void ShowPswdDialog();
+    void PasswordRefused();
     void ShowUpgradeWindow();
     // Shows the data debug window modally as the counterpart of the Z2 page's first port.
     void btnDataDebugClick();
@@ -277,6 +293,8 @@ private:
     std::unique_ptr<Ui::PageZ2> uiZ2;
     std::unique_ptr<Ui::PageZ3> uiZ3;
     QMenu *m_pmNetDev = nullptr;
+    QAction *m_mniLogTimes = nullptr;
+    QAction *m_mniLogSave = nullptr;
     TUdpSvr *m_udpSvr = nullptr;
     TComSession *m_com = nullptr;
     // The serial port to remember; the port and model whose serial answer fills the page (empty
@@ -314,7 +332,12 @@ private:
     QTimer *m_readWatch = nullptr;
     RowTarget m_readTarget;
     QTimer *m_searchSettle = nullptr;
+    QTimer *m_z1Refresh = nullptr; // a Z1 read's search is being answered
+    bool m_menuOnRow = true;       // the device menu was last opened on a row
     // The firmware upgrade works with or without a selected device.
     bool m_upgradeAvailable = true;
     static constexpr int UIStateSearchUnset = -2;
+    // Whether the user has sized (or maximised) the window, and the size the program gave it.
+    bool m_userSized = false;
+    QSize m_programSize;
 };
