@@ -4,6 +4,7 @@
 // (a new binding, a removed one, the end) still reaches it.
 #include <TestNet.h>
 #include <UdpReader.h>
+#include <UdpReading.h>
 
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
@@ -172,7 +173,9 @@ void tst_UdpReader::removedBindingLetsGoOfItsPort() {
 
     socket.reset();
     reader.Remove(3);
-    const auto portIsFree = [port] { return QUdpSocket().bind(TestAddress(127), port); };
+    const auto portIsFree = [port] {
+        return QUdpSocket().bind(TestAddress(127), port);
+    };
     QTRY_VERIFY_WITH_TIMEOUT(portIsFree(), 10000);
 }
 
@@ -209,8 +212,10 @@ void tst_UdpReader::heldDatagramsCountAgainstTheLimit() {
     QUdpSocket b;
     QVERIFY(a.bind(TestAddress(131), 0));
     QVERIFY(b.bind(TestAddress(131), 0));
-    for (QUdpSocket *s : {&a, &b})
+    for (QUdpSocket *s : {&a, &b}) {
         s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * 1024 * 1024);
+        StampArrivals(s->socketDescriptor()); // before the flood: its stamps tell its order
+    }
     QUdpSocket peer;
     QVERIFY(peer.bind(TestAddress(132), 0));
     for (quint32 i = 0; i < quint32(Sent); ++i) {
