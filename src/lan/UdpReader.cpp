@@ -1,7 +1,5 @@
 #include "UdpReader.h"
 
-#include "UdpReading.h"
-
 #include <QMutexLocker>
 #include <QThread>
 
@@ -12,14 +10,18 @@
 
 namespace {
 
-// How long a wait for datagrams lasts before the thread looks at its changes and stop flag:
-// the longest a destructor waits, and how long a retired socket stays open.
+// Only where no wake-up can be opened (the system is out of descriptors): how often the thread
+// then looks at its changes and stop flag.
 constexpr int RoundMs = 20;
 // Every datagram is received whole, up to the 65,507 bytes UDP carries over IPv4: a smaller
 // buffer would cut a long one and report it with a wrong length.
 constexpr qint64 MaxDatagramSize = 65536;
 // At most this many datagrams are taken from one socket before the others get their turn.
 constexpr int DatagramsPerTurn = 256;
+
+qint64 CountedBytes(const ReceivedDatagram &d) {
+    return d.data.size() + UdpReader::BytesPerDatagram;
+}
 
 } // namespace
 
@@ -31,13 +33,10 @@ UdpReader::UdpReader(std::function<void()> wake, qint64 maxQueuedBytes)
 UdpReader::~UdpReader() {
     if (m_thread) {
         m_stop = true;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_changed.wakeAll();
-            m_drained.wakeAll(); // a full queue waits there
-        }
+        SignalWakeUp(m_wakeUp);
         m_thread->wait();
     }
+    CloseWakeUp(m_wakeUp);
     for (const Source &s : m_added)
         CloseSocketDescriptor(s.descriptor);
 }
@@ -59,46 +58,55 @@ bool UdpReader::Add(quint64 token, const QList<qintptr> &descriptors,
     }
     for (qintptr descriptor : adopted)
         sources.push_back(Source{token, descriptor, SocketDropCount(descriptor)});
+    {
+        QMutexLocker lock(&m_mutex);
+        m_added.insert(m_added.end(), sources.begin(), sources.end());
+    }
     if (!m_thread) {
+        // Opened here rather than in the constructor: on Windows the wake-up is a socket, and
+        // the sockets layer is started once the owner has bound its first socket.
+        m_wakeUp = OpenWakeUp();
         m_thread.reset(QThread::create([this] { Run(); }));
         m_thread->setObjectName(QStringLiteral("TUdpSvr Listener"));
         m_thread->start(QThread::HighestPriority);
+    } else {
+        SignalWakeUp(m_wakeUp);
     }
-    // Returns once the thread watches the new sockets: the caller's search goes out next, and
-    // its replies must not wait in the kernel's buffer while a thread starts.
-    QMutexLocker lock(&m_mutex);
-    m_added.insert(m_added.end(), sources.begin(), sources.end());
-    m_changed.wakeAll();
-    while (!m_added.empty())
-        m_taken.wait(&m_mutex);
     return true;
 }
 
 void UdpReader::Remove(quint64 token) {
-    QMutexLocker lock(&m_mutex);
-    m_removed.push_back(token);
-    m_changed.wakeAll();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_removed.push_back(token);
+    }
+    SignalWakeUp(m_wakeUp);
 }
 
 std::vector<ReceivedDatagram> UdpReader::Take() {
-    QMutexLocker lock(&m_mutex);
-    m_wakePending = false;
-    m_queuedBytes = 0;
-    m_drained.wakeAll();
-    return std::exchange(m_queue, {});
+    bool room = false;
+    std::vector<ReceivedDatagram> taken;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_wakePending = false;
+        m_queuedBytes = 0;
+        room = std::exchange(m_waitingForRoom, false);
+        taken = std::exchange(m_queue, {});
+    }
+    if (room)
+        SignalWakeUp(m_wakeUp);
+    return taken;
 }
 
-// Takes what Add and Remove asked for; closes the duplicates of removed bindings.
+// Takes what Add and Remove asked for; closes the duplicates of removed bindings. Added before
+// removed: a binding removed right after it was added is gone at once.
 void UdpReader::ApplyChanges(std::vector<Source> &sources) {
     std::vector<Source> added;
     std::vector<quint64> removed;
     {
         QMutexLocker lock(&m_mutex);
-        while (!m_stop && sources.empty() && m_added.empty() && m_removed.empty())
-            m_changed.wait(&m_mutex);
         added.swap(m_added);
         removed.swap(m_removed);
-        m_taken.wakeAll();
     }
     sources.insert(sources.end(), added.begin(), added.end());
     for (quint64 token : removed) {
@@ -111,16 +119,19 @@ void UdpReader::ApplyChanges(std::vector<Source> &sources) {
     }
 }
 
-// Reads what waits on one socket, at most DatagramsPerTurn; true when it read the socket empty.
-// `lastArrivedNs` gets the arrival time of the last datagram read.
-bool UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out,
-                           qint64 &lastArrivedNs) {
+// Reads what waits on one socket, at most DatagramsPerTurn, and beyond the first one no more
+// than `budget` bytes (which it lowers); true when it read the socket empty. `lastArrivedNs`
+// gets the arrival stamp of the last datagram read, `newestNs` the latest of all stamps read.
+bool UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out, qint64 &budget,
+                           qint64 &lastArrivedNs, qint64 &newestNs) {
     QHostAddress peer;
     quint16 peerPort = 0;
     qint64 arrivedNs = 0;
     bool empty = false;
     int read = 0;
-    for (; read < DatagramsPerTurn; ++read) {
+    // At least one a turn, so that every socket that holds datagrams has told how far it has
+    // been read, and the held ones can be released.
+    for (; read < DatagramsPerTurn && (read == 0 || budget > 0); ++read) {
         const qint64 size = ReceiveDatagramNow(source.descriptor, m_buffer.data(),
                                                qint64(m_buffer.size()), peer, peerPort, arrivedNs);
         if (size < 0) {
@@ -138,6 +149,8 @@ bool UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out,
         d.peerPort = peerPort;
         d.arrivedNs = arrivedNs;
         lastArrivedNs = arrivedNs;
+        newestNs = std::max(newestNs, arrivedNs);
+        budget -= CountedBytes(d);
         out.push_back(std::move(d));
     }
     // Read after the datagrams, so that a drop that made room for them is already counted; and
@@ -156,38 +169,56 @@ bool UdpReader::ReadSource(Source &source, std::vector<ReceivedDatagram> &out,
     return empty;
 }
 
-// Queues, oldest first, what of `held` arrived before `before` (all of it when no arrival times
-// are known); keeps the rest.
-void UdpReader::Release(std::vector<ReceivedDatagram> &held, qint64 before) {
+// Queues, oldest first, what of `held` arrived no later than `upTo`; keeps the rest.
+void UdpReader::Release(std::vector<ReceivedDatagram> &held, qint64 &heldBytes, qint64 upTo) {
     std::stable_sort(held.begin(), held.end(),
                      [](const ReceivedDatagram &a, const ReceivedDatagram &b) {
                          return a.arrivedNs < b.arrivedNs;
                      });
     const auto end =
         std::partition_point(held.begin(), held.end(),
-                             [before](const ReceivedDatagram &d) { return d.arrivedNs < before; });
+                             [upTo](const ReceivedDatagram &d) { return d.arrivedNs <= upTo; });
     if (end == held.begin())
         return;
+    qint64 bytes = 0;
+    for (auto it = held.begin(); it != end; ++it)
+        bytes += CountedBytes(*it);
     bool wake = false;
     {
         QMutexLocker lock(&m_mutex);
-        for (auto it = held.begin(); it != end; ++it)
-            m_queuedBytes += it->data.size() + BytesPerDatagram;
+        m_queuedBytes += bytes;
         std::move(held.begin(), end, std::back_inserter(m_queue));
         wake = !m_wakePending;
         m_wakePending = true;
     }
+    heldBytes -= bytes;
     held.erase(held.begin(), end);
     if (wake)
         m_wake();
 }
 
-// True when the queue is full: then it has waited a round for the owner to take it.
-bool UdpReader::WaitWhileFull() {
-    QMutexLocker lock(&m_mutex);
-    if (m_queuedBytes < m_maxQueuedBytes)
-        return false;
-    m_drained.wait(&m_mutex, RoundMs);
+// When what is queued and held together has reached the limit: sleeps until the owner takes
+// the queue (or asks something else) and returns true. Held datagrams alone never block the
+// thread: with an empty queue nobody would take anything, so they are queued as they are.
+bool UdpReader::WaitForRoom(std::vector<ReceivedDatagram> &held, qint64 &heldBytes) {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_queuedBytes + heldBytes < m_maxQueuedBytes)
+            return false;
+        if (m_queuedBytes > 0) {
+            m_waitingForRoom = true;
+            lock.unlock();
+            std::vector<char> readable;
+            if (m_wakeUp.IsOpen()) {
+                if (WaitReadable({m_wakeUp.waitEnd}, -1, readable))
+                    ClearWakeUp(m_wakeUp);
+            } else {
+                QThread::msleep(RoundMs);
+            }
+            return true;
+        }
+    }
+    Release(held, heldBytes, std::numeric_limits<qint64>::max());
     return true;
 }
 
@@ -196,39 +227,63 @@ void UdpReader::Run() {
     std::vector<Source> sources;
     std::vector<qintptr> descriptors;
     std::vector<char> readable;
-    // Read but not queued yet: a socket read earlier in the round may since have received an
-    // older datagram than these.
+    // Read but not queued yet: another socket may still hold an older datagram than these.
     std::vector<ReceivedDatagram> held;
+    qint64 heldBytes = 0;
+    // The latest arrival stamp read so far; 0 while the platform stamps none.
+    qint64 newestNs = 0;
     while (!m_stop) {
         ApplyChanges(sources);
         if (m_stop)
             break;
-        if (WaitWhileFull())
+        if (WaitForRoom(held, heldBytes))
             continue;
         descriptors.clear();
         for (const Source &s : sources)
             descriptors.push_back(s.descriptor);
-        if (!WaitReadable(descriptors, held.empty() ? RoundMs : 0, readable)) {
+        if (m_wakeUp.IsOpen())
+            descriptors.push_back(m_wakeUp.waitEnd);
+        const int sleepMs = !held.empty() ? 0 : m_wakeUp.IsOpen() ? -1 : RoundMs;
+        if (!WaitReadable(descriptors, sleepMs, readable)) {
             QThread::msleep(RoundMs); // not expected; keeps a failing wait from spinning
             continue;
         }
+        if (m_wakeUp.IsOpen() && readable.back()) {
+            // Cleared before the changes are looked at: one asked for after this wakes again.
+            ClearWakeUp(m_wakeUp);
+            readable.back() = 0;
+            if (std::find(readable.begin(), readable.end(), 1) == readable.end())
+                continue;
+        }
         if (std::find(readable.begin(), readable.end(), 1) == readable.end()) {
-            // Every socket was empty: nothing older than what is held is still unread.
-            Release(held, std::numeric_limits<qint64>::max());
+            // Every socket was empty at once: nothing older than what is held is still unread.
+            Release(held, heldBytes, std::numeric_limits<qint64>::max());
             continue;
         }
-        // Whatever arrived before this moment is read in this round: every socket is read
-        // (one poll did not see may have been written to since), each until it is empty or
-        // its turn is over, and then only the datagrams left in it are newer than the last
-        // one read from it.
-        const qint64 now = ArrivalClockNowNs(); // 0: arrival times are not known here
-        qint64 before = now > 0 ? now : std::numeric_limits<qint64>::max();
+        // Every socket is read (one the wait did not see may have been written to since), each
+        // until it is empty, its turn is over or the limit is reached. What a socket receives
+        // later arrives after the last datagram read from it and, if it was read empty, after
+        // every datagram read before that moment; the held datagrams that arrived before all of
+        // those bounds are complete and go to the queue. Only arrival stamps are compared, with
+        // each other: a step of the system clock delays nothing.
+        qint64 budget;
+        {
+            QMutexLocker lock(&m_mutex);
+            budget = m_maxQueuedBytes - m_queuedBytes - heldBytes;
+        }
+        const size_t before = held.size();
+        qint64 upTo = std::numeric_limits<qint64>::max();
         for (Source &source : sources) {
             qint64 lastArrivedNs = 0;
-            if (!ReadSource(source, held, lastArrivedNs) && lastArrivedNs > 0)
-                before = std::min(before, lastArrivedNs);
+            upTo = std::min(upTo, ReadSource(source, held, budget, lastArrivedNs, newestNs)
+                                      ? newestNs
+                                      : lastArrivedNs);
         }
-        Release(held, before);
+        for (size_t i = before; i < held.size(); ++i)
+            heldBytes += CountedBytes(held[i]);
+        if (newestNs == 0)
+            upTo = std::numeric_limits<qint64>::max(); // no stamps: the order read
+        Release(held, heldBytes, upTo);
     }
     for (const Source &s : sources)
         CloseSocketDescriptor(s.descriptor);

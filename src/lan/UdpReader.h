@@ -5,15 +5,20 @@
 //
 // It works on duplicates of the owner's socket descriptors (UdpReading.h): the owner keeps its
 // QUdpSocket objects for binding and sending, and may close them at any moment (a handler that
-// rebinds); the reader closes its duplicates itself on its next round. It only moves bytes: no
+// rebinds); the reader closes its duplicates itself when it next wakes. It only moves bytes: no
 // classification, no signal, no Qt object is touched on its thread.
+//
+// The thread sleeps until a datagram arrives or the owner asks something (Add, Remove, room
+// made by Take, the destructor): each of those signals a wake-up that sits in its wait, so an
+// idle program's listener does not wake at all.
+
+#include "UdpReading.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 #include <QtGlobal>
 
 #include <atomic>
@@ -52,19 +57,23 @@ public:
     UdpReader &operator=(const UdpReader &) = delete;
 
     // Starts reading duplicates of `descriptors` under `token` (the thread starts with the first
-    // call) and returns once the thread watches them; `adopted` are read as they are and
-    // closed by the reader (more sockets of the same binding, see SpreadReceiving). False, and
+    // call); `adopted` are read as they are and closed by the reader (more sockets of the same
+    // binding, see SpreadReceiving). Returns at once, without waiting for the thread: the
+    // sockets are bound already, so what arrives before the thread watches them waits in the
+    // kernel, and the duplicates keep them open even if the owner closes its own. False, and
     // nothing read (the adopted ones closed), when a descriptor cannot be duplicated.
     //
     // Datagrams of several sockets are queued in the order the kernel received them where
-    // the platform tells that order (a datagram read from one socket waits until every other
-    // socket has been read up to the moment it arrived), otherwise in the order read.
+    // the platform tells that order (a datagram read from one socket waits until no other
+    // socket can still hold an older one; the kernel's arrival stamps are compared only with
+    // each other), otherwise in the order read.
     bool Add(quint64 token, const QList<qintptr> &descriptors,
              const std::vector<qintptr> &adopted = {});
     // Stops reading for `token`. What was queued for it stays queued: the owner drops it by
     // its token.
     void Remove(quint64 token);
-    // Everything queued so far, oldest first.
+    // Everything queued so far, oldest first. (The queue's limit counts what the thread has
+    // read and still holds back for the order as well.)
     std::vector<ReceivedDatagram> Take();
     // Whether the thread runs ahead of ordinary threads (PreferThisReadingThread); false until
     // it has started.
@@ -78,10 +87,11 @@ private:
     };
 
     void Run();
-    bool WaitWhileFull();
+    bool WaitForRoom(std::vector<ReceivedDatagram> &held, qint64 &heldBytes);
     void ApplyChanges(std::vector<Source> &sources);
-    bool ReadSource(Source &source, std::vector<ReceivedDatagram> &out, qint64 &lastArrivedNs);
-    void Release(std::vector<ReceivedDatagram> &held, qint64 before);
+    bool ReadSource(Source &source, std::vector<ReceivedDatagram> &out, qint64 &budget,
+                    qint64 &lastArrivedNs, qint64 &newestNs);
+    void Release(std::vector<ReceivedDatagram> &held, qint64 &heldBytes, qint64 upTo);
 
     std::function<void()> m_wake;
     const qint64 m_maxQueuedBytes;
@@ -92,14 +102,13 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_precedence{false};
+    WakeUp m_wakeUp; // opened with the thread; not open: the thread looks every RoundMs instead
 
-    QMutex m_mutex;           // guards everything below
-    QWaitCondition m_changed; // Add, Remove or the destructor asked for something
-    QWaitCondition m_taken;   // the thread has taken what Add asked for
-    QWaitCondition m_drained; // the owner has taken the queue
+    QMutex m_mutex; // guards everything below
     std::vector<Source> m_added;
     std::vector<quint64> m_removed;
     std::vector<ReceivedDatagram> m_queue;
     qint64 m_queuedBytes = 0;
     bool m_wakePending = false;
+    bool m_waitingForRoom = false; // the thread sleeps until Take makes room
 };

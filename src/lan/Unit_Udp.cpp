@@ -11,6 +11,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QVariant>
@@ -49,6 +50,16 @@ int ExtraReceiveSockets(qintptr descriptor) {
     if (granted <= 0 || granted >= BurstBytes)
         return 0;
     return int(qMin<qint64>((BurstBytes + granted - 1) / granted, most)) - 1;
+}
+
+// The listener reads every socket of a binding; the owner's QUdpSocket only sends. Qt watches a
+// bound socket for reading on the owner's thread: switched off, so that arriving datagrams
+// neither wake that thread nor depend on Qt giving up after one unread readyRead.
+void UseForSendingOnly(QUdpSocket *socket) {
+    const auto notifiers = socket->findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *notifier : notifiers)
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(false);
 }
 
 } // namespace
@@ -147,6 +158,7 @@ bool TUdpSvr::Activate() {
         }
         socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
                                 ReceiveBufferBytes());
+        UseForSendingOnly(socket.get());
         b->port = socket->localPort();
         const qintptr descriptor = socket->socketDescriptor();
         QList<qintptr> descriptors{descriptor};
@@ -160,6 +172,7 @@ bool TUdpSvr::Activate() {
             }
             companion->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
                                        ReceiveBufferBytes());
+            UseForSendingOnly(companion.get());
             descriptors << companion->socketDescriptor();
             b->companion = std::move(companion);
         }

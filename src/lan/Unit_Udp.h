@@ -27,8 +27,8 @@
 // How the threads share a socket: the owner binds and keeps its QUdpSocket objects exactly as
 // before and sends on them (synchronously, OnDataSent raised inside each send call); the
 // listener reads a duplicate of each socket's descriptor with the platform's own calls, so no
-// Qt object is used from two threads. The owner's sockets are never read: Qt stops notifying
-// them after their first unread readyRead. A rebinding (also from inside a handler) closes the
+// Qt object is used from two threads. The owner's sockets are never read, and Qt's read
+// notifications on them are switched off. A rebinding (also from inside a handler) closes the
 // owner's sockets at once and tells the listener to let go of its duplicates; what was already
 // queued for the old bindings is dropped unreported when its turn comes. The destructor stops
 // and joins the listener.

@@ -20,6 +20,7 @@
 #ifdef Q_OS_LINUX
 #include <linux/filter.h>
 #include <linux/sock_diag.h>
+#include <sys/eventfd.h>
 #endif
 
 qintptr DuplicateSocket(qintptr descriptor) {
@@ -74,6 +75,99 @@ bool WaitReadable(const std::vector<qintptr> &descriptors, int timeoutMs,
     for (size_t i = 0; i < fds.size(); ++i)
         readable[i] = fds[i].revents != 0;
     return true;
+}
+
+WakeUp OpenWakeUp() {
+    WakeUp w;
+#ifdef Q_OS_WIN
+    const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET)
+        return w;
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = int(sizeof self);
+    u_long nonBlocking = 1;
+    if (::bind(s, reinterpret_cast<const sockaddr *>(&self), size) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&self), &size) != 0 ||
+        ::connect(s, reinterpret_cast<const sockaddr *>(&self), size) != 0 ||
+        ::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        ::closesocket(s);
+        return w;
+    }
+    w.waitEnd = w.signalEnd = qintptr(s);
+#elif defined(Q_OS_LINUX)
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd >= 0)
+        w.waitEnd = w.signalEnd = fd;
+#else
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return w;
+    for (int fd : ends) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    w.waitEnd = ends[0];
+    w.signalEnd = ends[1];
+#endif
+    return w;
+}
+
+void SignalWakeUp(const WakeUp &wakeUp) {
+    if (wakeUp.signalEnd < 0)
+        return;
+#ifdef Q_OS_WIN
+    const char one = 1;
+    ::send(SOCKET(wakeUp.signalEnd), &one, 1, 0); // a full buffer is readable already
+#elif defined(Q_OS_LINUX)
+    const quint64 one = 1;
+    ssize_t done;
+    do {
+        done = ::write(int(wakeUp.signalEnd), &one, sizeof one);
+    } while (done < 0 && errno == EINTR);
+#else
+    const char one = 1;
+    ssize_t done;
+    do {
+        done = ::write(int(wakeUp.signalEnd), &one, 1); // a full pipe is readable already
+    } while (done < 0 && errno == EINTR);
+#endif
+}
+
+void ClearWakeUp(const WakeUp &wakeUp) {
+    if (wakeUp.waitEnd < 0)
+        return;
+#ifdef Q_OS_WIN
+    char sink[64];
+    while (::recv(SOCKET(wakeUp.waitEnd), sink, int(sizeof sink), 0) > 0) {
+    }
+#elif defined(Q_OS_LINUX)
+    quint64 count = 0;
+    ssize_t done;
+    do {
+        done = ::read(int(wakeUp.waitEnd), &count, sizeof count); // resets the counter
+    } while (done < 0 && errno == EINTR);
+#else
+    char sink[64];
+    ssize_t done;
+    do {
+        done = ::read(int(wakeUp.waitEnd), sink, sizeof sink);
+    } while (done > 0 || (done < 0 && errno == EINTR));
+#endif
+}
+
+void CloseWakeUp(WakeUp &wakeUp) {
+#ifdef Q_OS_WIN
+    if (wakeUp.waitEnd >= 0)
+        ::closesocket(SOCKET(wakeUp.waitEnd));
+#else
+    if (wakeUp.waitEnd >= 0)
+        ::close(int(wakeUp.waitEnd));
+    if (wakeUp.signalEnd >= 0 && wakeUp.signalEnd != wakeUp.waitEnd)
+        ::close(int(wakeUp.signalEnd));
+#endif
+    wakeUp = WakeUp();
 }
 
 qint64 ReceiveDatagramNow(qintptr descriptor, char *buffer, qint64 maxSize, QHostAddress &peer,
@@ -131,16 +225,6 @@ bool StampArrivals(qintptr descriptor) {
 #else
     Q_UNUSED(descriptor);
     return false;
-#endif
-}
-
-qint64 ArrivalClockNowNs() {
-#ifdef Q_OS_LINUX
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-#else
-    return 0;
 #endif
 }
 

@@ -16,10 +16,28 @@ qintptr DuplicateSocket(qintptr descriptor);
 // Closes a descriptor made by DuplicateSocket.
 void CloseSocketDescriptor(qintptr descriptor);
 
-// Waits at most timeoutMs until one of `descriptors` has something to read (or a pending
-// error); `readable` gets one flag per descriptor. False when the wait itself failed.
+// Waits at most timeoutMs (-1: without end) until one of `descriptors` has something to read
+// (or a pending error); `readable` gets one flag per descriptor. False when the wait itself
+// failed.
 bool WaitReadable(const std::vector<qintptr> &descriptors, int timeoutMs,
                   std::vector<char> &readable);
+
+// A wake-up for a thread sleeping in WaitReadable: `waitEnd` goes among the descriptors it
+// waits on, and any other thread makes it readable with SignalWakeUp (Linux: one eventfd;
+// other POSIX systems: a pipe; Windows: a loopback UDP socket that sends to itself, since
+// WSAPoll waits on sockets only). Signals given before the sleeper clears it are not lost.
+struct WakeUp {
+    qintptr waitEnd = -1;
+    qintptr signalEnd = -1;
+    bool IsOpen() const { return waitEnd >= 0; }
+};
+// Not open (IsOpen false) when the system has no descriptor left for it.
+WakeUp OpenWakeUp();
+// Makes waitEnd readable until the next ClearWakeUp; from any thread.
+void SignalWakeUp(const WakeUp &wakeUp);
+// Takes back every signal given so far (waitEnd no longer readable); never blocks.
+void ClearWakeUp(const WakeUp &wakeUp);
+void CloseWakeUp(WakeUp &wakeUp);
 
 // Takes one waiting datagram without blocking: its first maxSize bytes go to `buffer`, its
 // source to `peer`/`peerPort`, and (where StampArrivals was asked for and the platform tells)
@@ -29,10 +47,9 @@ qint64 ReceiveDatagramNow(qintptr descriptor, char *buffer, qint64 maxSize, QHos
                           quint16 &peerPort, qint64 &arrivedNs);
 
 // Asks the kernel to note when each datagram arrives at the socket (Linux: SO_TIMESTAMPNS);
-// false where it cannot.
+// false where it cannot. The stamps are for ordering datagrams among themselves only: they
+// follow the system clock, which may be stepped at any time.
 bool StampArrivals(qintptr descriptor);
-// The system clock as ReceiveDatagramNow gives arrival times (nanoseconds).
-qint64 ArrivalClockNowNs();
 
 // More sockets on the bound IPv4 address and port of `descriptor`, so that a burst larger than
 // one socket's receive buffer (the kernel caps each at net.core.rmem_max) finds room: the

@@ -19,6 +19,7 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -60,6 +61,7 @@ private slots:
     void rebindFromAHandler();
     void burstWhileOwnerIsBusy_data();
     void burstWhileOwnerIsBusy();
+    void ownerSocketsOnlySend();
 };
 
 void tst_UdpSvr::init() {
@@ -617,6 +619,29 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
         QCOMPARE(dropped, 0);
     if (provokeDrops)
         QVERIFY(dropped > 0);
+}
+
+// The listener reads every datagram; the endpoint's own sockets only send: Qt does not watch
+// them for reading, so replies neither wake the owner's thread through them nor are read twice.
+void tst_UdpSvr::ownerSocketsOnlySend() {
+    SimProcess sim;
+    QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
+    TUdpSvr udp;
+    LanRecorder rec(udp);
+    QCOMPARE(udp.SearchDevices(), srOK);
+    const QList<QUdpSocket *> sockets = udp.findChildren<QUdpSocket *>();
+    QVERIFY(!sockets.isEmpty());
+    int readyReads = 0;
+    for (QUdpSocket *socket : sockets)
+        connect(socket, &QUdpSocket::readyRead, this, [&readyReads] { ++readyReads; });
+    QTRY_COMPARE(rec.found.size(), 1);
+    udp.SearchDevices(); // once more on the same sockets
+    QTRY_COMPARE(rec.found.size(), 2);
+    for (QUdpSocket *socket : sockets) {
+        for (const QSocketNotifier *notifier : socket->findChildren<QSocketNotifier *>())
+            QVERIFY(notifier->type() != QSocketNotifier::Read || !notifier->isEnabled());
+    }
+    QCOMPARE(readyReads, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_UdpSvr)
