@@ -3,6 +3,7 @@
 #include "GbkText.h"
 #include "Pauses.h"
 #include "Platform.h"
+#include "RequiredRun.h"
 #include "TestNet.h"
 #include "UdpReading.h"
 
@@ -136,8 +137,9 @@ void TstPlatform::blockingPauseHandlesNoEvents() {
     QTRY_VERIFY(fired);
 }
 
-// A wait long against the timers inside it (a loaded machine may fire a 20 ms timer late), and
-// it lasts at least the 500 ms asked for.
+// A wait seconds long against the 20 ms timer inside it (a loaded machine may fire it late),
+// and it lasts at least the time asked for. Scaled to nothing, it does not wait the time asked
+// for (a minute: no loaded machine takes that long) and still handles what is pending.
 void TstPlatform::waitWithMessagesHandlesEvents() {
     SetPauseScale(1.0);
     int fired = 0;
@@ -145,12 +147,20 @@ void TstPlatform::waitWithMessagesHandlesEvents() {
     QTimer::singleShot(20, this, [&fired] { ++fired; });
     QElapsedTimer clock;
     clock.start();
-    WaitWithMessages(500);
+    WaitWithMessages(2000);
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(fired, 2);
-    QVERIFY2(elapsed >= 500, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 2000, qPrintable(QString::number(elapsed)));
+
     SetPauseScale(0);
-    WaitWithMessages(2000); // returns at once, still handling what is pending
+    bool pending = false;
+    QTimer::singleShot(0, this, [&pending] { pending = true; });
+    clock.restart();
+    WaitWithMessages(60000);
+    const qint64 scaledAway = clock.elapsed();
+    SetPauseScale(1.0);
+    QVERIFY(pending);
+    QVERIFY2(scaledAway < 60000, qPrintable(QString::number(scaledAway)));
 }
 
 void TstPlatform::gbkRoundTrip_data() {
@@ -190,7 +200,8 @@ void TstPlatform::spreadSocketsShareOneFlowsBurst() {
     const qintptr primary = target.socketDescriptor();
     const std::vector<qintptr> spread = SpreadReceiving(primary, 7, 16384);
     if (spread.empty())
-        QSKIP("this platform cannot spread a port's datagrams over several sockets");
+        N6_SKIP_UNLESS_REQUIRED(
+            "this platform cannot spread a port's datagrams over several sockets");
     QCOMPARE(spread.size(), size_t(7));
     QVERIFY(StampArrivals(primary));
 
