@@ -536,13 +536,13 @@ void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
         }
         return n;
     };
-    // Probes until the capture sees one: it takes a while to start.
+    // Probes until the capture sees one: it takes a while to start (long on a loaded machine).
     QUdpSocket probe;
     QVERIFY(probe.bind(TestAddress(84), 0));
     QElapsedTimer waited;
     waited.start();
     bool live = false;
-    while (!live && capture.state() == QProcess::Running && waited.elapsed() < 30000) {
+    while (!live && capture.state() == QProcess::Running && waited.elapsed() < 60000) {
         probe.writeDatagram("probe", TestAddress(85), probePort);
         live = QTest::qWaitFor([&] { return decoded(0, probePort) > 0; }, 300);
     }
