@@ -13,7 +13,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class TstRunOnce : public QObject {
@@ -125,6 +127,35 @@ private slots:
                                     .arg(second)));
             for (auto &p : helpers)
                 Stop(*p);
+        }
+    }
+
+    // The same within one process, tighter: two guards in two threads spin on one flag and
+    // decide at the same instant, round after round. Each keeps what it took until both decided.
+    void guardsDecidingAtTheSameInstantLeaveOneFirst() {
+        for (int round = 0; round < 50; ++round) {
+            const QString name = FreshName();
+            std::atomic<bool> go{false};
+            std::atomic<int> ready{0}, decided{0}, first{0};
+            const auto decide = [&] {
+                TRunOnce guard(name);
+                ++ready;
+                while (!go)
+                    ;
+                first += guard.TryBecomeFirst() ? 1 : 0;
+                ++decided;
+                while (decided < 2)
+                    std::this_thread::yield();
+            };
+            std::thread a(decide), b(decide);
+            while (ready < 2)
+                std::this_thread::yield();
+            go = true;
+            a.join();
+            b.join();
+            QVERIFY2(first == 1, qPrintable(QStringLiteral("round %1: %2 guards became first")
+                                                .arg(round)
+                                                .arg(first.load())));
         }
     }
 
