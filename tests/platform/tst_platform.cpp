@@ -13,6 +13,47 @@
 #include <QtEndian>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
+
+namespace {
+
+// Keeps the calling thread on the processor it runs on until destroyed. Loopback hands each
+// datagram to the sending processor's queue: a sender moved to another processor mid-burst (a
+// loaded machine) lets later datagrams overtake earlier ones before the kernel stamps them.
+class StayOnOneProcessor {
+public:
+    StayOnOneProcessor() {
+#ifdef Q_OS_LINUX
+        m_pinned = sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+        const int here = sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        if (m_pinned && here >= 0) {
+            CPU_SET(here, &one);
+            m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+#endif
+    }
+    ~StayOnOneProcessor() {
+#ifdef Q_OS_LINUX
+        if (m_pinned)
+            sched_setaffinity(0, sizeof m_before, &m_before);
+#endif
+    }
+    StayOnOneProcessor(const StayOnOneProcessor &) = delete;
+    StayOnOneProcessor &operator=(const StayOnOneProcessor &) = delete;
+
+private:
+#ifdef Q_OS_LINUX
+    cpu_set_t m_before;
+    bool m_pinned = false;
+#endif
+};
+
+} // namespace
+
 class TstPlatform : public QObject {
     Q_OBJECT
 
@@ -208,10 +249,13 @@ void TstPlatform::spreadSocketsShareOneFlowsBurst() {
     QUdpSocket peer;
     QVERIFY(peer.bind(TestAddress(127), 0));
     constexpr int Sent = 300;
-    for (quint32 i = 0; i < quint32(Sent); ++i) {
-        QByteArray data(500, '\0');
-        qToBigEndian(i, data.data());
-        QCOMPARE(peer.writeDatagram(data, TestAddress(126), target.localPort()), qint64(500));
+    {
+        const StayOnOneProcessor oneQueue; // the burst reaches the sockets in the order sent
+        for (quint32 i = 0; i < quint32(Sent); ++i) {
+            QByteArray data(500, '\0');
+            qToBigEndian(i, data.data());
+            QCOMPARE(peer.writeDatagram(data, TestAddress(126), target.localPort()), qint64(500));
+        }
     }
 
     std::vector<qintptr> all{primary};
