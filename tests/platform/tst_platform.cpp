@@ -13,6 +13,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
+
 #ifdef Q_OS_LINUX
 #include <sched.h>
 #endif
@@ -248,36 +250,49 @@ void TstPlatform::spreadSocketsShareOneFlowsBurst() {
 
     QUdpSocket peer;
     QVERIFY(peer.bind(TestAddress(127), 0));
+    // Stamping is switched on for the whole system a moment after a socket asks, and on some
+    // machines now and then a burst is stamped only as it is read (every stamp then follows
+    // the moment reading began), which says nothing of the order: such a burst is sent again.
     constexpr int Sent = 300;
-    {
-        const StayOnOneProcessor oneQueue; // the burst reaches the sockets in the order sent
-        for (quint32 i = 0; i < quint32(Sent); ++i) {
-            QByteArray data(500, '\0');
-            qToBigEndian(i, data.data());
-            QCOMPARE(peer.writeDatagram(data, TestAddress(126), target.localPort()), qint64(500));
-        }
-    }
-
     std::vector<qintptr> all{primary};
     all.insert(all.end(), spread.begin(), spread.end());
     QList<QPair<qint64, quint32>> arrived; // (stamp, number)
     int membersUsed = 0;
     int most = 0;
-    for (qintptr d : all) {
-        char buffer[1024];
-        QHostAddress from;
-        quint16 fromPort = 0;
-        qint64 stamp = 0;
-        int here = 0;
-        while (ReceiveDatagramNow(d, buffer, sizeof buffer, from, fromPort, stamp) == 500) {
-            QVERIFY(stamp > 0);
-            QCOMPARE(from, TestAddress(127));
-            arrived.append({stamp, qFromBigEndian<quint32>(buffer)});
-            ++here;
+    bool stampedOnArrival = false;
+    for (int attempt = 0; attempt < 5 && !stampedOnArrival; ++attempt) {
+        {
+            const StayOnOneProcessor oneQueue; // the burst reaches the sockets in the order sent
+            for (quint32 i = 0; i < quint32(Sent); ++i) {
+                QByteArray data(500, '\0');
+                qToBigEndian(i, data.data());
+                QCOMPARE(peer.writeDatagram(data, TestAddress(126), target.localPort()),
+                         qint64(500));
+            }
         }
-        membersUsed += here > 0;
-        most = qMax(most, here);
+        arrived.clear();
+        membersUsed = 0;
+        most = 0;
+        const qint64 readingFrom = ArrivalClockNowNs();
+        for (qintptr d : all) {
+            char buffer[1024];
+            QHostAddress from;
+            quint16 fromPort = 0;
+            qint64 stamp = 0;
+            int here = 0;
+            while (ReceiveDatagramNow(d, buffer, sizeof buffer, from, fromPort, stamp) == 500) {
+                QVERIFY(stamp > 0);
+                QCOMPARE(from, TestAddress(127));
+                arrived.append({stamp, qFromBigEndian<quint32>(buffer)});
+                ++here;
+            }
+            membersUsed += here > 0;
+            most = qMax(most, here);
+        }
+        stampedOnArrival = std::all_of(arrived.cbegin(), arrived.cend(),
+                                       [&](const auto &a) { return a.first < readingFrom; });
     }
+    QVERIFY2(stampedOnArrival, "no burst was stamped on arrival");
     for (qintptr d : spread)
         CloseSocketDescriptor(d);
     QVERIFY2(membersUsed >= 6, qPrintable(QString::number(membersUsed)));
