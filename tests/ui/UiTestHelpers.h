@@ -52,10 +52,14 @@ inline QList<PaneLine> PaneLines(QPlainTextEdit *pane) {
 // opened within `timeoutMs` (generous: a loaded machine is slow to open it) fails the running
 // test; should it open later all the same, it is rejected, so that the test ends with its
 // failure instead of hanging in the dialog until ctest's time-out. The watch ends with the
-// test function it was started in.
+// test function (and row) it was started in.
 inline void AnswerNextModal(std::function<void(QWidget *)> answer, int timeoutMs = 20000) {
     auto *timer = new QTimer(qApp);
-    const QByteArray test = QTest::currentTestFunction();
+    // The test function and its row: a watch never outlives the row it was started in.
+    const auto running = [] {
+        return QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
+    };
+    const QByteArray test = running();
     const QDeadlineTimer deadline(timeoutMs);
     auto failed = std::make_shared<bool>(false);
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
@@ -63,7 +67,7 @@ inline void AnswerNextModal(std::function<void(QWidget *)> answer, int timeoutMs
             timer->stop();
             timer->deleteLater();
         };
-        if (test != QByteArray(QTest::currentTestFunction()))
+        if (test != running())
             return done(); // that test is over
         if (QWidget *modal = QApplication::activeModalWidget()) {
             done();
