@@ -77,7 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     FUZZ_CHECK(again.ReadInteger(Section, QStringLiteral("Lang"), 0) == -12345);
     FUZZ_CHECK(again.Content() == ini.Content());
 
-    ini.DeleteKey(Section, QStringLiteral("Lang"));
-    ini.DeleteKey(Section, QStringLiteral("Lang"));
+    // Each delete takes one line of the key (the file may repeat it) until it is gone; the
+    // other key stays, and the key stays gone once the file is written and read again.
+    const QString Lang = QStringLiteral("Lang");
+    while (ini.ValueExists(Section, Lang)) {
+        const qsizetype before = ini.Content().count('\n');
+        ini.DeleteKey(Section, Lang);
+        FUZZ_CHECK(ini.Content().count('\n') == before - 1);
+    }
+    const QByteArray gone = ini.Content();
+    ini.DeleteKey(Section, Lang); // deleting what is not there changes nothing
+    FUZZ_CHECK(ini.Content() == gone);
+    FUZZ_CHECK(ini.ReadInteger(Section, Lang, 77) == 77);
+    FUZZ_CHECK(ini.ReadString(Section, Key, QString()) == Value);
+    FUZZ_CHECK(ini.UpdateFile());
+    const TIniFile reread(path);
+    FUZZ_CHECK(!reread.ValueExists(Section, Lang));
+    FUZZ_CHECK(reread.ReadString(Section, Key, QString()) == Value);
     return 0;
 }

@@ -3,8 +3,10 @@
 #include <ProgramFiles.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 
 namespace {
 
@@ -42,6 +44,12 @@ bool TRunOnce::Listening() const {
 bool TRunOnce::TryBecomeFirst() {
     if (Listening())
         return true;
+    // Starts at the same moment decide one after the other: listening on a name someone else
+    // listens on takes it over without an error, so two starts that both asked before either
+    // listened would both run. A lock file next to the name orders them; the lock of a start
+    // that died while deciding is taken over. Should it not come in time, decide unordered.
+    QLockFile deciding(QDir(QDir::tempPath()).filePath(m_name + QStringLiteral(".lock")));
+    deciding.tryLock(DecideTimeoutMs);
     if (AskFirstToRaise())
         return false;
     if (Listen())

@@ -5,7 +5,8 @@
 //
 // A crashed first instance can leave its socket file behind (Unix): a start that finds the name
 // taken but nobody answering removes the name and takes it over, so a crash never locks the
-// program out. When the name cannot be taken at all, the program runs unguarded.
+// program out. When the name cannot be taken at all, the program runs unguarded. Starts at the
+// same moment take turns deciding (a lock file beside the name), so only one of them runs.
 
 #include <QObject>
 #include <QString>
@@ -35,6 +36,8 @@ public:
 
     // How long a later start waits for the first instance to take its request.
     static constexpr int HandOverTimeoutMs = 500;
+    // How long a start waits for others that decide at the same moment (each takes a few ms).
+    static constexpr int DecideTimeoutMs = 5000;
 
 signals:
     // A later start asked this (the first) instance to restore and raise its window.

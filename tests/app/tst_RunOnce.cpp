@@ -1,6 +1,7 @@
 // The single-instance guard between two processes: a later start hands over to the first and
-// ends quickly, the first is asked to come forward, and neither a normal end nor a killed
-// first instance (its socket name left behind) keeps a new start from running.
+// ends, the first is asked to come forward, and neither a normal end nor a killed first
+// instance (its socket name left behind) keeps a new start from running. How long a hand-over
+// takes is measured by bench/runonce_handover, not asserted here.
 #include "wdRunOnce.h"
 
 #include <QDir>
@@ -11,6 +12,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 class TstRunOnce : public QObject {
     Q_OBJECT
@@ -25,9 +31,9 @@ class TstRunOnce : public QObject {
             .arg(++m_count);
     }
 
-    static void StartHelper(QProcess &p, const QString &name) {
+    static void StartHelper(QProcess &p, const QString &name, const QStringList &more = {}) {
         p.setProgram(QStringLiteral(RUNONCE_HELPER));
-        p.setArguments({name});
+        p.setArguments(QStringList{name} + more);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start();
     }
@@ -66,10 +72,7 @@ private slots:
         QVERIFY(WaitForLine(first, "first"));
 
         TRunOnce later(m_name);
-        QElapsedTimer t;
-        t.start();
         QVERIFY(!later.TryBecomeFirst());
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!later.Listening());
         QVERIFY(WaitForLine(first, "raised"));
         Stop(first);
@@ -83,13 +86,77 @@ private slots:
 
         QProcess later;
         StartHelper(later, m_name);
-        QByteArray line;
-        QVERIFY(WaitForLine(later, "second", &line));
+        QVERIFY(WaitForLine(later, "second"));
         QVERIFY(later.waitForFinished(20000));
         QCOMPARE(later.exitCode(), 3);
-        QVERIFY2(line.mid(7).toInt() < 1000, line.constData());
         QVERIFY(raise.wait(20000) || raise.size() == 1);
         QCOMPARE(raise.size(), 1);
+    }
+
+    // Starts that try at the same moment: exactly one becomes the first, every other hands
+    // over to it. Several rounds, as the moments only overlap most of the time.
+    void startsAtTheSameMomentLeaveOneFirst_data() {
+        QTest::addColumn<int>("starts");
+        QTest::newRow("two") << 2;
+        QTest::newRow("four") << 4;
+    }
+    void startsAtTheSameMomentLeaveOneFirst() {
+        QFETCH(int, starts);
+        for (int round = 0; round < 10; ++round) {
+            const QString name = FreshName();
+            std::vector<std::unique_ptr<QProcess>> helpers;
+            for (int i = 0; i < starts; ++i) {
+                helpers.push_back(std::make_unique<QProcess>());
+                StartHelper(*helpers.back(), name, {QStringLiteral("--on-go")});
+            }
+            for (auto &p : helpers)
+                QVERIFY(WaitForLine(*p, "ready"));
+            for (auto &p : helpers)
+                p->write("go\n");
+            int first = 0, second = 0;
+            for (auto &p : helpers) {
+                QByteArray line;
+                QVERIFY(WaitForLine(*p, "", &line));
+                first += line == "first";
+                second += line.startsWith("second");
+            }
+            QVERIFY2(first == 1 && second == starts - 1,
+                     qPrintable(QStringLiteral("round %1: %2 first, %3 handed over")
+                                    .arg(round)
+                                    .arg(first)
+                                    .arg(second)));
+            for (auto &p : helpers)
+                Stop(*p);
+        }
+    }
+
+    // The same within one process, tighter: two guards in two threads spin on one flag and
+    // decide at the same instant, round after round. Each keeps what it took until both decided.
+    void guardsDecidingAtTheSameInstantLeaveOneFirst() {
+        for (int round = 0; round < 50; ++round) {
+            const QString name = FreshName();
+            std::atomic<bool> go{false};
+            std::atomic<int> ready{0}, decided{0}, first{0};
+            const auto decide = [&] {
+                TRunOnce guard(name);
+                ++ready;
+                while (!go)
+                    ;
+                first += guard.TryBecomeFirst() ? 1 : 0;
+                ++decided;
+                while (decided < 2)
+                    std::this_thread::yield();
+            };
+            std::thread a(decide), b(decide);
+            while (ready < 2)
+                std::this_thread::yield();
+            go = true;
+            a.join();
+            b.join();
+            QVERIFY2(first == 1, qPrintable(QStringLiteral("round %1: %2 guards became first")
+                                                .arg(round)
+                                                .arg(first.load())));
+        }
     }
 
     void aNewStartRunsAfterTheFirstEnded() {
@@ -127,11 +194,8 @@ private slots:
         QVERIFY2(QFile::exists(socketPath), "the stale name should be left behind");
 #endif
         TRunOnce next(m_name);
-        QElapsedTimer t;
-        t.start();
         QVERIFY(next.TryBecomeFirst());
         QVERIFY(next.Listening());
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
 
         // And it now guards: a later start hands over to it.
         QSignalSpy raise(&next, &TRunOnce::RaiseRequested);

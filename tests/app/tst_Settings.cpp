@@ -24,6 +24,16 @@ class TstSettings : public QObject {
         QFile f(Path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // The language a file without a choice falls back to: the system's. ctest also runs the
+    // defaults under a Chinese and an English locale with N6_EXPECT_SYSTEM_CHINESE set, where
+    // "follows the system" and "always English" differ.
+    static bool SystemLanguageIsChinese() {
+        const QByteArray expected = qgetenv("N6_EXPECT_SYSTEM_CHINESE");
+        if (!expected.isEmpty())
+            return expected == "1";
+        return TLangList::SystemIsChinese();
+    }
+
     static QStringList KeysOf(const QByteArray &content) {
         QStringList keys;
         for (const QByteArray &line : content.split('\n')) {
@@ -39,7 +49,7 @@ private slots:
 
     void noFileGivesTheDefaults() {
         const TSettings s = ReadSettings(Path());
-        QCOMPARE(s.chinese, TLangList::SystemIsChinese());
+        QCOMPARE(s.chinese, SystemLanguageIsChinese());
         QVERIFY(s.realTimeHelp);
         QCOMPARE(s.localCom, QStringLiteral("COM1"));
         QCOMPARE(s.zNum, 1);
@@ -77,7 +87,7 @@ private slots:
         QFETCH(QString, localCom);
         Put("[System]\r\n" + lines + "\r\n");
         const TSettings s = ReadSettings(Path());
-        QCOMPARE(s.chinese, chinese < 0 ? TLangList::SystemIsChinese() : chinese == 1);
+        QCOMPARE(s.chinese, chinese < 0 ? SystemLanguageIsChinese() : chinese == 1);
         QCOMPARE(s.realTimeHelp, realTimeHelp);
         QCOMPARE(s.zNum, zNum);
         QCOMPARE(s.localCom, localCom);

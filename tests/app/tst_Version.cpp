@@ -12,7 +12,7 @@ private slots:
         QVERIFY2(
             QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$")).match(v).hasMatch(),
             qPrintable(v));
-        QVERIFY(v.startsWith(QStringLiteral(N6_VERSION_TEXT)));
+        QCOMPARE(v, QStringLiteral(N6_VERSION_TEXT)); // the project version has four parts
     }
 
     void fourParts_data() {

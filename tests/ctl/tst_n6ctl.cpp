@@ -76,16 +76,21 @@ QList<SimDatagram> receivedCommands(const SimProcess &sim) {
 // The same once everything n6ctl sent is in the simulator's log: n6ctl has ended, so its
 // datagrams were queued at the simulator's sockets before a marker sent now. The marker goes
 // where n6ctl's datagrams went: the simulator's address on loopback, the broadcast in the lab.
-QList<SimDatagram> commands(SimProcess &sim) {
+// False when the marker did not come back: then the log may miss some of them.
+bool commands(SimProcess &sim, QList<SimDatagram> &out) {
     const QStringList args = simArgs({});
     const int bind = int(args.indexOf("--bind"));
     const QHostAddress to(bind >= 0 ? args.at(bind + 1) : QStringLiteral("255.255.255.255"));
     const QString labPc = qEnvironmentVariable("N6_BIND").section(',', 0, 0);
     const QHostAddress from = inLab() ? QHostAddress(labPc) : QHostAddress(QHostAddress::AnyIPv4);
+    out.clear();
     if (!sim.waitForMarker(to, {1500, 1901}, from))
-        return {};
-    return receivedCommands(sim);
+        return false;
+    out = receivedCommands(sim);
+    return true;
 }
+
+const char MarkerLost[] = "the simulator did not log the marker: what n6ctl sent is unknown";
 
 } // namespace
 
@@ -211,7 +216,8 @@ void tst_n6ctl::readCommandBytes() {
         qPrintable(sim.errorText()));
     const Run r = n6ctl({"read", "00:11:22:33:44:55", "--user", "", "--password", ""});
     QCOMPARE(r.exitCode, 0);
-    const QList<SimDatagram> got = commands(sim);
+    QList<SimDatagram> got;
+    QVERIFY2(commands(sim, got), MarkerLost);
     QVERIFY(!got.isEmpty());
     QCOMPARE(got.first().bytes,
              QByteArray::fromHex("FF1303001122334455") + QByteArray(12, '\0') + '\x15');
@@ -271,7 +277,9 @@ void tst_n6ctl::exitCodes() {
     QCOMPARE(r.err.count('\n'), 1); // one clear line
     if (exitCode == 3) {
         // Nothing but the search and the read reached the devices.
-        for (const SimDatagram &d : commands(sim))
+        QList<SimDatagram> got;
+        QVERIFY2(commands(sim, got), MarkerLost);
+        for (const SimDatagram &d : got)
             QCOMPARE(int(quint8(d.bytes.at(2))), 0x03);
     }
 }
@@ -293,7 +301,8 @@ void tst_n6ctl::writeRunsTheSequence() {
              QStringLiteral("base,port,heartreg,httpd-url,httpd-header,modbus,restart"));
 
     // On the wire: the read, then the blocks in order with a 4-byte Modbus block.
-    const QList<SimDatagram> got = commands(sim);
+    QList<SimDatagram> got;
+    QVERIFY2(commands(sim, got), MarkerLost);
     QCOMPARE(got.size(), 8);
     const QList<int> cmds{0x03, 0x05, 0x06, 0x21, 0x22, 0x23, 0x24, 0x02};
     for (int i = 0; i < got.size(); ++i)
@@ -349,7 +358,8 @@ void tst_n6ctl::writeFailsPartWay() {
     if (exitCode == 5)
         QVERIFY(steps.at(4)["answer"].isNull());
     // Every block went out, in order.
-    const QList<SimDatagram> got = commands(sim);
+    QList<SimDatagram> got;
+    QVERIFY2(commands(sim, got), MarkerLost);
     QByteArray codes;
     for (const SimDatagram &d : got)
         codes.append(d.bytes.at(2));
@@ -402,7 +412,8 @@ void tst_n6ctl::restartAndReset() {
     const Run r = n6ctl({command, mac});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out.trimmed(), (command + ": ACK").toUtf8());
-    const QList<SimDatagram> got = commands(sim);
+    QList<SimDatagram> got;
+    QVERIFY2(commands(sim, got), MarkerLost);
     QCOMPARE(got.size(), 1);
     QCOMPARE(int(quint8(got.at(0).bytes.at(2))), cmd);
     QCOMPARE(int(got.at(0).localPort), port);
@@ -418,7 +429,8 @@ void tst_n6ctl::z1ReadAndWrite() {
 
     const Run w = n6ctl({"write", Z1, "DePort=9000"});
     QCOMPARE(w.exitCode, 0);
-    const QList<SimDatagram> got = commands(sim);
+    QList<SimDatagram> got;
+    QVERIFY2(commands(sim, got), MarkerLost);
     QCOMPARE(got.size(), 1);
     QCOMPARE(got.at(0).bytes.size(), 40);
     QCOMPARE(got.at(0).bytes.mid(6, 6), QByteArray("738296"));

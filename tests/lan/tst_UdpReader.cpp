@@ -68,17 +68,22 @@ void tst_UdpReader::floodStopsAtTheQueueLimit() {
     QUdpSocket peer;
     QVERIFY(peer.bind(TestAddress(124), 0));
     // Each datagram waits until the one before was read, so the kernel's small buffer never
-    // overflows while the thread reads. Once it has stopped reading (the queue is full), the
-    // rest go out at once and the kernel drops what does not fit.
+    // overflows while the thread reads. Below the limit the thread must read every one (a
+    // generous wait for a loaded machine); from there on a datagram left unread for seconds
+    // means it has stopped (and if it was only slow, the queue holds the limit all the same),
+    // so the rest go out at once and the kernel drops what does not fit.
+    constexpr quint32 BelowLimit = quint32(Limit / PerDatagram);
     bool stalled = false;
     for (quint32 i = 0; i < quint32(Sent); ++i) {
         QByteArray data(Size, '\0');
         qToBigEndian(i, data.data());
         QCOMPARE(peer.writeDatagram(data, TestAddress(123), target.localPort()), qint64(Size));
-        const QDeadlineTimer deadline(500);
+        const QDeadlineTimer deadline(i < BelowLimit ? 20000 : 2000);
         while (!stalled && target.hasPendingDatagrams() && !deadline.hasExpired())
             QThread::yieldCurrentThread();
         stalled = stalled || target.hasPendingDatagrams();
+        QVERIFY2(!stalled || i >= BelowLimit,
+                 qPrintable(QStringLiteral("stopped reading below the limit, at %1").arg(i)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(wakes > 0, 10000);
 

@@ -7,6 +7,7 @@
 #include "LanRecorder.h"
 
 #include <LanPackets.h>
+#include <RequiredRun.h>
 #include <SimProcess.h>
 #include <TestNet.h>
 #include <Unit_ProFun.h>
@@ -573,7 +574,7 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
             bound = s;
     QVERIFY(bound);
     if (provokeDrops && SocketDropCount(bound->socketDescriptor()) < 0)
-        QSKIP("this platform does not count a socket's dropped datagrams");
+        N6_SKIP_UNLESS_REQUIRED("this platform does not count a socket's dropped datagrams");
 
     QList<quint32> numbers;
     connect(&udp, &TUdpSvr::OnDataRecv, this,

@@ -3,6 +3,7 @@
 #include "GbkText.h"
 #include "Pauses.h"
 #include "Platform.h"
+#include "RequiredRun.h"
 #include "TestNet.h"
 #include "UdpReading.h"
 
@@ -11,6 +12,49 @@
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
+
+#include <algorithm>
+
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
+
+namespace {
+
+// Keeps the calling thread on the processor it runs on until destroyed. Loopback hands each
+// datagram to the sending processor's queue: a sender moved to another processor mid-burst (a
+// loaded machine) lets later datagrams overtake earlier ones before the kernel stamps them.
+class StayOnOneProcessor {
+public:
+    StayOnOneProcessor() {
+#ifdef Q_OS_LINUX
+        m_pinned = sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+        const int here = sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        if (m_pinned && here >= 0) {
+            CPU_SET(here, &one);
+            m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+#endif
+    }
+    ~StayOnOneProcessor() {
+#ifdef Q_OS_LINUX
+        if (m_pinned)
+            sched_setaffinity(0, sizeof m_before, &m_before);
+#endif
+    }
+    StayOnOneProcessor(const StayOnOneProcessor &) = delete;
+    StayOnOneProcessor &operator=(const StayOnOneProcessor &) = delete;
+
+private:
+#ifdef Q_OS_LINUX
+    cpu_set_t m_before;
+    bool m_pinned = false;
+#endif
+};
+
+} // namespace
 
 class TstPlatform : public QObject {
     Q_OBJECT
@@ -136,8 +180,9 @@ void TstPlatform::blockingPauseHandlesNoEvents() {
     QTRY_VERIFY(fired);
 }
 
-// A wait long against the timers inside it (a loaded machine may fire a 20 ms timer late), and
-// it lasts at least the 500 ms asked for.
+// A wait seconds long against the 20 ms timer inside it (a loaded machine may fire it late),
+// and it lasts at least the time asked for. Scaled to nothing, it does not wait the time asked
+// for (a minute: no loaded machine takes that long) and still handles what is pending.
 void TstPlatform::waitWithMessagesHandlesEvents() {
     SetPauseScale(1.0);
     int fired = 0;
@@ -145,12 +190,20 @@ void TstPlatform::waitWithMessagesHandlesEvents() {
     QTimer::singleShot(20, this, [&fired] { ++fired; });
     QElapsedTimer clock;
     clock.start();
-    WaitWithMessages(500);
+    WaitWithMessages(2000);
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(fired, 2);
-    QVERIFY2(elapsed >= 500, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 2000, qPrintable(QString::number(elapsed)));
+
     SetPauseScale(0);
-    WaitWithMessages(2000); // returns at once, still handling what is pending
+    bool pending = false;
+    QTimer::singleShot(0, this, [&pending] { pending = true; });
+    clock.restart();
+    WaitWithMessages(60000);
+    const qint64 scaledAway = clock.elapsed();
+    SetPauseScale(1.0);
+    QVERIFY(pending);
+    QVERIFY2(scaledAway < 60000, qPrintable(QString::number(scaledAway)));
 }
 
 void TstPlatform::gbkRoundTrip_data() {
@@ -190,39 +243,56 @@ void TstPlatform::spreadSocketsShareOneFlowsBurst() {
     const qintptr primary = target.socketDescriptor();
     const std::vector<qintptr> spread = SpreadReceiving(primary, 7, 16384);
     if (spread.empty())
-        QSKIP("this platform cannot spread a port's datagrams over several sockets");
+        N6_SKIP_UNLESS_REQUIRED(
+            "this platform cannot spread a port's datagrams over several sockets");
     QCOMPARE(spread.size(), size_t(7));
     QVERIFY(StampArrivals(primary));
 
     QUdpSocket peer;
     QVERIFY(peer.bind(TestAddress(127), 0));
+    // Stamping is switched on for the whole system a moment after a socket asks, and on some
+    // machines now and then a burst is stamped only as it is read (every stamp then follows
+    // the moment reading began), which says nothing of the order: such a burst is sent again.
     constexpr int Sent = 300;
-    for (quint32 i = 0; i < quint32(Sent); ++i) {
-        QByteArray data(500, '\0');
-        qToBigEndian(i, data.data());
-        QCOMPARE(peer.writeDatagram(data, TestAddress(126), target.localPort()), qint64(500));
-    }
-
     std::vector<qintptr> all{primary};
     all.insert(all.end(), spread.begin(), spread.end());
     QList<QPair<qint64, quint32>> arrived; // (stamp, number)
     int membersUsed = 0;
     int most = 0;
-    for (qintptr d : all) {
-        char buffer[1024];
-        QHostAddress from;
-        quint16 fromPort = 0;
-        qint64 stamp = 0;
-        int here = 0;
-        while (ReceiveDatagramNow(d, buffer, sizeof buffer, from, fromPort, stamp) == 500) {
-            QVERIFY(stamp > 0);
-            QCOMPARE(from, TestAddress(127));
-            arrived.append({stamp, qFromBigEndian<quint32>(buffer)});
-            ++here;
+    bool stampedOnArrival = false;
+    for (int attempt = 0; attempt < 5 && !stampedOnArrival; ++attempt) {
+        {
+            const StayOnOneProcessor oneQueue; // the burst reaches the sockets in the order sent
+            for (quint32 i = 0; i < quint32(Sent); ++i) {
+                QByteArray data(500, '\0');
+                qToBigEndian(i, data.data());
+                QCOMPARE(peer.writeDatagram(data, TestAddress(126), target.localPort()),
+                         qint64(500));
+            }
         }
-        membersUsed += here > 0;
-        most = qMax(most, here);
+        arrived.clear();
+        membersUsed = 0;
+        most = 0;
+        const qint64 readingFrom = ArrivalClockNowNs();
+        for (qintptr d : all) {
+            char buffer[1024];
+            QHostAddress from;
+            quint16 fromPort = 0;
+            qint64 stamp = 0;
+            int here = 0;
+            while (ReceiveDatagramNow(d, buffer, sizeof buffer, from, fromPort, stamp) == 500) {
+                QVERIFY(stamp > 0);
+                QCOMPARE(from, TestAddress(127));
+                arrived.append({stamp, qFromBigEndian<quint32>(buffer)});
+                ++here;
+            }
+            membersUsed += here > 0;
+            most = qMax(most, here);
+        }
+        stampedOnArrival = std::all_of(arrived.cbegin(), arrived.cend(),
+                                       [&](const auto &a) { return a.first < readingFrom; });
     }
+    QVERIFY2(stampedOnArrival, "no burst was stamped on arrival");
     for (qintptr d : spread)
         CloseSocketDescriptor(d);
     QVERIFY2(membersUsed >= 6, qPrintable(QString::number(membersUsed)));

@@ -2,15 +2,43 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTest>
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 // Starts every marker datagram: no request of any kind (no FF lead, not a Z1 block's length).
 const QByteArray MarkerPrefix = "n6 test marker ";
 constexpr int AnyLine = -2; // select(): datagrams and every serial device's lines
+// Generous: under the sanitizers and a loaded machine the leak check at exit takes a while.
+constexpr int EndTimeoutMs = 30000;
+
+// What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print for a finding.
+bool HasSanitizerReport(const QByteArray &stderrText) {
+    static const QRegularExpression report(
+        QStringLiteral(R"((ERROR|WARNING): \w+Sanitizer|SUMMARY: \w+Sanitizer|runtime error: )"));
+    return report.match(QString::fromLocal8Bit(stderrText)).hasMatch();
+}
+
+// Fails the running test; outside a test function (a member simulator destroyed after the
+// run) nothing can fail any more, so the program ends with a non-zero code.
+void ReportFault(const QString &fault) {
+    const QByteArray text = fault.toLocal8Bit();
+    if (!QTest::currentTestFunction()) {
+        std::fprintf(stderr, "FAIL: %s\n", text.constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (QTest::currentTestFailed())
+        qWarning("%s", text.constData()); // the test failed already; a second failure is noise
+    else
+        QTest::qFail(text.constData(), __FILE__, __LINE__);
+}
 
 int nthSpace(const QByteArray &line, int n) {
     int at = -1;
@@ -69,6 +97,7 @@ bool SimProcess::start(const QStringList &arguments, int timeoutMs) {
     m_pending.clear();
     m_stderr.clear();
     m_serialPorts.clear();
+    m_endChecked = false;
     QStringList args = arguments;
     args << QStringLiteral("--log");
     const QString netns = qEnvironmentVariable("N6_SIM_NETNS");
@@ -81,27 +110,55 @@ bool SimProcess::start(const QStringList &arguments, int timeoutMs) {
     }
     if (!m_process.waitForStarted(timeoutMs)) {
         m_error = QStringLiteral("n6sim did not start: ") + m_process.errorString();
+        m_endChecked = true;
         return false;
     }
     if (!waitFor([this] { return m_ready || m_process.state() == QProcess::NotRunning; },
                  timeoutMs) ||
         !m_ready) {
         m_error = QStringLiteral("n6sim did not report ready");
-        stop();
+        const QString fault = finish();
+        if (!fault.isEmpty())
+            m_error += "; " + fault;
         return false;
     }
     return true;
 }
 
-void SimProcess::stop() {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+bool SimProcess::stop() {
+    const QString fault = finish();
+    if (fault.isEmpty())
+        return true;
+    ReportFault(fault);
+    return false;
+}
+
+QString SimProcess::finish() {
+    if (m_endChecked)
+        return {};
+    m_endChecked = true;
+    QString fault;
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(EndTimeoutMs)) {
+            fault =
+                QStringLiteral("n6sim did not end within %1 s of SIGTERM").arg(EndTimeoutMs / 1000);
+            m_process.kill();
+            m_process.waitForFinished(EndTimeoutMs);
+        }
     }
     readOutput();
+    if (fault.isEmpty() && m_process.exitStatus() == QProcess::CrashExit)
+        fault = QStringLiteral("n6sim crashed");
+    else if (fault.isEmpty() && m_process.exitCode() != 0)
+        fault = QStringLiteral("n6sim exited with code %1").arg(m_process.exitCode());
+    if (HasSanitizerReport(m_stderr))
+        fault += fault.isEmpty() ? QStringLiteral("n6sim wrote a sanitizer report")
+                                 : QStringLiteral(" and wrote a sanitizer report");
+    if (fault.isEmpty())
+        return {};
+    return fault + QStringLiteral(" (%1)\n%2")
+                       .arg(m_process.arguments().join(' '), QString::fromLocal8Bit(m_stderr));
 }
 
 bool SimProcess::isRunning() const {

@@ -10,6 +10,9 @@
 //
 // start() adds --log, waits for the "ready" line and from then on parses every log line into a
 // SimDatagram. stop() (also run by the destructor) terminates the simulator and waits for it.
+// The simulator must end cleanly: one that crashed, exited non-zero, did not end on SIGTERM or
+// wrote a sanitizer report to stderr fails the running test (outside a test function it ends
+// the test program with exit code 1), so faults in n6sim are not lost behind a passing test.
 //
 // Serial devices (--serial z2 ...): serialPorts() gives the pty slave path of each, by index,
 // once start() returned; serialIn(k) / serialOut(k) the frames device k assembled and the
@@ -54,8 +57,9 @@ public:
 
     // Starts n6sim with `arguments` plus --log; true once it printed "ready".
     bool start(const QStringList &arguments, int timeoutMs = 10000);
-    // Terminates the simulator and waits for it to end (kills it after 5 s).
-    void stop();
+    // Terminates the simulator and waits for it to end (kills it after 30 s). False, and the
+    // running test failed, when the simulator did not end cleanly (see above).
+    bool stop();
     bool isRunning() const;
 
     // Everything logged so far, in order; and the same split by direction (serial lines have
@@ -101,6 +105,8 @@ private:
     void readOutput();
     QList<SimDatagram> select(bool in, int com) const;
     bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    // Ends the simulator if it still runs and tells what was wrong with its end (empty: clean).
+    QString finish();
 
     QProcess m_process;
     QByteArray m_pending; // an unfinished stdout line
@@ -112,4 +118,5 @@ private:
     QList<QByteArray> m_markersSeen;
     int m_markers = 0;
     QString m_error;
+    bool m_endChecked = true; // finish() looked at the last started simulator's end
 };

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QColor>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -17,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 template <typename T> T *Find(QWidget *root, const char *name) {
     T *w = root->findChild<T *>(QLatin1String(name));
@@ -45,21 +48,42 @@ inline QList<PaneLine> PaneLines(QPlainTextEdit *pane) {
     return lines;
 }
 
-// Runs `answer` on the next modal dialog that opens (polling every 20 ms, up to 5 s).
-inline void AnswerNextModal(std::function<void(QWidget *)> answer) {
-    auto *timer = new QTimer;
-    auto *elapsed = new int(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, elapsed, answer] {
-        *elapsed += 20;
+// Runs `answer` on the next modal dialog that opens (polling every 20 ms). One that has not
+// opened within `timeoutMs` (generous: a loaded machine is slow to open it) fails the running
+// test; should it open later all the same, it is rejected, so that the test ends with its
+// failure instead of hanging in the dialog until ctest's time-out. The watch ends with the
+// test function (and row) it was started in.
+inline void AnswerNextModal(std::function<void(QWidget *)> answer, int timeoutMs = 20000) {
+    auto *timer = new QTimer(qApp);
+    // The test function and its row: a watch never outlives the row it was started in.
+    const auto running = [] {
+        return QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
+    };
+    const QByteArray test = running();
+    const QDeadlineTimer deadline(timeoutMs);
+    auto failed = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        const auto done = [timer] {
+            timer->stop();
+            timer->deleteLater();
+        };
+        if (test != running())
+            return done(); // that test is over
         if (QWidget *modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            answer(modal);
-            timer->deleteLater();
-            delete elapsed;
-        } else if (*elapsed > 5000) {
-            timer->stop();
-            timer->deleteLater();
-            delete elapsed;
+            done();
+            if (!*failed)
+                answer(modal);
+            else if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        } else if (!*failed && deadline.hasExpired()) {
+            *failed = true;
+            if (!QTest::currentTestFailed())
+                QTest::qFail(
+                    qPrintable(
+                        QStringLiteral("no modal dialog opened within %1 ms").arg(timeoutMs)),
+                    __FILE__, __LINE__);
         }
     });
     timer->start(20);

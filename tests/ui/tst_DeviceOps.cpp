@@ -159,7 +159,7 @@ private slots:
     }
 
     // A device that stopped answering commands: every operation ends in the red line that
-    // names the device within 5 s, and the window can be used again.
+    // names the device once the answer time is over, and the window can be used again.
     void noAnswerEndsInARedLine_data() {
         QTest::addColumn<QString>("operation");
         QTest::newRow("read") << QStringLiteral("read");
@@ -192,9 +192,13 @@ private slots:
             });
             Find<QAction>(w.get(), "mni_Reset")->trigger();
         }
-        QVERIFY2(QTest::qWaitFor([&] { return HasNoAnswerLine(row); }, 5000),
+        // However late a loaded machine shows it, the line never comes before the answer time
+        // is over (the read's coarse timer may fire up to 5% early).
+        QVERIFY2(QTest::qWaitFor([&] { return HasNoAnswerLine(row); }, AnswerTimeoutMs + 20000),
                  qPrintable(QStringLiteral("no red line after %1 ms").arg(clock.elapsed())));
-        qInfo("red line after %lld ms", clock.elapsed());
+        const qint64 shownAfter = clock.elapsed();
+        QVERIFY2(shownAfter >= AnswerTimeoutMs * 95 / 100,
+                 qPrintable(QStringLiteral("red line after only %1 ms").arg(shownAfter)));
         // Usable again: the list takes clicks and the next search lists the devices.
         QVERIFY(QTest::qWaitFor(
             [&] { return Find<QWidget>(w.get(), "rzpgcntrl_Srch")->isEnabled(); }, 5000));

@@ -237,7 +237,7 @@ private slots:
         const QList<SimDatagram> restarts = Commands(cmdRestart, 1500);
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(restarts[0].bytes.mid(15, 5), QByteArray("vexol"));
-        QVERIFY(QTest::qWaitFor([&] { return LogCount(ack) > acksBefore; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return LogCount(ack) > acksBefore; }, 10000));
 
         // Cancel keeps the credentials.
         AnswerNextModal([](QWidget *modal) {

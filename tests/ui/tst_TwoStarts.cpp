@@ -44,15 +44,40 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
 
-        // A first instance that was killed leaves its name behind; it never locks out.
+        // A first instance that was killed leaves its name behind; it never locks out: the
+        // third start comes up (writes the language file anew) and stays.
         first.kill();
         QVERIFY(first.waitForFinished(10000));
+        QVERIFY(QFile::remove(dir.filePath("Lang.txt")));
         QProcess third;
         Start(third);
         QVERIFY(third.waitForStarted());
-        QVERIFY(!third.waitForFinished(2000)); // it runs: no other instance answered
+        QVERIFY(WaitUntilUp());
+        QCOMPARE(third.state(), QProcess::Running);
         third.kill();
         third.waitForFinished();
+    }
+
+    // Two starts at the same moment: one comes up and stays, the other ends without a window.
+    void twoStartsAtOnceLeaveOne() {
+        QVERIFY(dir.isValid());
+        QFile::remove(dir.filePath("Lang.txt"));
+        QProcess a, b;
+        Start(a);
+        Start(b);
+        QVERIFY(a.waitForStarted());
+        QVERIFY(b.waitForStarted());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning; },
+            20000));
+        QProcess &ended = a.state() == QProcess::NotRunning ? a : b;
+        QProcess &running = &ended == &a ? b : a;
+        QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended.exitCode(), 0);
+        QVERIFY(WaitUntilUp());
+        QCOMPARE(running.state(), QProcess::Running);
+        running.kill();
+        running.waitForFinished();
     }
 };
 

@@ -250,6 +250,9 @@ private slots:
         QVERIFY(Button("btn_Program")->isEnabled());
         QVERIFY(!Up()->Session()->Active());
         Up()->reject();
+        // A marker at the command ports and the trigger's is logged after anything sent before.
+        QVERIFY(sim->waitForMarker(QHostAddress(QString::fromLatin1(Sim)),
+                                   {1500, 1901, UpgradePorts().WithOffset(Offset).trigger}));
         QVERIFY(sim->received().isEmpty());
     }
 

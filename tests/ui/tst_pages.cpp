@@ -34,6 +34,7 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -112,6 +113,16 @@ class tst_pages : public MainWindowTest {
     void Search(int rows) {
         C<QPushButton>("btn_Search")->click();
         QTRY_COMPARE(DeviceList()->topLevelItemCount(), rows);
+    }
+    int LogSize() { return int(PaneLines(C<QPlainTextEdit>("redt_Log")).size()); }
+    // The red lines added to the log since it held `from` lines: the line under test is found
+    // there, wherever a line that comes on its own (a search's closing count) fell.
+    QList<PaneLine> RedLinesSince(int from) {
+        QList<PaneLine> red;
+        for (const PaneLine &l : PaneLines(C<QPlainTextEdit>("redt_Log")).mid(from))
+            if (l.color == TFrm_Main::ColorRed())
+                red << l;
+        return red;
     }
     // Proves that what the window sent so far reached the simulator's log.
     bool SimHeardAll() { return sim->waitForMarker(QHostAddress(QString::fromLatin1(Dev))); }
@@ -812,17 +823,18 @@ void tst_pages::collectFailureSendsNothing() {
     }
     QApplication::setActiveWindow(w.get());
     sim->clear();
+    const int before = LogSize();
     C<QPushButton>(qPrintable(button))->click();
     // A write's first block leaves at once: it would be logged before a marker sent now.
     QVERIFY(SimHeardAll());
     QCOMPARE(sim->received().size(), 0);
-    const QList<PaneLine> lines = PaneLines(C<QPlainTextEdit>("redt_Log"));
+    const QList<PaneLine> red = RedLinesSince(before);
     const QString name = C<QLabel>(qPrintable(label))->text().remove(QChar(0x2605)).trimmed();
     QVERIFY(!name.isEmpty());
-    QCOMPARE(lines.last().color, TFrm_Main::ColorRed());
-    QVERIFY2(lines.last().text.contains(name), qPrintable(lines.last().text));
-    QVERIFY2(lines.last().text.contains(QLatin1Char('"') + shownText + QLatin1Char('"')),
-             qPrintable(lines.last().text));
+    QCOMPARE(red.size(), 1);
+    QVERIFY2(red.first().text.contains(name), qPrintable(red.first().text));
+    QVERIFY2(red.first().text.contains(QLatin1Char('"') + shownText + QLatin1Char('"')),
+             qPrintable(red.first().text));
     QCOMPARE(QApplication::focusWidget(), target);
 }
 
@@ -905,13 +917,16 @@ void tst_pages::writeNeedsThePageOfTheSelectedDevice() {
     QTRY_VERIFY(!sim->received().isEmpty()); // the read, unanswered
     QVERIFY(SimHeardAll());
     sim->clear();
+    const int before = LogSize();
     C<QPushButton>("btn_Z2NetSet")->click();
     QVERIFY(SimHeardAll());
     QCOMPARE(sim->received().size(), 0);
     // The line says what is wrong: the selected device has not answered (not "select one").
-    const PaneLine hint = PaneLines(C<QPlainTextEdit>("redt_Log")).last();
-    QVERIFY2(hint.text.contains(QStringLiteral("not answered yet")), qPrintable(hint.text));
-    QCOMPARE(hint.color, TFrm_Main::ColorRed());
+    // (The unanswered read may add a red line of its own meanwhile.)
+    const QList<PaneLine> red = RedLinesSince(before);
+    QVERIFY(std::any_of(red.cbegin(), red.cend(), [](const PaneLine &l) {
+        return l.text.contains(QStringLiteral("not answered yet"));
+    }));
     QCOMPARE(w->UIState(), UIStateSearch);
 }
 

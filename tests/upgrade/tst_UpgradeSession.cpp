@@ -7,6 +7,7 @@
 // (TestUpgradeOffset). The real peers have addresses and offsets of their own (see their tests).
 
 #include <MiniBootLoader.h>
+#include <RequiredRun.h>
 #include <TestNet.h>
 #include <UpgradeSession.h>
 
@@ -668,7 +669,8 @@ void tst_UpgradeSession::largestFile() {
 void tst_UpgradeSession::tftpClientFetchesThePayload() {
     const QString tftp = QStandardPaths::findExecutable(QStringLiteral("tftp"));
     if (tftp.isEmpty())
-        QSKIP("tftp (tftp-hpa) is not installed: the real block client was not tried");
+        N6_SKIP_UNLESS_REQUIRED(
+            "tftp (tftp-hpa) is not installed: the real block client was not tried");
     const UpgradePorts ports = Ports(TestUpgradeOffset(1));
     const QByteArray payload = Payload(3000);
 
@@ -700,7 +702,7 @@ void tst_UpgradeSession::tftpClientFetchesThePayload() {
 void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
     const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
     if (tshark.isEmpty())
-        QSKIP("tshark is not installed: the packets were not decoded");
+        N6_SKIP_UNLESS_REQUIRED("tshark is not installed: the packets were not decoded");
     const int offset = TestUpgradeOffset(2);
     const UpgradePorts ports = Ports(offset);
     const quint16 probePort = quint16(ports.device + 1);
@@ -743,13 +745,13 @@ void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
         }
         return n;
     };
-    // Probes until the capture sees one: it takes a while to start.
+    // Probes until the capture sees one: it takes a while to start (long on a loaded machine).
     QUdpSocket probe;
     QVERIFY(probe.bind(TestAddress(84), 0));
     QElapsedTimer waited;
     waited.start();
     bool live = false;
-    while (!live && capture.state() == QProcess::Running && waited.elapsed() < 30000) {
+    while (!live && capture.state() == QProcess::Running && waited.elapsed() < 60000) {
         probe.writeDatagram("probe", TestAddress(85), probePort);
         live = QTest::qWaitFor([&] { return decoded(0, probePort) > 0; }, 300);
     }
@@ -757,9 +759,10 @@ void tst_UpgradeSession::tsharkDecodesBootpAndTftp() {
         const QByteArray err = capture.readAllStandardError().trimmed();
         capture.kill();
         capture.waitForFinished();
-        QSKIP(qPrintable("tshark cannot capture on lo (root or the capture capability is "
-                         "needed): " +
-                         QString::fromLocal8Bit(err)));
+        N6_SKIP_UNLESS_REQUIRED(
+            qPrintable("tshark cannot capture on lo (root or the capture capability is "
+                       "needed): " +
+                       QString::fromLocal8Bit(err)));
     }
 
     MiniBootLoader::Config cfg = DeviceConfig();
