@@ -12,6 +12,7 @@
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
+#include <chrono>
 
 #include <algorithm>
 
@@ -273,7 +274,10 @@ void TstPlatform::spreadSocketsShareOneFlowsBurst() {
         arrived.clear();
         membersUsed = 0;
         most = 0;
-        const qint64 readingFrom = ArrivalClockNowNs();
+        // Arrival stamps count from the epoch on the system clock.
+        const qint64 readingFrom = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
         for (qintptr d : all) {
             char buffer[1024];
             QHostAddress from;
