@@ -10,6 +10,7 @@
 #include "DeviceRows.h"
 #include "HintSwitch.h"
 #include "LogPaneWriter.h"
+#include "RateLists.h"
 #include "Unit_About.h"
 #include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
@@ -338,9 +339,11 @@ void TFrm_Main::ConnectHandlers() {
     connect(uiZ2->cbb_WorkMode0, &QComboBox::activated, this, [this] { ApplyWorkModeZ2(); });
     connect(uiZ3->cbb_WorkMode0Z3, &QComboBox::activated, this, [this] { ApplyWorkModeZ3(); });
     for (QComboBox *c :
-         {uiZ1->cbb_BaudRate, uiZ2->cbb_BaudRate0, uiZ3->cbb_BaudRate0Z3, ui->cbbSoftBitRate})
+         {uiZ1->cbb_BaudRate, uiZ2->cbb_BaudRate0, uiZ3->cbb_BaudRate0Z3, ui->cbbSoftBitRate}) {
         connect(c, &QComboBox::activated, this,
                 [this, c](int index) { cbb_BaudRateClick(c, index); });
+        KeepRateSlotDistinct(c);
+    }
     for (QCheckBox *c : {uiZ2->rzchckbxHeartDtHex, uiZ2->rzchckbxRegDtHex})
         connect(c, &QCheckBox::clicked, this, [this, c] { rzchckbxHeartDtHexClick(c); });
     connect(uiZ2->chkCloud, &QCheckBox::clicked, this, [this] { chkCloudClick(); });
