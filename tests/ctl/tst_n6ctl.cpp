@@ -446,15 +446,18 @@ void tst_n6ctl::readNamesListCodes_data() {
                                                "port.DataBits = 8",
                                                "port.StopBits = 1",
                                                "port.TCPSvrCount = 4"};
-    QTest::newRow("Z2 written")
-        << Z2 << QStringList{"Parity=2", "FlowControl=5", "WorkMode=4", "HttpdMethod=1"}
-        << QStringList{"port.Parity = 2 (odd)", "port.FlowControl = 5 (RS485)",
-                       "port.WorkMode = 4 (HTTPD client)", "port.HttpdMethod = 1 (POST)"};
+    QTest::newRow("Z2 written") << Z2
+                                << QStringList{"port.Parity=2", "port.FlowControl=5",
+                                               "port.WorkMode=4", "port.HttpdMethod=1"}
+                                << QStringList{"port.Parity = 2 (odd)",
+                                               "port.FlowControl = 5 (RS485)",
+                                               "port.WorkMode = 4 (HTTPD client)",
+                                               "port.HttpdMethod = 1 (POST)"};
     QTest::newRow("Z2 space parity, hardware flow, UDP server")
-        << Z2 << QStringList{"Parity=5", "FlowControl=3", "WorkMode=2"}
+        << Z2 << QStringList{"port.Parity=5", "port.FlowControl=3", "port.WorkMode=2"}
         << QStringList{"port.Parity = 5 (space)", "port.FlowControl = 3 (hardware)",
                        "port.WorkMode = 2 (UDP server)"};
-    QTest::newRow("Z3 UDP") << Z3 << QStringList{"WorkMode=0"}
+    QTest::newRow("Z3 UDP") << Z3 << QStringList{"port.WorkMode=0"}
                             << QStringList{"port.WorkMode = 0 (UDP)"};
     QTest::newRow("Z1 written")
         << Z1 << QStringList{"z1.Parity=1", "z1.StopBits=1", "z1.DataBits=2", "z1.WorkMode=3"}

@@ -64,9 +64,13 @@ class tst_DemoRuns : public QObject {
 
     // Starts the script in a process group of its own, so that the test can stop the script,
     // its simulator and its tool together.
-    void startDemo(QProcess &process) const {
+    // `keepOutput` false: a demo that runs on while the test waits writes nowhere (a pipe
+    // nobody reads could fill and stop it).
+    void startDemo(QProcess &process, bool keepOutput) const {
         process.setProcessEnvironment(demoEnvironment());
         process.setProcessChannelMode(QProcess::MergedChannels);
+        if (!keepOutput)
+            process.setStandardOutputFile(QProcess::nullDevice());
         process.setChildProcessModifier([] { ::setsid(); });
         process.start("bash", {QStringLiteral(N6_SOURCE_DIR "/scripts/run"), "--demo"});
     }
@@ -100,7 +104,7 @@ private slots:
     void aSecondDemoLeavesTheFirstWorking() {
         QProcess first;
         const DemoGuard firstGuard{first};
-        startDemo(first);
+        startDemo(first, false);
         QVERIFY(first.waitForStarted(10000));
         // The first demo is up when its simulator has linked the cable and its tool, the first
         // instance, has written its language file.
@@ -113,7 +117,7 @@ private slots:
 
         QProcess second;
         const DemoGuard secondGuard{second};
-        startDemo(second);
+        startDemo(second, true);
         QVERIFY(second.waitForFinished(60000));
         const QString secondOut = QString::fromLocal8Bit(second.readAll());
         QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
