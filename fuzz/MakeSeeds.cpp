@@ -164,5 +164,11 @@ int main(int argc, char **argv) {
          QByteArray(R"({"base":{"StaticIP":"10.0.0.2","AddrType":1},"port":{"WorkMode":3},)"
                     R"("LocalPort":20108,"device":{"IP":"x"}})") +
              char(3));
+
+    // The receive view target reads its first byte as the number of chunks (1 + byte % 8).
+    Seed("rxview", "echo-text", QByteArray(1, '\0') + "AT+VER\r\nOK\r\n");
+    Seed("rxview", "gbk-and-controls",
+         QByteArray(1, '\x02') + QByteArray("\xCE\xC2\xB6\xC8\x00\x7F\x1B[0m\xFF\x80\xA1", 13));
+    Seed("rxview", "past-the-shown-length", QByteArray(1, '\x01') + QByteArray(5000, 'x'));
     return 0;
 }

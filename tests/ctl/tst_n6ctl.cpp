@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -111,6 +112,8 @@ private slots:
     void restartAndReset_data();
     void restartAndReset();
     void z1ReadAndWrite();
+    void readNamesListCodes_data();
+    void readNamesListCodes();
 };
 
 void tst_n6ctl::searchLists() {
@@ -166,7 +169,8 @@ void tst_n6ctl::emptySearchHint() {
     if (json)
         args << "--json";
     const Run r = n6ctl(args);
-    QCOMPARE(r.exitCode, 0);
+    // Nothing found is no success: scripts tell it by the exit code.
+    QCOMPARE(r.exitCode, device ? 0 : 2);
     if (json) {
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
@@ -435,6 +439,72 @@ void tst_n6ctl::z1ReadAndWrite() {
     QCOMPARE(got.at(0).bytes.size(), 40);
     QCOMPARE(got.at(0).bytes.mid(6, 6), QByteArray("738296"));
     QTRY_VERIFY(n6ctl({"read", Z1}).out.contains("z1.DePort = 9000"));
+}
+
+// read's text lines follow a list field's code with its name as the device's page lists it;
+// fields that are no list (data bits of Z2/Z3, ports) show the bare number, and --json keeps
+// the codes. Rows with assignments write them first and read what the device then holds.
+void tst_n6ctl::readNamesListCodes_data() {
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<QStringList>("assignments");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("Z2 factory") << Z2 << QStringList()
+                                << QStringList{"port.Parity = 1 (none)",
+                                               "port.FlowControl = 1 (none)",
+                                               "port.WorkMode = 1 (TCP client)",
+                                               "port.ModbusTCP = 0 (none)",
+                                               "port.HttpdMethod = 0 (GET)",
+                                               "port.TCPStyle = 1 (transparent)",
+                                               "port.DataBits = 8",
+                                               "port.StopBits = 1",
+                                               "port.TCPSvrCount = 4"};
+    QTest::newRow("Z2 written") << Z2
+                                << QStringList{"port.Parity=2", "port.FlowControl=5",
+                                               "port.WorkMode=4", "port.HttpdMethod=1"}
+                                << QStringList{"port.Parity = 2 (odd)",
+                                               "port.FlowControl = 5 (RS485)",
+                                               "port.WorkMode = 4 (HTTPD client)",
+                                               "port.HttpdMethod = 1 (POST)"};
+    QTest::newRow("Z2 space parity, hardware flow, UDP server")
+        << Z2 << QStringList{"port.Parity=5", "port.FlowControl=3", "port.WorkMode=2"}
+        << QStringList{"port.Parity = 5 (space)", "port.FlowControl = 3 (hardware)",
+                       "port.WorkMode = 2 (UDP server)"};
+    QTest::newRow("Z3 UDP") << Z3 << QStringList{"port.WorkMode=0"}
+                            << QStringList{"port.WorkMode = 0 (UDP)"};
+    QTest::newRow("Z1 written")
+        << Z1 << QStringList{"z1.Parity=1", "z1.StopBits=1", "z1.DataBits=2", "z1.WorkMode=3"}
+        << QStringList{"z1.Parity = 1 (odd)", "z1.StopBits = 1 (2 stop bits)",
+                       "z1.DataBits = 2 (7 bits)", "z1.WorkMode = 3 (TCP server)"};
+}
+
+void tst_n6ctl::readNamesListCodes() {
+    QFETCH(QString, mac);
+    QFETCH(QStringList, assignments);
+    QFETCH(QStringList, lines);
+    SimProcess sim;
+    QVERIFY2(sim.start(simArgs({})), qPrintable(sim.errorText()));
+    if (!assignments.isEmpty()) {
+        const Run w = n6ctl(QStringList{"write", mac} + assignments);
+        QVERIFY2(w.exitCode == 0, w.err.constData());
+    }
+    // The written settings become the device's own as it restarts: read until they show.
+    Run r;
+    QTRY_VERIFY_WITH_TIMEOUT((r = n6ctl({"read", mac})).exitCode == 0 &&
+                                 r.out.contains(lines.first().toUtf8() + '\n'),
+                             20000);
+    const QStringList got = QString::fromUtf8(r.out).split('\n');
+    const Run j = n6ctl({"read", mac, "--json"});
+    QCOMPARE(j.exitCode, 0);
+    const QJsonObject json = QJsonDocument::fromJson(j.out).object();
+    static const QRegularExpression line(R"(^(\w+)\.(\w+) = (-?\d+)( \(.+\))?$)");
+    for (const QString &want : lines) {
+        QVERIFY2(got.contains(want), qPrintable(want + " not in:\n" + QString::fromUtf8(r.out)));
+        const QRegularExpressionMatch m = line.match(want);
+        QVERIFY(m.hasMatch());
+        const QJsonValue code = json[m.captured(1)][m.captured(2)];
+        QVERIFY2(code.isDouble(), qPrintable(want)); // a bare number, no name
+        QCOMPARE(code.toInt(), m.captured(3).toInt());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_n6ctl)

@@ -6,6 +6,7 @@
 #include "Unit_AppLang.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +63,36 @@ private slots:
         for (const TLangRow &row : Builtin())
             keys << row.key;
         QCOMPARE(keys, expected);
+    }
+
+    // Misspellings once in the English texts: none comes back.
+    void englishSpelling_data() {
+        QTest::addColumn<QString>("wrong");
+        for (const char *word : {"sorce", "remeber", "getway", "bandrate", "Cycle internal",
+                                 "UDP mod ", "UDP mod,", "UDP mod.", ",f the", "Chose"})
+            QTest::newRow(word) << QString::fromLatin1(word);
+    }
+    void englishSpelling() {
+        QFETCH(QString, wrong);
+        for (const TLangRow &row : Builtin())
+            QVERIFY2(!row.english.contains(wrong, Qt::CaseInsensitive),
+                     qPrintable(row.key + ": " + row.english));
+    }
+
+    // A text that names a time unit names the same one in both languages (a field is in
+    // seconds or in milliseconds, never one in Chinese and the other in English).
+    void unitsAgree() {
+        static const QRegularExpression englishMs(QStringLiteral("\\(ms\\)|millisecond"));
+        static const QRegularExpression englishS(QStringLiteral("\\(s\\)|\\bseconds?\\b"));
+        for (const TLangRow &row : Builtin()) {
+            const bool ms = row.english.contains(englishMs);
+            const bool s = row.english.contains(englishS);
+            const bool chineseMs =
+                row.chinese.contains(U("毫秒")) || row.chinese.contains(QLatin1String("(ms)"));
+            const bool chineseS = QString(row.chinese).remove(U("毫秒")).contains(U("秒"));
+            QVERIFY2(ms == chineseMs && s == chineseS,
+                     qPrintable(row.key + ": " + row.chinese + " | " + row.english));
+        }
     }
 
     // The file format cannot carry "|" or lone line breaks, and GBK must hold every character.
@@ -253,7 +284,7 @@ private slots:
         row("lang_DataDebug_Title", "Network data debugging");
         row("lang_DataDebug_lblProtocol", "Protocol:");
         row("lang_DataDebug_lblRemote", "Remote IP, port:");
-        row("lang_DataDebug_lblCycleInternal", "Cycle internal:");
+        row("lang_DataDebug_lblCycleInternal", "Cycle interval:");
         row("lang_DataDebug_btnStart", "Start");
         row("lang_DataDebug_btnStop", "Stop");
         row("lang_DataDebug_btnConnet", "Connect");
@@ -306,14 +337,14 @@ private slots:
         row("lang_Cbb_NoIDDiscard", "As ID(No ID discard)");
         row("lang_Cbb_NoIDBroadcast", "As ID(No ID Broadcast)");
         row("lang_Lbl_ModbusTCP", "ModbusTCP", "ModbusTCP");
-        row("lang_LabeledEditShortTime", "Short Connection time");
+        row("lang_LabeledEditShortTime", "Short Connection time(s)");
         row("lang_RzCheckBoxShortEnable", "Short Connection");
         row("lang_rzchckbxComSetEnable", "UART Set Parameter");
         row("lang_LabeledEdit1", "Reset Timeout(s)");
         row("lang_RzCheckBox2", "Clear Buffer Data Before Connected");
         row("lang_RzCheckBox1", "TCP Server-kick off old connection");
         row("lang_RzCheckBox3", "Remove Httpd Head");
-        row("lang_lblGetPost", "Httpd Chose");
+        row("lang_lblGetPost", "Httpd Choose");
         row("lang_RzGroupBoxHeart", "Heartbeat");
         row("lang_rzgrpbxRegHeart", "Register");
         row("lang_lblHeartTm", "Heartbeat Time(s)");
@@ -330,7 +361,7 @@ private slots:
         row("lang_RzComboBox2_2", "USER Register");
         row("lang_RzComboBox2_3", "Enable Quorvex Cloud", "启用Quorvex云");
         row("lang_rzchckbxmodbuspool", "ModbusTCP poll");
-        row("lang_lblhearttime", "Poll Timeout(ms)", "轮询时间(秒)");
+        row("lang_lblhearttime", "Poll Timeout(ms)", "轮询时间(毫秒)");
         // lookups by another spelling or by a shown text
         row("LANG_HINT_ACK", " ACK.", " 正确执行。");
         row("lang_lbl_PDS", "Parity/Data/Stop");

@@ -390,6 +390,33 @@ private slots:
         QVERIFY(!QFileInfo(second).isSymLink());
     }
 
+    // A second simulator asked for a link that a running one serves refuses and ends; the
+    // first one's link still names its pty and answers, also after the second has ended.
+    void aSecondSimulatorLeavesARunningOnesLink() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("com-z2");
+        QVERIFY(startSim(NoLan + QStringList{"--serial", "z2", "--serial-link", link}));
+        const QString pty = sim.serialPorts().value(0);
+        QCOMPARE(QFileInfo(link).symLinkTarget(), pty);
+        QProcess second;
+        second.start(SimProcess::program(),
+                     BaseArgs + NoLan + QStringList{"--serial", "z2", "--serial-link", link});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(QString::fromLocal8Bit(second.readAllStandardError())
+                    .contains("served by another running simulator"));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), pty);
+        QVERIFY(line.open(link));
+        QCOMPARE(ask(ReadZ2, 137).left(2), ReadZ2);
+        line.close();
+        // Once the first has ended, its link and lock are gone and the path is free again.
+        sim.stop();
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo::exists(link + ".lock"));
+        QVERIFY(startSim(NoLan + QStringList{"--serial", "z2", "--serial-link", link}));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), sim.serialPorts().value(0));
+    }
+
     void argumentsAreRefused_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");

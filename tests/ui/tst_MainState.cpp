@@ -19,6 +19,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -826,6 +827,50 @@ private slots:
         QCOMPARE(w->width(), 439);
     }
 
+    // Every rate list names each rate once: its free slot (115200 at start) stays out of the
+    // drop-down while it repeats a standard rate, and shows when it holds a rate of its own.
+    void rateListsNameEachRateOnce_data() {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("slotShown");
+        for (const char *list :
+             {"cbb_BaudRate", "cbb_BaudRate0", "cbb_BaudRate0Z3", "cbbSoftBitRate"}) {
+            QTest::addRow("%s at start", list) << QByteArray(list) << QString() << false;
+            QTest::addRow("%s 1500 typed", list)
+                << QByteArray(list) << QStringLiteral("1500") << true;
+            QTest::addRow("%s 115200 typed", list)
+                << QByteArray(list) << QStringLiteral("115200") << false;
+        }
+    }
+    void rateListsNameEachRateOnce() {
+        QFETCH(QByteArray, list);
+        QFETCH(QString, typed);
+        QFETCH(bool, slotShown);
+        auto *combo = Find<QComboBox>(w.get(), list.constData());
+        auto *view = qobject_cast<QListView *>(combo->view());
+        QVERIFY(view);
+        if (!typed.isEmpty()) {
+            AnswerNextModal([typed](QWidget *modal) {
+                auto *dlg = qobject_cast<QInputDialog *>(modal);
+                QVERIFY(dlg);
+                dlg->setTextValue(typed);
+                dlg->accept();
+            });
+            combo->setCurrentIndex(1);
+            emit combo->activated(1);
+            QCOMPARE(combo->currentText(), typed);
+        }
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i)
+            if (!view->isRowHidden(i))
+                shown << combo->itemText(i);
+        QCOMPARE(shown.removeDuplicates(), 0);
+        QCOMPARE(!view->isRowHidden(0), slotShown);
+        QCOMPARE(combo->itemText(1), QStringLiteral("Custom"));
+        // The selection is an item the drop-down shows.
+        QVERIFY(!view->isRowHidden(combo->currentIndex()));
+    }
+
     void languageSwitchKeepsSelections() {
         auto *addr = Find<QComboBox>(w.get(), "cbb_AddrType");
         auto *reg = Find<QComboBox>(w.get(), "RzComboBox2");
@@ -850,7 +895,7 @@ private slots:
         QCOMPARE(addr->currentIndex(), 0);
         QCOMPARE(reg->currentIndex(), 2);
         QCOMPARE(Find<QComboBox>(w.get(), "cbb_BaudRate0")->itemText(1), QStringLiteral("Custom"));
-        QCOMPARE(Find<QComboBox>(w.get(), "cbbSoftBitRate")->itemText(1), QStringLiteral("自定义"));
+        QCOMPARE(Find<QComboBox>(w.get(), "cbbSoftBitRate")->itemText(1), QStringLiteral("Custom"));
         QVERIFY(Find<QLabel>(w.get(), "lbl_AddrType")->text().endsWith(QStringLiteral(" ★")));
     }
 };

@@ -140,7 +140,8 @@ private:
                     QStringList{d.ip, GbkToUnicode(d.name), d.mac, d.version, CtlModelName(d.model)}
                         .join('\t'));
         }
-        return ExitOk;
+        // An empty list (or "[]") on stdout, and an exit code a script can tell from success.
+        return devices.isEmpty() ? ExitNoDevice : ExitOk;
     }
 
     int find() {

@@ -1,5 +1,7 @@
 #include "CtlFields.h"
 
+#include "CtlValueNames.h"
+
 #include <FieldRules.h>
 #include <GbkText.h>
 #include <Unit_ProFun.h>
@@ -369,7 +371,14 @@ QStringList ReadoutToLines(const DeviceReadout &r) {
     for (const QString &section : sections) {
         const QJsonObject obj = root.value(section).toObject();
         for (auto it = obj.begin(); it != obj.end(); ++it) {
-            lines << section + '.' + it.key() + " = " + jsonText(it.value());
+            QString line = section + '.' + it.key() + " = " + jsonText(it.value());
+            // A list field's code is followed by its name, as the page lists it.
+            const QString name = it.value().isDouble() ? CtlValueName(section, it.key(), r.model,
+                                                                      it.value().toInteger())
+                                                       : QString();
+            if (!name.isEmpty())
+                line += " (" + name + ')';
+            lines << line;
         }
     }
     return lines;

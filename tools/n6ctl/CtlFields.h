@@ -65,7 +65,8 @@ QString CtlModelName(int model);
 
 // The sections that arrived, as one JSON object (see the table above).
 QJsonObject ReadoutToJson(const DeviceReadout &r);
-// The same as "section.Key = value" lines.
+// The same as "section.Key = value" lines; a list field's code is followed by its name
+// ("port.Parity = 2 (odd)").
 QStringList ReadoutToLines(const DeviceReadout &r);
 
 // Applies FIELD=VALUE assignments on top of a readout. Each failure is one message naming the

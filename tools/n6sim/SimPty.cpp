@@ -110,6 +110,8 @@ bool SimPty::open(QString &error) {
 }
 
 bool SimPty::link(const QString &path, QString &error) {
+    if (!m_linkLock.acquire(path, error))
+        return false;
     const QByteArray target = QFile::encodeName(m_slavePath);
     const QByteArray link = QFile::encodeName(path);
     struct stat info;

@@ -6,6 +6,8 @@
 // one descriptor of it open for its whole life, so that the master does not see a hang-up each
 // time the tool closes its side.
 
+#include "SimLinkLock.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -24,8 +26,8 @@ public:
     bool open(QString &error);
     QString slavePath() const { return m_slavePath; }
     // Makes `path` a symbolic link to the slave, replacing a symbolic link already there (any
-    // other file there is an error). The link is removed again by the destructor while it still
-    // points at this slave.
+    // other file there is an error) unless another running simulator serves that path. The link
+    // is removed again by the destructor while it still points at this slave.
     bool link(const QString &path, QString &error);
     // One write() to the master: the bytes reach the tool as one burst. Returns how many bytes
     // the pty took (fewer when its buffer is full), -1 on an error.
@@ -45,5 +47,6 @@ private:
     int m_slave = -1;
     QString m_slavePath;
     QString m_link;
+    SimLinkLock m_linkLock;
     QSocketNotifier *m_notifier = nullptr;
 };

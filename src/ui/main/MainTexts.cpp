@@ -164,9 +164,9 @@ const ItemRow MainItemRows[] = {
     {"RzComboBox1", 2, "lang_RzComboBox1_2"},
     {"RzComboBox2", 0, "lang_RzComboBox2_0"}, {"RzComboBox2", 1, "lang_RzComboBox2_1"},
     {"RzComboBox2", 2, "lang_RzComboBox2_2"}, {"RzComboBox2", 3, "lang_RzComboBox2_3"},
-    // The serial link-rate list keeps its own custom entry text in both languages.
+    // The custom entry of every rate list, the serial link's included, in the chosen language.
     {"cbb_BaudRate", 1, "lang_BaudRate_Custom"}, {"cbb_BaudRate0", 1, "lang_BaudRate_Custom"},
-    {"cbb_BaudRate0Z3", 1, "lang_BaudRate_Custom"},
+    {"cbb_BaudRate0Z3", 1, "lang_BaudRate_Custom"}, {"cbbSoftBitRate", 1, "lang_BaudRate_Custom"},
 };
 // clang-format on
 

@@ -10,6 +10,7 @@
 #include "DeviceRows.h"
 #include "HintSwitch.h"
 #include "LogPaneWriter.h"
+#include "RateLists.h"
 #include "Unit_About.h"
 #include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
@@ -388,6 +389,7 @@ void TFrm_Main::ConnectHandlers() {
         KeepRateBefore(c);
         connect(c, &QComboBox::activated, this,
                 [this, c](int index) { cbb_BaudRateClick(c, index); });
+        KeepRateSlotDistinct(c);
     }
     for (QCheckBox *c : {uiZ2->rzchckbxHeartDtHex, uiZ2->rzchckbxRegDtHex})
         connect(c, &QCheckBox::clicked, this, [this, c] { rzchckbxHeartDtHexClick(c); });
