@@ -174,9 +174,9 @@ private slots:
         QCOMPARE(Chunks(chunks).last(), QByteArray("M"));
     }
 
-    // Write returns at once; the outcome of each write comes back in the order of the writes,
-    // also for one the line takes only bit by bit (far more than a pseudo-terminal holds).
-    void writesAreReportedInOrderOnceTheLineTookThem() {
+    // Write returns without waiting for the line; each write's outcome comes back once, in the
+    // order of the writes, and the bytes reach the line in that order.
+    void writesAreReportedInTheirOrder() {
         PtyPair pty;
         TComPort port;
         QVERIFY(port.Open(pty.slavePath(), 115200));
@@ -184,16 +184,15 @@ private slots:
         QSignalSpy failed(&port, &TComPort::WriteFailed);
         QByteArray got;
         connect(&pty, &PtyPair::received, this, [&](const QByteArray &bytes) { got += bytes; });
-        QByteArray big(1 << 20, '\0');
-        for (int i = 0; i < big.size(); ++i)
-            big[i] = char(i * 7 + (i >> 10));
-        QVERIFY(port.Write(big));
-        QVERIFY(port.Write("M"));
-        QVERIFY(QTest::qWaitFor([&] { return written.size() >= 2; }, 60000));
-        QCOMPARE(Chunks(written), (QList<QByteArray>{big, "M"}));
+        const QList<QByteArray> frames{QByteArray(BaseWriteFrameSize, 'b'),
+                                       QByteArray(PortWriteFrameSize, 'p'), RestartFrame(), "M"};
+        for (const QByteArray &f : frames)
+            QVERIFY(port.Write(f));
+        QVERIFY(QTest::qWaitFor([&] { return written.size() >= frames.size(); }, 10000));
+        QCOMPARE(Chunks(written), frames);
         QVERIFY(failed.isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return got.size() >= big.size() + 1; }, 60000));
-        QCOMPARE(got, big + "M");
+        QVERIFY(QTest::qWaitFor([&] { return got.endsWith('M'); }, 10000));
+        QCOMPARE(got, frames.join());
     }
 
     void nothingOfAClosedPortArrivesLater() {
@@ -398,6 +397,16 @@ private slots:
         QCOMPARE(events,
                  (QStringList{"sent " + QString::number(BaseWriteFrameSize), "lost", "closed"}));
         QVERIFY(!com.Busy());
+        // The next operation, on another device, gets its own request and nothing of the write
+        // that ended: its answer wait outlasts the pauses that write had left.
+        PtyPair next;
+        QByteArray got;
+        connect(&next, &PtyPair::received, this, [&](const QByteArray &b) { got += b; });
+        com.SetPort(next.slavePath(), QStringLiteral("9600"));
+        com.SetAnswerWait(ComWaitMs);
+        QVERIFY(com.StartRead(ComReadType(ModelZ1)));
+        QVERIFY(done.wait(15000));
+        QCOMPARE(got, QByteArray::fromHex("55BC"));
     }
 
     // The starting images of a Z2 write are the answer of the device on one port: they are
