@@ -3,7 +3,9 @@
 // TComPort uses it (Unit_Comm.cpp); every call below runs on the worker's thread.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 class QSerialPort;
@@ -21,9 +23,9 @@ public:
     bool open(const QString &name, qint32 rate, quint64 session, QString &reason);
     // Closes the port; a chunk still being gathered is dropped.
     void close();
-    // Hands the bytes to the port and pushes them out at once (the caller may block its own
-    // thread right after, and the frame must not wait for that).
-    bool write(const QByteArray &bytes);
+    // Hands the bytes to the port and pushes them out; written() or writeFailed() follows, at
+    // once or when the line has taken what it could not take at once (at most DrainMs later).
+    void write(const QByteArray &bytes);
 
 signals:
     // One chunk: the bytes that arrived until the line was idle for idleMs.
@@ -31,14 +33,26 @@ signals:
     // The port of `session` went away while open (a USB adapter pulled, the other end of a
     // pseudo-terminal closed): it is closed already, `reason` is the system's word for it.
     void lost(const QString &reason, quint64 session);
+    // The outcome of one write(), in the order of the writes.
+    void written(const QByteArray &bytes, quint64 session);
+    void writeFailed(const QByteArray &bytes, quint64 session);
 
 private:
     void readAvailable();
     void deliver();
     void portError(int error);
+    void drained();
+
+    // How long a write may wait for the line to take its bytes before it is reported written
+    // anyway (they stay queued in the port and leave when the line takes them).
+    static constexpr int DrainMs = 1000;
 
     QSerialPort *m_port = nullptr;
     QTimer *m_idle = nullptr;
+    QTimer *m_drain = nullptr;
+    // Writes not yet reported, in order: taken by the port (true) or refused (false) while
+    // earlier ones were still draining.
+    QList<QPair<QByteArray, bool>> m_draining;
     QByteArray m_pending;
     quint64 m_session = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <ImageEncoders.h>
 #include <Pauses.h>
+#include <Unit_ProFun.h>
 
 ComZ2Write BuildZ2ComWrite(const QByteArray &startBase, const QByteArray &startPort,
                            quint8 baseFlags, quint8 portFlags, const TBaseParam &base,
@@ -25,12 +26,23 @@ TComSession::TComSession(QObject *parent)
     : QObject(parent) {
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, &TComSession::EndWait);
+    // A coarse timer may fire up to 5 % early; a frame must never reach the device sooner than
+    // its pause after the previous one.
+    m_pause.setTimerType(Qt::PreciseTimer);
+    m_pause.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, &TComSession::SendNextFrame);
     connect(&m_port, &TComPort::ChunkReceived, this, &TComSession::ComDataReceived);
     connect(&m_port, &TComPort::PortLost, this, &TComSession::PortLost);
+    connect(&m_port, &TComPort::Written, this,
+            [this](const QByteArray &frame) { FrameDone(frame, true); });
+    connect(&m_port, &TComPort::WriteFailed, this,
+            [this](const QByteArray &frame) { FrameDone(frame, false); });
+    m_clock.start();
 }
 
 TComSession::~TComSession() {
     m_wait.stop();
+    m_pause.stop();
     m_port.Close();
 }
 
@@ -45,6 +57,7 @@ bool TComSession::OpenCom() {
         return false;
     }
     QString reason;
+    m_inFlight.clear(); // nothing of an earlier open is reported any more
     if (!m_port.Open(m_portName, ComRateFromText(m_rateText), &reason)) {
         emit OnComOpenFailed(reason);
         return false;
@@ -55,15 +68,69 @@ bool TComSession::OpenCom() {
 
 void TComSession::CloseCom() {
     m_port.Close();
+    m_inFlight.clear(); // the port reports nothing of a closed open
     emit OnComClosed();
 }
 
 void TComSession::SendComFrame(const QByteArray &frame) {
+    HandFrame(frame, false);
+}
+
+bool TComSession::HandFrame(const QByteArray &frame, bool ofOperation) {
     if (!m_port.Write(frame)) {
         emit OnSendFailed(frame);
+        return false;
+    }
+    m_inFlight.append(ofOperation);
+    return true;
+}
+
+// The port reports its writes in order.
+void TComSession::FrameDone(const QByteArray &frame, bool sent) {
+    if (m_inFlight.isEmpty())
+        return;
+    const bool ofOperation = m_inFlight.takeFirst();
+    if (sent)
+        emit OnFrameSent(frame);
+    else
+        emit OnSendFailed(frame);
+    if (ofOperation)
+        FrameFinished();
+}
+
+void TComSession::RunFrames(const QList<QByteArray> &frames) {
+    m_frames = frames;
+    m_nextFrame = 0;
+    SendNextFrame();
+}
+
+void TComSession::SendNextFrame() {
+    if (!m_busy || m_nextFrame >= m_frames.size())
+        return;
+    // The timer fired early (it should not): wait for the rest of the pause.
+    if (m_nextFrame > 0) {
+        const qint64 waited = m_clock.elapsed() - m_pauseFrom;
+        if (waited < m_pauseMs) {
+            m_pause.start(int(m_pauseMs - waited));
+            return;
+        }
+    }
+    if (!HandFrame(m_frames.at(m_nextFrame++), true))
+        FrameFinished(); // a send that failed takes its place in the sequence all the same
+}
+
+// The last frame handed to the port was written (or failed): the pause before the next one
+// runs from now, or the answer wait when it was the last.
+void TComSession::FrameFinished() {
+    if (!m_busy)
+        return; // a handler ended the operation
+    if (m_nextFrame < m_frames.size()) {
+        m_pauseMs = ScaledPause(ComFramePauseMs);
+        m_pauseFrom = m_clock.elapsed();
+        m_pause.start(m_pauseMs);
         return;
     }
-    emit OnFrameSent(frame);
+    m_wait.start(m_answerWaitMs);
 }
 
 bool TComSession::Begin(bool read) {
@@ -80,32 +147,39 @@ bool TComSession::Begin(bool read) {
 bool TComSession::StartRead(quint8 readType) {
     if (!Begin(true))
         return false;
-    SendComFrame(ReadRequestFrame(readType));
+    RunFrames({ReadRequestFrame(readType)});
     m_opSent = m_port.IsOpen();
-    m_wait.start(m_answerWaitMs);
     return true;
 }
 
-bool TComSession::StartWriteZ2(const ComZ2Write &write) {
-    if (m_busy || !HasZ2Reply() || m_lastZ2Port != m_portName || write.frames.isEmpty() ||
-        !write.badFields.isEmpty())
-        return false;
+ComWriteStart TComSession::StartWriteZ2(const TBaseParam &base, const TPortParam &port) {
+    if (m_busy)
+        return {ComWriteStart::Busy, {}};
+    if (!HasZ2Reply())
+        return {ComWriteStart::NoZ2Reply, {}};
+    if (m_lastZ2Port != m_portName)
+        return {ComWriteStart::OtherPort, {}};
+    const ComZ2Write write =
+        BuildZ2ComWrite(m_lastBase, m_lastPort, m_lastBaseFlags, m_lastPortFlags, base, port);
+    if (!write.badFields.isEmpty())
+        return {ComWriteStart::BadField, QString::fromLatin1(write.badFields.first())};
     Begin(false);
-    for (int i = 0; i < write.frames.size(); ++i) {
-        if (i > 0)
-            BlockingPause(ComFramePauseMs);
-        SendComFrame(write.frames.at(i));
-    }
-    m_wait.start(m_answerWaitMs);
-    return true;
+    RunFrames(write.frames);
+    return {};
 }
 
-bool TComSession::StartWriteZ1(const QByteArray &frame) {
-    if (!Begin(false))
-        return false;
-    SendComFrame(frame);
-    m_wait.start(m_answerWaitMs);
-    return true;
+ComWriteStart TComSession::StartWriteZ1(const Z1Values &values) {
+    if (m_busy)
+        return {ComWriteStart::Busy, {}};
+    QByteArray frame;
+    try {
+        frame = Z1WriteFrame(EncodeZ1Image(values));
+    } catch (const ConvertError &e) {
+        return {ComWriteStart::BadField, QString::fromLocal8Bit(e.what())};
+    }
+    Begin(false);
+    RunFrames({frame});
+    return {};
 }
 
 void TComSession::FinishNow() {
@@ -116,6 +190,9 @@ void TComSession::FinishNow() {
 }
 
 void TComSession::EndWait() {
+    m_pause.stop();
+    m_frames.clear();
+    m_nextFrame = 0;
     CloseCom();
     const bool unanswered = m_opRead && m_opOpened && m_opSent && !m_opAnswered;
     m_busy = false;
@@ -131,7 +208,7 @@ void TComSession::PortLost(const QString &reason) {
         return;
     }
     m_opRead = false; // the loss is the operation's outcome, not a missing answer
-    m_wait.stop();
+    m_wait.stop();    // and the frames not sent yet are not sent
     EndWait();
 }
 

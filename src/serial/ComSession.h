@@ -11,24 +11,29 @@
 //               RestartFrame
 //   Z1 write    Z1WriteFrame                                      answer: 4B
 //
-// The 500 ms pauses block the calling thread (the frames must leave that far apart); the
-// 2000 ms wait does not: it is a timer, the caller's events go on, and OnOperationDone reports
-// its end. One operation at a time: a second one started while another runs would reopen and
-// then close the port under the first and lose its answers, so Start... refuses it.
+// Nothing here blocks the caller: a frame is handed to the port's thread and reported sent (or
+// failed) when the line took it; the 500 ms between two frames is a precise timer that starts
+// when the earlier frame was written, and the time is measured again before the next one goes,
+// so no frame leaves sooner. The 2000 ms wait starts when the last frame was written; answers
+// that come meanwhile (a 4B after each write frame) are reported as they arrive. OnOperationDone
+// reports the end. One operation at a time: a second one started while another runs would reopen
+// and then close the port under the first and lose its answers, so Start... refuses it.
 //
 // A port that goes away while open (a USB adapter pulled) ends the operation at once: OnComLost,
 // then the port is closed and OnOperationDone follows. A read that got no answer by the end of
 // its wait says so (OnReadUnanswered) after the port is closed.
 //
-// The Z2 write starts from the images of the last 137-byte answer of this session, so the
-// bytes the page does not show travel back to the device as it sent them.
+// The Z2 write starts from the images of the last 137-byte answer of this session, kept here,
+// so the bytes the page does not show travel back to the device as it sent them.
 
 #include "Unit_Comm.h"
 
 #include <SerialFrames.h>
 #include <Unit_Public.h>
+#include <Z1Block.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -50,7 +55,8 @@ struct ComZ2Write {
 };
 
 // Encodes the page's values on top of the starting images (and the flag bytes of the same
-// answer) the way a LAN write does, and frames them.
+// answer) the way a LAN write does, and frames them. The session's Z2 write uses it with the
+// images of its last answer.
 ComZ2Write BuildZ2ComWrite(const QByteArray &startBase, const QByteArray &startPort,
                            quint8 baseFlags, quint8 portFlags, const TBaseParam &base,
                            const TPortParam &port);
@@ -58,6 +64,21 @@ ComZ2Write BuildZ2ComWrite(const QByteArray &startBase, const QByteArray &startP
 // The read type of a model: scReadZ2 for ModelZ2, scReadZ1 for the others (Z1 and Z3 answer
 // the Z1 block on the cable).
 quint8 ComReadType(int model);
+
+// Whether a write started, and why not.
+struct ComWriteStart {
+    enum Result {
+        Started,
+        Busy,      // another operation runs
+        NoZ2Reply, // no Z2 answer of this session to start from
+        OtherPort, // the answer came on another port than the one chosen now
+        BadField,  // a value cannot be encoded: nothing was opened or sent
+    };
+    Result result = Started;
+    // BadField: the field (Z2) or the conversion's words (Z1).
+    QString badField;
+    explicit operator bool() const { return result == Started; }
+};
 
 class TComSession : public QObject {
     Q_OBJECT
@@ -74,10 +95,13 @@ public:
 
     // ---- Operations (false, and nothing done, while another one runs) ----
     bool StartRead(quint8 readType);
-    // The frames of BuildZ2ComWrite; false also when there is no Z2 answer to start from, or
-    // when it came on another port than the one chosen now (its images are another device's).
-    bool StartWriteZ2(const ComZ2Write &write);
-    bool StartWriteZ1(const QByteArray &frame);
+    // The page's values written on top of this session's last Z2 answer (BuildZ2ComWrite), as
+    // base, port and restart frames 500 ms apart. Refused when there is no Z2 answer to start
+    // from, or when it came on another port than the one chosen now (its images are another
+    // device's), or when a value cannot be encoded.
+    ComWriteStart StartWriteZ2(const TBaseParam &base, const TPortParam &port);
+    // The Z1 block of `values` as one Z1 write frame; refused when a value cannot be encoded.
+    ComWriteStart StartWriteZ1(const Z1Values &values);
     bool Busy() const { return m_busy; }
     // Ends the running operation's wait now (n6ctl, once every expected answer arrived).
     void FinishNow();
@@ -95,7 +119,8 @@ public:
     bool OpenCom();
     void CloseCom();
     bool ComOpened() const { return m_port.IsOpen(); }
-    // Writes one frame: OnFrameSent, or OnSendFailed when the port is closed or refuses it.
+    // Hands one frame to the port: OnFrameSent once it was written, or OnSendFailed (at once
+    // when the port is closed, later when the port refuses it).
     void SendComFrame(const QByteArray &frame);
     // What a received chunk does (the port calls it; tests may too).
     void ComDataReceived(const QByteArray &chunk);
@@ -130,11 +155,29 @@ signals:
 
 private:
     bool Begin(bool read);
+    // Sends the operation's frames one after another, ComFramePauseMs (scaled) apart, then
+    // starts the answer wait.
+    void RunFrames(const QList<QByteArray> &frames);
+    void SendNextFrame();
+    void FrameFinished();
+    // Hands a frame to the port; false (OnSendFailed raised) when the port is closed.
+    // `ofOperation`: one of the running operation's frames, which go one after another.
+    bool HandFrame(const QByteArray &frame, bool ofOperation);
+    void FrameDone(const QByteArray &frame, bool sent);
     void EndWait();
     void PortLost(const QString &reason);
 
     TComPort m_port;
     QTimer m_wait;
+    // The running operation's frames: the next to send, and whether each frame handed to the
+    // port and not yet reported is one of them (the read-more request is not).
+    QList<QByteArray> m_frames;
+    int m_nextFrame = 0;
+    QList<bool> m_inFlight;
+    QTimer m_pause;
+    QElapsedTimer m_clock;
+    qint64 m_pauseFrom = 0; // when the running pause started, on m_clock
+    int m_pauseMs = 0;
     QString m_portName;
     QString m_rateText;
     int m_answerWaitMs = ComWaitMs;

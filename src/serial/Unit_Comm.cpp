@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 // ---- Port list and rate ------------------------------------------------------------------------
 
 QStringList GetComPortList() {
@@ -43,6 +45,13 @@ ComPortWorker::ComPortWorker(int idleMs) {
     connect(m_port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError e) { portError(int(e)); });
     connect(m_idle, &QTimer::timeout, this, &ComPortWorker::deliver);
+    m_drain = new QTimer(this);
+    m_drain->setSingleShot(true);
+    connect(m_drain, &QTimer::timeout, this, &ComPortWorker::drained);
+    connect(m_port, &QSerialPort::bytesWritten, this, [this] {
+        if (m_port->bytesToWrite() == 0)
+            drained();
+    });
 }
 
 ComPortWorker::~ComPortWorker() {
@@ -81,21 +90,42 @@ bool ComPortWorker::open(const QString &name, qint32 rate, quint64 session, QStr
 void ComPortWorker::close() {
     m_idle->stop();
     m_pending.clear();
+    // Writes still draining belong to this open; their outcome is of no interest any more.
+    m_drain->stop();
+    m_draining.clear();
     if (m_port->isOpen())
         m_port->close();
     m_port->clearError();
 }
 
-bool ComPortWorker::write(const QByteArray &bytes) {
-    if (!m_port->isOpen())
-        return false;
-    if (m_port->write(bytes) != bytes.size())
-        return false;
+void ComPortWorker::write(const QByteArray &bytes) {
+    if (!m_port->isOpen() || m_port->write(bytes) != bytes.size()) {
+        // Reported in the order of the writes: after those still draining.
+        if (m_draining.isEmpty())
+            emit writeFailed(bytes, m_session);
+        else
+            m_draining.append({bytes, false});
+        return;
+    }
     m_port->flush();
-    // A frame is small; whatever flush() could not hand over goes out within this wait.
-    if (m_port->bytesToWrite() > 0)
-        m_port->waitForBytesWritten(1000);
-    return true;
+    m_draining.append({bytes, true});
+    // A frame is small and the line usually takes it at once; otherwise bytesWritten tells when
+    // it has, while this thread goes on cutting chunks.
+    if (m_port->bytesToWrite() == 0)
+        drained();
+    else if (!m_drain->isActive())
+        m_drain->start(DrainMs);
+}
+
+void ComPortWorker::drained() {
+    m_drain->stop();
+    const QList<QPair<QByteArray, bool>> done = std::exchange(m_draining, {});
+    for (const auto &[bytes, ok] : done) {
+        if (ok)
+            emit written(bytes, m_session);
+        else
+            emit writeFailed(bytes, m_session);
+    }
 }
 
 void ComPortWorker::readAvailable() {
@@ -139,6 +169,9 @@ TComPort::TComPort(QObject *parent)
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &ComPortWorker::chunk, this, &TComPort::OnChunk, Qt::QueuedConnection);
     connect(m_worker, &ComPortWorker::lost, this, &TComPort::OnLost, Qt::QueuedConnection);
+    connect(m_worker, &ComPortWorker::written, this, &TComPort::OnWritten, Qt::QueuedConnection);
+    connect(m_worker, &ComPortWorker::writeFailed, this, &TComPort::OnWriteFailed,
+            Qt::QueuedConnection);
     m_thread->start();
 }
 
@@ -174,10 +207,19 @@ void TComPort::Close() {
 bool TComPort::Write(const QByteArray &bytes) {
     if (!m_open)
         return false;
-    bool ok = false;
     QMetaObject::invokeMethod(
-        m_worker, [&] { ok = m_worker->write(bytes); }, Qt::BlockingQueuedConnection);
-    return ok;
+        m_worker, [worker = m_worker, bytes] { worker->write(bytes); }, Qt::QueuedConnection);
+    return true;
+}
+
+void TComPort::OnWritten(const QByteArray &bytes, quint64 session) {
+    if (m_open && session == m_session)
+        emit Written(bytes);
+}
+
+void TComPort::OnWriteFailed(const QByteArray &bytes, quint64 session) {
+    if (m_open && session == m_session)
+        emit WriteFailed(bytes);
 }
 
 void TComPort::OnChunk(const QByteArray &bytes, quint64 session) {

@@ -3,10 +3,14 @@
 //
 // A device answers with a frame and then falls silent; the receiver cannot tell frames apart
 // any other way than by that silence. The port therefore hands on what it receives in chunks:
-// the bytes that arrived until the line had been idle for 50 ms. The chunks are cut on a reader
-// thread of the port's own, by the time the bytes arrive, so that a window thread that is busy
-// (the blocking 500 ms pauses between the frames of a write) does not join two answers into one
-// chunk; each chunk is then delivered on the owner's thread, in order, as ChunkReceived.
+// the bytes that arrived until the line had been idle for 50 ms. The chunks are cut on a thread
+// of the port's own, by the time the bytes arrive, so that a window thread that is busy does not
+// join two answers into one chunk; each chunk is then delivered on the owner's thread, in order,
+// as ChunkReceived.
+//
+// Writes go the same way in the other direction: Write hands the bytes to the port's thread and
+// returns at once; Written (or WriteFailed) comes back on the owner's thread once the line took
+// them, in the order of the writes and before any chunk received after that.
 //
 // Fixed settings: no parity, 8 data bits, 1 stop bit, no flow control, DTR and RTS asserted
 // (a pseudo-terminal cannot set them; that is not an error). Only the name and the rate
@@ -47,7 +51,8 @@ public:
     // Closes the port (nothing when it is closed). Chunks not yet delivered are dropped.
     void Close();
     bool IsOpen() const { return m_open; }
-    // Hands the bytes to the port; false when it is closed or the port refused them.
+    // Hands the bytes to the port's thread without waiting for them to be written: Written or
+    // WriteFailed follows. False, and no signal, when the port is closed.
     bool Write(const QByteArray &bytes);
 
 signals:
@@ -55,10 +60,16 @@ signals:
     // The open port went away (a USB adapter pulled): it is closed now; `reason` is the
     // system's word for it. Chunks received before come first.
     void PortLost(const QString &reason);
+    // The bytes of one Write went to the line, or the port refused them. Nothing of a write is
+    // reported once the port was closed (or lost) after it.
+    void Written(const QByteArray &bytes);
+    void WriteFailed(const QByteArray &bytes);
 
 private:
     void OnChunk(const QByteArray &bytes, quint64 session);
     void OnLost(const QString &reason, quint64 session);
+    void OnWritten(const QByteArray &bytes, quint64 session);
+    void OnWriteFailed(const QByteArray &bytes, quint64 session);
 
     QThread *m_thread = nullptr;
     ComPortWorker *m_worker = nullptr;

@@ -1,6 +1,7 @@
 // The serial port as the operations use it: the port list, the rate text, chunks cut at 50 ms of
-// idle line (also while the owning thread is blocked), nothing of a closed port delivered
-// later, open failures with their reason; and one operation at a time.
+// idle line (also while the owning thread is blocked), writes reported in order, nothing of a
+// closed port delivered later, open failures with their reason; and the session's operations:
+// one at a time, writes refused before the open, a port lost in the middle of a write.
 #include <ComSession.h>
 #include <PtyPair.h>
 #include <Unit_Comm.h>
@@ -21,6 +22,28 @@ class tst_ComPort : public QObject {
         for (const QList<QVariant> &args : spy)
             out << args.at(0).toByteArray();
         return out;
+    }
+
+    // `device` answers the Z2 read request with a 137-byte answer; the read is ended once its
+    // read-more request went out. Leaves the session with that answer's images.
+    static QByteArray ReadZ2Answer(PtyPair &device, TComSession &com) {
+        const QByteArray answer = QByteArray::fromHex("55BD") + QByteArray(135, '\x01');
+        const QMetaObject::Connection reply =
+            connect(&device, &PtyPair::received, &device, [&](const QByteArray &bytes) {
+                if (bytes.startsWith(QByteArray::fromHex("55BD")))
+                    device.write(answer);
+            });
+        com.SetPort(device.slavePath(), QStringLiteral("9600"));
+        QSignalSpy sent(&com, &TComSession::OnFrameSent);
+        QSignalSpy done(&com, &TComSession::OnOperationDone);
+        if (!com.StartRead(ComReadType(ModelZ2)))
+            return {};
+        // The request, then the read-more.
+        const bool sentBoth = QTest::qWaitFor([&] { return sent.size() >= 2; }, 10000);
+        com.FinishNow();
+        const bool ended = QTest::qWaitFor([&] { return !done.isEmpty(); }, 10000);
+        disconnect(reply);
+        return sentBoth && ended && com.HasZ2Reply() ? answer : QByteArray();
     }
 
 private slots:
@@ -151,6 +174,27 @@ private slots:
         QCOMPARE(Chunks(chunks).last(), QByteArray("M"));
     }
 
+    // Write returns without waiting for the line; each write's outcome comes back once, in the
+    // order of the writes, and the bytes reach the line in that order.
+    void writesAreReportedInTheirOrder() {
+        PtyPair pty;
+        TComPort port;
+        QVERIFY(port.Open(pty.slavePath(), 115200));
+        QSignalSpy written(&port, &TComPort::Written);
+        QSignalSpy failed(&port, &TComPort::WriteFailed);
+        QByteArray got;
+        connect(&pty, &PtyPair::received, this, [&](const QByteArray &bytes) { got += bytes; });
+        const QList<QByteArray> frames{QByteArray(BaseWriteFrameSize, 'b'),
+                                       QByteArray(PortWriteFrameSize, 'p'), RestartFrame(), "M"};
+        for (const QByteArray &f : frames)
+            QVERIFY(port.Write(f));
+        QVERIFY(QTest::qWaitFor([&] { return written.size() >= frames.size(); }, 10000));
+        QCOMPARE(Chunks(written), frames);
+        QVERIFY(failed.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return got.endsWith('M'); }, 10000));
+        QCOMPARE(got, frames.join());
+    }
+
     void nothingOfAClosedPortArrivesLater() {
         PtyPair pty;
         TComPort port;
@@ -274,14 +318,95 @@ private slots:
         QVERIFY(com.StartRead(ComReadType(ModelZ2)));
         QVERIFY(com.Busy());
         QVERIFY(!com.StartRead(ComReadType(ModelZ1)));
-        QVERIFY(!com.StartWriteZ1(QByteArray(31, '\0')));
+        QCOMPARE(com.StartWriteZ1(Z1FactoryValues()).result, ComWriteStart::Busy);
         QVERIFY(done.wait(10000));
         QCOMPARE(opened.size(), 1);
         QVERIFY(!com.ComOpened());
         // Without a Z2 answer there are no starting images for a Z2 write.
         QVERIFY(!com.HasZ2Reply());
-        QVERIFY(!com.StartWriteZ2(BuildZ2ComWrite({}, {}, 0, 0, {}, {})));
+        QCOMPARE(com.StartWriteZ2({}, {}).result, ComWriteStart::NoZ2Reply);
         QVERIFY(!com.Busy());
+    }
+
+    // A value that cannot be encoded stops a write before the port is even opened, naming what
+    // stopped it.
+    void writeWithABadValueOpensNothing_data() {
+        QTest::addColumn<bool>("z2");
+        QTest::addColumn<QByteArray>("text"); // Z2: the static address; Z1: the target address
+        QTest::addColumn<QString>("named");   // part of the reason
+        QTest::newRow("Z2 address with a letter") << true << QByteArray("10.0.x.1") << "StaticIP";
+        QTest::newRow("Z1 address with a letter") << false << QByteArray("10.0.x.1") << "'x'";
+        QTest::newRow("Z1 empty address") << false << QByteArray() << "''";
+    }
+    void writeWithABadValueOpensNothing() {
+        QFETCH(bool, z2);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, named);
+        PtyPair device;
+        TComSession com;
+        QVERIFY(!ReadZ2Answer(device, com).isEmpty());
+        QSignalSpy opened(&com, &TComSession::OnComOpened);
+        QSignalSpy sent(&com, &TComSession::OnFrameSent);
+        QByteArray got;
+        connect(&device, &PtyPair::received, this, [&](const QByteArray &b) { got += b; });
+        ComWriteStart started;
+        if (z2) {
+            const ComChunkClass c =
+                ClassifyComChunk(QByteArray::fromHex("55BD") + QByteArray(135, '\x01'));
+            TBaseParam base = c.base;
+            base.StaticIP = text;
+            started = com.StartWriteZ2(base, c.port);
+        } else {
+            Z1Values values = Z1FactoryValues();
+            values.DeIP = text;
+            started = com.StartWriteZ1(values);
+        }
+        QCOMPARE(started.result, ComWriteStart::BadField);
+        QVERIFY2(started.badField.contains(named), qPrintable(started.badField));
+        QVERIFY(!com.Busy());
+        QVERIFY(opened.isEmpty());
+        // Marker: a frame sent now is the first thing the device gets after the refusal.
+        QVERIFY(com.OpenCom());
+        com.SendComFrame("M");
+        QVERIFY(QTest::qWaitFor([&] { return !got.isEmpty(); }, 5000));
+        QCOMPARE(got, QByteArray("M"));
+        QCOMPARE(sent.size(), 1);
+        com.CloseCom();
+    }
+
+    // The device goes away when the first frame of a Z2 write reaches it: the write ends at
+    // once (its answer wait is far longer than this test waits), and the frames still to come
+    // are not tried on the lost port.
+    void aPortLostBetweenTheFramesEndsTheWrite() {
+        PtyPair device;
+        TComSession com;
+        const QByteArray answer = ReadZ2Answer(device, com);
+        QVERIFY(!answer.isEmpty());
+        connect(&device, &PtyPair::received, &device, [&device] { device.vanish(); });
+        com.SetAnswerWait(10 * 60 * 1000);
+        QStringList events;
+        connect(&com, &TComSession::OnFrameSent, this,
+                [&](const QByteArray &f) { events << "sent " + QString::number(f.size()); });
+        connect(&com, &TComSession::OnSendFailed, this, [&] { events << "send failed"; });
+        connect(&com, &TComSession::OnComLost, this, [&] { events << "lost"; });
+        connect(&com, &TComSession::OnComClosed, this, [&] { events << "closed"; });
+        QSignalSpy done(&com, &TComSession::OnOperationDone);
+        const ComChunkClass c = ClassifyComChunk(answer);
+        QVERIFY(com.StartWriteZ2(c.base, c.port));
+        QVERIFY(done.wait(15000));
+        QCOMPARE(events,
+                 (QStringList{"sent " + QString::number(BaseWriteFrameSize), "lost", "closed"}));
+        QVERIFY(!com.Busy());
+        // The next operation, on another device, gets its own request and nothing of the write
+        // that ended: its answer wait outlasts the pauses that write had left.
+        PtyPair next;
+        QByteArray got;
+        connect(&next, &PtyPair::received, this, [&](const QByteArray &b) { got += b; });
+        com.SetPort(next.slavePath(), QStringLiteral("9600"));
+        com.SetAnswerWait(ComWaitMs);
+        QVERIFY(com.StartRead(ComReadType(ModelZ1)));
+        QVERIFY(done.wait(15000));
+        QCOMPARE(got, QByteArray::fromHex("55BC"));
     }
 
     // The starting images of a Z2 write are the answer of the device on one port: they are
@@ -302,14 +427,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 10000);
         QCOMPARE(com.LastZ2Port(), device.slavePath());
         const ComChunkClass c = ClassifyComChunk(answer);
-        const ComZ2Write write =
-            BuildZ2ComWrite(com.LastBaseImage(), com.LastPortImage(), 0, 0, c.base, c.port);
-        QVERIFY(write.badFields.isEmpty());
         com.SetPort(other.slavePath(), QStringLiteral("9600"));
-        QVERIFY(!com.StartWriteZ2(write));
+        QCOMPARE(com.StartWriteZ2(c.base, c.port).result, ComWriteStart::OtherPort);
         QVERIFY(!com.Busy());
         com.SetPort(device.slavePath(), QStringLiteral("9600"));
-        QVERIFY(com.StartWriteZ2(write));
+        QVERIFY(com.StartWriteZ2(c.base, c.port));
         QTRY_VERIFY_WITH_TIMEOUT(done.size() == 2, 15000);
     }
 };

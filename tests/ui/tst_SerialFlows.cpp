@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -220,6 +221,50 @@ private slots:
         QVERIFY(RunOperation("btn_ComRead"));
         QCOMPARE(Find<QLineEdit>(w.get(), "edt_ModName")->text(), QStringLiteral("Pump-7"));
         QCOMPARE(Find<QLineEdit>(w.get(), "edt_LocalPort0")->text(), QStringLiteral("4321"));
+    }
+
+    // The pauses between the frames do not hold the window: a timer of its thread fires
+    // between every two frames.
+    void z2WriteLeavesTheWindowResponsive() {
+        Start({"--serial", "z2"});
+        QVERIFY(RunOperation("btn_ComRead"));
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+        tick.start();
+        QList<int> ticksAtFrame;
+        const QMetaObject::Connection stamp = connect(w->ComSession(), &TComSession::OnFrameSent,
+                                                      this, [&] { ticksAtFrame << ticks; });
+        QVERIFY(RunOperation("btn_Z2ComSet"));
+        disconnect(stamp);
+        QCOMPARE(ticksAtFrame.size(), 3);
+        QVERIFY2(ticksAtFrame.at(0) < ticksAtFrame.at(1) && ticksAtFrame.at(1) < ticksAtFrame.at(2),
+                 qPrintable(QStringLiteral("%1 %2 %3")
+                                .arg(ticksAtFrame.at(0))
+                                .arg(ticksAtFrame.at(1))
+                                .arg(ticksAtFrame.at(2))));
+        QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 3);
+    }
+
+    // The real pause, seen at the device: each frame of a Z2 write arrives at least 500 ms
+    // after the one before.
+    void z2WriteFramesReachTheDeviceApart() {
+        Start({"--serial", "z2"});
+        QCOMPARE(PauseScale(), 1.0);
+        QVERIFY(RunOperation("btn_ComRead"));
+        sim->clear();
+        QVERIFY(RunOperation("btn_Z2ComSet"));
+        QVERIFY(sim->waitForSerialIn(0, 3, 10000));
+        const QList<SimDatagram> in = FramesIn(*sim);
+        QCOMPARE(in.size(), 3);
+        QCOMPARE(in.at(0).bytes.size(), BaseWriteFrameSize);
+        QCOMPARE(in.at(2).bytes, RestartFrame());
+        for (int i = 1; i < in.size(); ++i)
+            QVERIFY2(in.at(i).ms - in.at(i - 1).ms >= ComFramePauseMs,
+                     qPrintable(QStringLiteral("frame %1: %2 ms after the one before")
+                                    .arg(i)
+                                    .arg(in.at(i).ms - in.at(i - 1).ms)));
     }
 
     // Bytes of the images that the page does not show travel back unchanged.

@@ -193,18 +193,15 @@ private:
         }
         QStringList steps;
         m_out = Outcome();
+        ComWriteStart started;
         if (m_dev.z1Form) {
-            QByteArray frame;
-            try {
-                frame = Z1WriteFrame(EncodeZ1Image(m_dev.z1));
-            } catch (const ConvertError &e) {
-                CtlFail(
-                    QStringLiteral("z1: %1 (nothing sent)").arg(QString::fromLocal8Bit(e.what())));
-                return ExitBadField;
-            }
             steps = QStringList{"z1"};
             m_expectedAcks = 1;
-            m_com.StartWriteZ1(frame);
+            started = m_com.StartWriteZ1(m_dev.z1);
+            if (started.result == ComWriteStart::BadField) {
+                CtlFail(QStringLiteral("z1: %1 (nothing sent)").arg(started.badField));
+                return ExitBadField;
+            }
         } else {
             for (const QString &s : std::as_const(sections)) {
                 if (s != "base" && s != "port") {
@@ -214,17 +211,19 @@ private:
                     return ExitBadField;
                 }
             }
-            const ComZ2Write w =
-                BuildZ2ComWrite(m_com.LastBaseImage(), m_com.LastPortImage(), m_com.LastBaseFlags(),
-                                m_com.LastPortFlags(), m_dev.base, m_dev.port);
-            if (!w.badFields.isEmpty()) {
-                CtlFail(QStringLiteral("%1: cannot be encoded (nothing sent)")
-                            .arg(QString::fromLatin1(w.badFields.first())));
-                return ExitBadField;
-            }
             steps = QStringList{"base", "port", "restart"};
             m_expectedAcks = 3;
-            m_com.StartWriteZ2(w);
+            started = m_com.StartWriteZ2(m_dev.base, m_dev.port);
+            if (started.result == ComWriteStart::BadField) {
+                CtlFail(
+                    QStringLiteral("%1: cannot be encoded (nothing sent)").arg(started.badField));
+                return ExitBadField;
+            }
+        }
+        if (!started) {
+            // The read before it took the port's Z2 answer; nothing else runs here.
+            CtlFail(QStringLiteral("write: the serial write could not start (nothing sent)"));
+            return ExitDeviceError;
         }
         finish();
         if (const int rc = openExit(QStringLiteral("write")); rc != ExitOk)

@@ -223,15 +223,13 @@ void TFrm_Main::ComWriteZ1() {
         ReportCollectError(c.error());
         return;
     }
-    QByteArray frame;
-    try {
-        frame = Z1WriteFrame(EncodeZ1Image(values));
-    } catch (const ConvertError &) {
-        AddLog(QStringLiteral("Error"), ColorRed());
-        return;
-    }
     ComUsePort();
-    m_com->StartWriteZ1(frame);
+    const ComWriteStart started = m_com->StartWriteZ1(values);
+    if (started)
+        return;
+    SetComButtonsEnabled(true);
+    if (started.result == ComWriteStart::BadField)
+        AddLog(QStringLiteral("Error"), ColorRed());
 }
 
 // The Z2 page's base and port images, written on top of the device's last serial answer.
@@ -253,17 +251,13 @@ void TFrm_Main::ComWriteZ2() {
         ReportCollectError(c.error());
         return;
     }
-    const ComZ2Write write =
-        BuildZ2ComWrite(m_com->LastBaseImage(), m_com->LastPortImage(), m_com->LastBaseFlags(),
-                        m_com->LastPortFlags(), base, port);
-    if (!write.badFields.isEmpty()) { // the collection checks these; kept as a last guard
-        AddLog(QStringLiteral("Error: ") + QString::fromLatin1(write.badFields.first()),
-               ColorRed());
-        return;
-    }
     ComUsePort();
-    if (!m_com->StartWriteZ2(write))
-        SetComButtonsEnabled(true);
+    const ComWriteStart started = m_com->StartWriteZ2(base, port);
+    if (started)
+        return;
+    SetComButtonsEnabled(true);
+    if (started.result == ComWriteStart::BadField) // the collection checks these; a last guard
+        AddLog(QStringLiteral("Error: ") + started.badField, ColorRed());
 }
 
 void TFrm_Main::ShowZ1Reply(const QByteArray &frame) {
