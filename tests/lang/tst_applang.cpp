@@ -69,7 +69,7 @@ private slots:
     void englishSpelling_data() {
         QTest::addColumn<QString>("wrong");
         for (const char *word : {"sorce", "remeber", "getway", "bandrate", "Cycle internal",
-                                 "UDP mod ", "UDP mod,", "UDP mod.", ",f the", "Chose"})
+                                 "UDP mod ", "UDP mod,", "UDP mod.", ",f the", "Httpd Chose"})
             QTest::newRow(word) << QString::fromLatin1(word);
     }
     void englishSpelling() {
