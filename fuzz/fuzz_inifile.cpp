@@ -77,14 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     FUZZ_CHECK(again.ReadInteger(Section, QStringLiteral("Lang"), 0) == -12345);
     FUZZ_CHECK(again.Content() == ini.Content());
 
-    // Each delete takes one line of the key (the file may repeat it) until it is gone; the
-    // other key stays, and the key stays gone once the file is written and read again.
+    // One delete takes every line of the key (the file may repeat it, also in a repeated
+    // section); the other key stays, and the key stays gone once the file is written and read
+    // again.
     const QString Lang = QStringLiteral("Lang");
-    while (ini.ValueExists(Section, Lang)) {
-        const qsizetype before = ini.Content().count('\n');
-        ini.DeleteKey(Section, Lang);
-        FUZZ_CHECK(ini.Content().count('\n') == before - 1);
-    }
+    const qsizetype before = ini.Content().count('\n');
+    ini.DeleteKey(Section, Lang);
+    FUZZ_CHECK(ini.Content().count('\n') < before);
+    FUZZ_CHECK(!ini.ValueExists(Section, Lang));
     const QByteArray gone = ini.Content();
     ini.DeleteKey(Section, Lang); // deleting what is not there changes nothing
     FUZZ_CHECK(ini.Content() == gone);
