@@ -31,6 +31,19 @@ const QString Tool = TestIp(86);
 const QString Peer = TestIp(87);
 constexpr int WaitMs = 10000;
 
+// Connects `count` clients from Peer to the TCP server `tool`, one after another, each
+// counted by the server before the next.
+void ConnectClients(TTestConnection &tool, int count,
+                    std::vector<std::unique_ptr<QTcpSocket>> &clients) {
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(clients.back()->bind(QHostAddress(Peer), 0));
+        clients.back()->connectToHost(Tool, tool.LocalPort());
+        QVERIFY(clients.back()->waitForConnected(WaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(tool.PeerCount(), i + 1, WaitMs);
+    }
+}
+
 // The keys of the status texts so far, with their details after a blank.
 QStringList Statuses(const QSignalSpy &spy) {
     QStringList out;
@@ -221,13 +234,9 @@ private slots:
         QSignalSpy status(tool.get(), &TTestConnection::Status);
         QVERIFY(tool->Open(Tool, "0"));
         std::vector<std::unique_ptr<QTcpSocket>> clients;
-        for (int i = 0; i < 3; ++i) {
-            clients.push_back(std::make_unique<QTcpSocket>());
-            QVERIFY(clients.back()->bind(QHostAddress(Peer), 0));
-            clients.back()->connectToHost(Tool, tool->LocalPort());
-            QVERIFY(clients.back()->waitForConnected(WaitMs));
-            QTRY_COMPARE_WITH_TIMEOUT(tool->PeerCount(), i + 1, WaitMs);
-        }
+        ConnectClients(*tool, 3, clients);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(Statuses(status).count("lang_Hint_DataDebug_ClientConnect " + Peer), 3);
 
         QCOMPARE(tool->Send("row"), SendResult::Sent);
@@ -256,15 +265,12 @@ private slots:
         QSignalSpy sentTo(tool.get(), &TTestConnection::SentTo);
         QVERIFY(tool->Open(Tool, "0"));
         std::vector<std::unique_ptr<QTcpSocket>> clients;
+        ConnectClients(*tool, 3, clients);
+        if (QTest::currentTestFailed())
+            return;
         QStringList names;
-        for (int i = 0; i < 3; ++i) {
-            clients.push_back(std::make_unique<QTcpSocket>());
-            QVERIFY(clients.back()->bind(QHostAddress(Peer), 0));
-            clients.back()->connectToHost(Tool, tool->LocalPort());
-            QVERIFY(clients.back()->waitForConnected(WaitMs));
-            QTRY_COMPARE_WITH_TIMEOUT(tool->PeerCount(), i + 1, WaitMs);
-            names << QStringLiteral("%1:%2").arg(Peer).arg(clients.back()->localPort());
-        }
+        for (const auto &client : clients)
+            names << QStringLiteral("%1:%2").arg(Peer).arg(client->localPort());
         QCOMPARE(tool->Peers(), names);
 
         tool->SetSendTarget(names.at(1));

@@ -37,19 +37,10 @@ PtyPair::PtyPair() {
 
 PtyPair::~PtyPair() {
     m_notifier.reset();
-#if defined(Q_OS_UNIX)
-    if (m_slave >= 0)
-        ::close(m_slave);
-    if (m_master >= 0)
-        ::close(m_master);
-#endif
+    closeEnds();
 }
 
-void PtyPair::vanish() {
-    if (m_notifier) {
-        m_notifier->setEnabled(false);
-        m_notifier.release()->deleteLater(); // this may be its own signal's handler
-    }
+void PtyPair::closeEnds() {
 #if defined(Q_OS_UNIX)
     if (m_slave >= 0)
         ::close(m_slave);
@@ -57,6 +48,14 @@ void PtyPair::vanish() {
         ::close(m_master);
 #endif
     m_slave = m_master = -1;
+}
+
+void PtyPair::vanish() {
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater(); // this may be its own signal's handler
+    }
+    closeEnds();
 }
 
 bool PtyPair::write(const QByteArray &bytes) {

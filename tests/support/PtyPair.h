@@ -31,6 +31,7 @@ signals:
     void received(const QByteArray &bytes);
 
 private:
+    void closeEnds();
     int m_master = -1;
     int m_slave = -1;
     QString m_path;

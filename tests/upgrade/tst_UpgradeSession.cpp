@@ -513,7 +513,8 @@ void tst_UpgradeSession::lowPortNeedsTheRight() {
         probe.close();
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         if (setpriv.isEmpty())
-            QSKIP("this run may bind low ports and setpriv (util-linux) is missing to drop that");
+            N6_SKIP_UNLESS_REQUIRED(
+                "this run may bind low ports and setpriv (util-linux) is missing to drop that");
         command = QStringList{setpriv, "--inh-caps=-net_bind_service",
                               "--bounding-set=-net_bind_service", "--"} +
                   command;
