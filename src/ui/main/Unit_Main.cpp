@@ -85,17 +85,13 @@ TFrm_Main::TFrm_Main(QWidget *parent)
     connect(m_frmUpgrade, &Tfrm_Upgrade::UpgradeEnded, this, [this](const QString &line, bool ok) {
         ok ? AddLogGreen(line) : AddLog(line, ColorRed());
     });
-    {
-        const TSettings s = ReadSettings(m_settingsPath);
-        m_frmUpgrade->SetRemembered(s.upgradeIP, s.upgradeMAC, s.upgradeFileName);
-    }
     m_frmDataDebug = new Tfrm_DataDebug(this);
-    m_frmDataDebug->SetCycleInterval(ReadSettings(m_settingsPath).cycleInterval);
 
-    {
-        const TSettings s = ReadSettings(m_settingsPath);
-        RestoreWindowPlace(s.window, s.windowMaximized);
-    }
+    // The remembered values of the other windows, and this window's size and place.
+    const TSettings s = ReadSettings(m_settingsPath);
+    m_frmUpgrade->SetRemembered(s.upgradeIP, s.upgradeMAC, s.upgradeFileName);
+    m_frmDataDebug->SetCycleInterval(s.cycleInterval);
+    RestoreWindowPlace(s.window, s.windowMaximized);
 }
 
 // The last run's size and place when they still fit a screen of this computer (at least the
