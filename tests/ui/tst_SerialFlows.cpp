@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -567,6 +568,31 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !w->ComSession()->Busy(); }, 10000));
         QVERIFY(Button("btn_ComRead")->isEnabled());
         QCOMPARE(CountLines(L("lang_ComIsClose")), 1);
+    }
+
+    // The window closed from inside the session's signal (the first chunk of the answer, which
+    // the session goes on to classify and answer): the port is closed at once, the session lives
+    // until its own code has returned, and then it is deleted. Under AddressSanitizer a session
+    // deleted at the close would show as a use after free.
+    void closingInsideASessionSignal() {
+        Start({"--serial", "z2"});
+        QPointer<TComSession> session(w->ComSession());
+        bool closedInside = false, aliveAfterClose = false, portClosed = false;
+        connect(session, &TComSession::OnChunkReceived, w.get(), [&] {
+            if (closedInside)
+                return;
+            closedInside = true;
+            w->close();
+            aliveAfterClose = !session.isNull();
+            portClosed = aliveAfterClose && !session->ComOpened();
+        });
+        Button("btn_ComRead")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(closedInside, 15000);
+        QVERIFY(aliveAfterClose);
+        QVERIFY(portClosed);
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->ComSession());
+        QTRY_VERIFY_WITH_TIMEOUT(session.isNull(), 10000);
     }
 };
 

@@ -263,12 +263,19 @@ private slots:
         Up()->show();
         Find<QComboBox>(Up(), "cbbSvrIP")->setEditText(QString::fromLatin1(Here));
         QString text;
+        // The box opens after the session's signal and the click have returned: a later slot of
+        // the signal and the code after the click have run when it shows.
+        bool alertReturned = false, clickReturned = false, afterBoth = false;
+        connect(Up()->Session(), &TUpgradeSession::Alert, this, [&] { alertReturned = true; });
         AnswerNextModal([&](QWidget *box) {
             text = static_cast<QMessageBox *>(box)->text();
+            afterBoth = alertReturned && clickReturned;
             static_cast<QMessageBox *>(box)->accept();
         });
         Button("btn_Program")->click();
-        QCOMPARE(text, L("lang_Hint_UpNoSamNetwork"));
+        clickReturned = true;
+        QTRY_COMPARE_WITH_TIMEOUT(text, L("lang_Hint_UpNoSamNetwork"), 20000);
+        QVERIFY(afterBoth);
         QVERIFY(!Up()->Session()->Active());
         Up()->reject();
     }

@@ -11,12 +11,12 @@
 #include "HintSwitch.h"
 #include "LogPaneWriter.h"
 #include "RateLists.h"
+#include "SerialTabController.h"
 #include "Unit_About.h"
 #include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
 
-#include <ComSession.h>
 #include <GbkText.h>
 #include <Unit_AppLang.h>
 #include <Unit_Ini.h>
@@ -75,6 +75,7 @@ TFrm_Main::TFrm_Main(QWidget *parent)
     SetupLogMenu();
     SetupDeviceMenu();
     ConnectHandlers();
+    m_serialTab = new TSerialTabController(*this);
 
     // The main window's own start first (texts, settings), then the other windows, which take
     // their texts and remembered values from it.
@@ -141,8 +142,8 @@ void TFrm_Main::FormCreate() {
     (LangChinese() ? ui->mni_Cn : ui->mni_En)->setChecked(true);
     ui->mni_Hint->setChecked(s.realTimeHelp);
     m_hints->setOn(s.realTimeHelp);
-    ShowSavedComPort(s.localCom);
-    ShowSavedComRate(s.comRate);
+    m_serialTab->ShowSavedComPort(s.localCom);
+    m_serialTab->ShowSavedComRate(s.comRate);
     (s.zNum == 1 ? ui->rbZ1 : s.zNum == 3 ? ui->rbZ3 : ui->rbZ2)->setChecked(true);
     CmdFilePath = s.filePath;
     m_mniLogTimes->setChecked(s.logTimes);
@@ -150,7 +151,7 @@ void TFrm_Main::FormCreate() {
     SetUIState(UIStateInit);
     SetUIState(UIStateSearch);
     CreateUdpSvr();
-    CreateComSession();
+    m_serialTab->CreateSession();
 }
 
 // Close order: the serial port, the endpoint, the settings, the text list last. Runs once.
@@ -158,13 +159,9 @@ void TFrm_Main::FormClose(bool interactive) {
     if (m_closed)
         return;
     m_closed = true;
-    // Hiding the window's controls while it is destroyed must not call back into it.
-    ui->cbb_SelectCom->disconnect(this);
-    if (m_com) {
-        m_com->disconnect(this);
-        delete m_com; // closes the port
-        m_com = nullptr;
-    }
+    // Closes the port; the session goes once whatever called in has returned (the window may
+    // be closed from inside one of its signals).
+    m_serialTab->ReleaseSession();
     if (m_udpSvr) {
         m_udpSvr->disconnect(this);
         delete m_udpSvr;
@@ -173,8 +170,8 @@ void TFrm_Main::FormClose(bool interactive) {
     TSettings s;
     s.chinese = LangChinese();
     s.realTimeHelp = ui->mni_Hint->isChecked();
-    s.localCom = ComPortToSave();
-    s.comRate = ComRateToSave();
+    s.localCom = m_serialTab->ComPortToSave();
+    s.comRate = m_serialTab->ComRateToSave();
     s.zNum = ui->rbZ1->isChecked() ? 1 : ui->rbZ2->isChecked() ? 2 : ui->rbZ3->isChecked() ? 3 : 0;
     s.userName = GbkToUnicode(CfgUserName);
     if (m_frmUpgrade) {
@@ -193,6 +190,35 @@ void TFrm_Main::FormClose(bool interactive) {
         ShowMessage(error, QMessageBox::Critical); // the window closes all the same
     if (LangList())
         FreeLanguage();
+}
+
+// The serial tab's calls that the buttons' dispatch and the tests make on the window.
+TComSession *TFrm_Main::ComSession() const {
+    return m_serialTab->Session();
+}
+
+void TFrm_Main::RefreshComList() {
+    m_serialTab->RefreshComList();
+}
+
+void TFrm_Main::cbb_SelectComDropDown() {
+    m_serialTab->cbb_SelectComDropDown();
+}
+
+void TFrm_Main::cbb_SelectComCloseUp() {
+    m_serialTab->cbb_SelectComCloseUp();
+}
+
+void TFrm_Main::ComRead() {
+    m_serialTab->ComRead();
+}
+
+void TFrm_Main::ComWriteZ1() {
+    m_serialTab->ComWriteZ1();
+}
+
+void TFrm_Main::ComWriteZ2() {
+    m_serialTab->ComWriteZ2();
 }
 
 void TFrm_Main::closeEvent(QCloseEvent *event) {

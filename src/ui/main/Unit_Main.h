@@ -16,7 +16,7 @@
 //   DeviceRows.cpp     the list's columns, model names, sort order and filter rule
 //   MainTexts.cpp      ApplyMainTexts (captions, items and hints in the current language)
 //   MainLanFlows.cpp   endpoint events, search, select-to-read, status lines
-//   MainSerialFlows.cpp the serial tab: port list, serial read and writes, their log lines
+//   SerialTabController the serial tab (its own object): port list, serial read and writes
 //   MainMenus.cpp      main menu and device context menu commands
 //   MainDeviceOps.cpp  saves, restart and reset run without blocking; answers that do not come
 
@@ -47,6 +47,7 @@ class LogPaneWriter;
 class QTreeWidgetItem;
 class HintSwitch;
 class TComSession;
+class TSerialTabController;
 struct CollectError;
 class TFrm_About;
 class TFrm_Pswd;
@@ -132,24 +133,13 @@ public:
     // the search state.
     void rzpgcntrl_SrchTabClick();
 
-    // ---- Serial flows (MainSerialFlows.cpp) ----
-    void CreateComSession();
-    TComSession *ComSession() const { return m_com; }
-    // Fills cbb_SelectCom with GetComPortList, in its order.
+    // ---- Serial tab (TSerialTabController) ----
+    TSerialTabController *SerialTab() const { return m_serialTab; }
+    // The tab's serial session; nullptr once the window closed.
+    TComSession *ComSession() const;
     void RefreshComList();
     void cbb_SelectComDropDown();
-    // Selects the first port when none is selected (nothing with an empty list).
     void cbb_SelectComCloseUp();
-    // Cfg.ini's port and rate at start, and what is written back at close: the port last chosen
-    // or used (also when it is absent now), the rate of the serial tab.
-    void ShowSavedComPort(const QString &name);
-    QString ComPortToSave() const;
-    void ShowSavedComRate(int rate);
-    int ComRateToSave() const;
-    // Checks a 32-byte answer and shows it on the Z1 page, or writes the red header/sum line.
-    void ShowZ1Reply(const QByteArray &frame);
-    // Shows a 28-byte Z1 block on the Z1 page (which the window then shows) and the read line.
-    void ShowZ1Block(const QByteArray &block);
 
     // ---- Generated forms (the next issues bind the pages through these) ----
     Ui::TFrm_Main &form() { return *ui; }
@@ -196,6 +186,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The serial tab logs, fills the pages and reports a field that did not convert as the
+    // window does.
+    friend class TSerialTabController;
+
     void FormCreate();
     // `interactive`: a failed settings write is shown in a message box (not while destroyed).
     void FormClose(bool interactive = false);
@@ -269,13 +263,6 @@ private:
     void ComRead();
     void ComWriteZ1();
     void ComWriteZ2();
-    void SetComButtonsEnabled(bool enabled);
-    void ComUsePort();
-    int ComModel() const;
-    bool ComPageIsCurrent(int pageModel);
-    void ComReadUnanswered(const QString &port, bool bytesCame);
-    void ShowComOpenFailed(const QString &reason);
-    void AddComHexRecord(const char *arrow, const QColor &color, const QByteArray &data);
     // The page handlers of the Z1 and Z2 lists (MainPages.cpp).
     void ConnectPageHandlers();
     void pm_NetDevPopup(const QPoint &pos);
@@ -296,15 +283,7 @@ private:
     QAction *m_mniLogTimes = nullptr;
     QAction *m_mniLogSave = nullptr;
     TUdpSvr *m_udpSvr = nullptr;
-    TComSession *m_com = nullptr;
-    // The serial port to remember; the port and model whose serial answer fills the page (empty
-    // port: none, serial writes refused); the model the last serial read asked for.
-    QString m_savedCom;
-    struct ComPage {
-        QString port;
-        int model = ModelNone;
-    } m_comPage;
-    int m_comReadModel = ModelZ2;
+    TSerialTabController *m_serialTab = nullptr;
     TFrm_About *m_frmAbout = nullptr;
     TFrm_Pswd *m_frmPswd = nullptr;
     Tfrm_Upgrade *m_frmUpgrade = nullptr;

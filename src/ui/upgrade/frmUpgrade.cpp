@@ -45,11 +45,18 @@ Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent)
             [this] { SetButtonsEnabled(true); });
     connect(m_session, &TUpgradeSession::Finished, this,
             [this](UpgradeOutcome outcome) { SessionFinished(int(outcome)); });
+    // The box opens after the session's call has returned: its own loop must not run while the
+    // session is in the middle of a step.
     connect(m_session, &TUpgradeSession::Alert, this, [this](const QString &key) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(), LangText(key), QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("dlg_Message"));
-        box.exec();
+        QMetaObject::invokeMethod(
+            this, [this, key] { ShowAlert(key); }, Qt::QueuedConnection);
     });
+}
+
+void Tfrm_Upgrade::ShowAlert(const QString &key) {
+    QMessageBox box(QMessageBox::Warning, windowTitle(), LangText(key), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("dlg_Message"));
+    box.exec();
 }
 
 Tfrm_Upgrade::~Tfrm_Upgrade() = default;

@@ -59,6 +59,8 @@ private:
     void SetButtonsEnabled(bool enabled);
     void ChooseLocalAddress();
     void SessionFinished(int outcome);
+    // A warning box about the session's refusal (a text key).
+    void ShowAlert(const QString &key);
 
     std::unique_ptr<Ui::Tfrm_Upgrade> ui;
     TUpgradeSession *m_session = nullptr;
