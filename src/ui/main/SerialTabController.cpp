@@ -59,7 +59,7 @@ void TSerialTabController::CreateSession() {
     connect(com, &TComSession::OnZ1Reply, this, &TSerialTabController::ShowZ1Block);
     connect(com, &TComSession::OnZ1ReplyBad, this,
             [w] { w->AddLog(Lang("lang_DataHeadOrChkErr"), TFrm_Main::ColorRed()); });
-    // `com`, not m_com: the window may have let the session go while it was shown.
+    // `com` after the page is filled: the window may have let m_com go meanwhile.
     connect(com, &TComSession::OnParamRead, this,
             [this, w, com](const TBaseParam &base, const TarrComParam &ports, bool fromSerial,
                            int model) {
