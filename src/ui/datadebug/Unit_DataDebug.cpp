@@ -151,12 +151,13 @@ void Tfrm_DataDebug::ApplyDataDebugTexts() {
     const QString name = DefaultRowName();
     for (TFrameCmd *row : m_rows) {
         row->SetSendCaption(send);
+        row->ApplyAccessibleNames();
         if (row->Name() != name && IsDefaultRowName(row->Name()))
             row->SetName(name);
     }
     FitRowNames();
     ApplyReceiveTexts();
-    ShowStatusParts(m_statusParts);
+    ShowStatusText(m_statusText);
 }
 
 // The name buttons are as wide as the default name needs in either language, so that neither
@@ -344,7 +345,7 @@ void Tfrm_DataDebug::FormShow() {
             this, [this, path] { LoadCmdFile(path); }, Qt::QueuedConnection);
     }
     ui->ScrollBox2->setFocus();
-    ShowStatusParts({});
+    ShowStatusText(nullptr);
 }
 
 void Tfrm_DataDebug::done(int result) {

@@ -3,6 +3,7 @@
 
 #include "ui_frmUpgrade.h"
 
+#include <OutcomeTexts.h>
 #include <Platform.h>
 #include <Unit_AppLang.h>
 #include <Unit_ProFun.h>
@@ -13,7 +14,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent)
+Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent, int portOffset)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , ui(new Ui::Tfrm_Upgrade) {
     ui->setupUi(this);
@@ -23,7 +24,7 @@ Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent)
     setFixedSize(342, 320);
     setModal(true);
     m_session = new TUpgradeSession(this);
-    m_session->SetPorts(UpgradePorts::FromEnvironment());
+    m_session->SetPorts(UpgradePorts::FromOffset(portOffset));
     ui->cbbSvrIP->setEditText(QString());
     ApplyUpgradeTexts();
 
@@ -45,10 +46,10 @@ Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent)
             [this] { SetButtonsEnabled(true); });
     connect(m_session, &TUpgradeSession::Finished, this,
             [this](UpgradeOutcome outcome) { SessionFinished(int(outcome)); });
-    connect(m_session, &TUpgradeSession::Alert, this, [this](const QString &key) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(), LangText(key), QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("dlg_Message"));
-        box.exec();
+    // Kept for the click that started the session: its box opens once Start has returned.
+    connect(m_session, &TUpgradeSession::Alert, this, [this](UpgradeStatus status) {
+        m_alert = status;
+        m_hasAlert = true;
     });
 }
 
@@ -68,8 +69,8 @@ void Tfrm_Upgrade::ApplyUpgradeTexts() {
     ui->lbl_IP->setText(t("lang_Upgrade_lblClientIP"));
     ui->lbl_MAC->setText(t("lang_Upgrade_lblClientMAC"));
     ui->lblLocalIP->setText(t("lang_Upgrade_lblLocalIP"));
-    if (!m_statusKey.isEmpty())
-        ui->lbl_Info->setText(LangText(m_statusKey) + m_statusDetail);
+    if (m_hasStatus)
+        ui->lbl_Info->setText(UpgradeStatusText(m_status, m_reason));
 }
 
 void Tfrm_Upgrade::SetTarget(const QString &ip, const QString &mac) {
@@ -146,8 +147,16 @@ void Tfrm_Upgrade::btn_ProgramClick() {
     m_startedIp = ui->edt_IP->text().trimmed();
     m_startedMac = ui->edt_MAC->text().trimmed();
     m_startedFile = QFileInfo(ui->edt_BinFileName->text().trimmed()).fileName();
+    m_hasAlert = false;
     m_session->Start(ui->edt_IP->text(), ui->edt_MAC->text(), ui->cbbSvrIP->currentText(),
                      ui->edt_BinFileName->text());
+    if (m_hasAlert) {
+        m_hasAlert = false;
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        UpgradeStatusText(m_alert, UpgradeReason()), QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("dlg_Message"));
+        box.exec();
+    }
 }
 
 // A success shows the bar full, as its status line says, until the next start; any other end
@@ -158,7 +167,7 @@ void Tfrm_Upgrade::SessionFinished(int outcome) {
     SetButtonsEnabled(true);
     const QString line =
         LangText(QStringLiteral("lang_Hint_UpLog")).arg(m_startedIp, m_startedMac, m_startedFile) +
-        LangText(m_statusKey) + m_statusDetail;
+        UpgradeStatusText(m_status, m_reason);
     emit UpgradeEnded(line, m_succeeded);
 }
 
@@ -185,10 +194,11 @@ void Tfrm_Upgrade::closeEvent(QCloseEvent *event) {
     QDialog::closeEvent(event);
 }
 
-void Tfrm_Upgrade::ShowStatus(const QString &key, const QString &detail) {
-    m_statusKey = key;
-    m_statusDetail = detail;
-    ui->lbl_Info->setText(LangText(key) + detail);
+void Tfrm_Upgrade::ShowStatus(UpgradeStatus status, const UpgradeReason &reason) {
+    m_hasStatus = true;
+    m_status = status;
+    m_reason = reason;
+    ui->lbl_Info->setText(UpgradeStatusText(status, reason));
 }
 
 void Tfrm_Upgrade::SetButtonsEnabled(bool enabled) {
