@@ -251,3 +251,23 @@ QString CycleIntervalText(const QString &interval) {
            Bracketed(interval.isEmpty() ? T("lang_Reason_DataDebug_IntervalEmpty")
                                         : Fill(T("lang_Reason_DataDebug_IntervalBad"), {interval}));
 }
+
+QString CmdFileReasonText(const CmdFileReason &reason) {
+    using Kind = CmdFileReason::Kind;
+    switch (reason.kind) {
+    case Kind::Missing:
+        return T("lang_Hint_DataDebug_FileNotExist");
+    case Kind::IsFolder:
+        return Fill(T("lang_Reason_CmdFile_IsFolder"), {reason.path});
+    case Kind::TooLarge:
+        return Fill(T("lang_Reason_CmdFile_TooLarge"), {reason.path, N(reason.limit)});
+    case Kind::Unreadable:
+        return Fill(T("lang_Reason_FileUnreadable"), {reason.path, reason.systemError});
+    case Kind::Unwritable:
+        return Fill(T("lang_Reason_CmdFile_Unwritable"), {reason.path, reason.systemError});
+    case Kind::NoFileName:
+    case Kind::None:
+        break;
+    }
+    return QString();
+}

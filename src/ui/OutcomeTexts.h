@@ -4,6 +4,7 @@
 // the current language. Names, ports and the system's own error texts are put in as they are;
 // the words around them come from the table (and so from Lang.txt).
 
+#include <CmdListFile.h>
 #include <CycleSender.h>
 #include <TestConnection.h>
 #include <UpgradeReason.h>
@@ -23,6 +24,9 @@ QString TestConnStatusText(TTestConnection::Event event, const TestConnReason &r
 
 // The status text of an interval the cycle sender refused.
 QString CycleIntervalText(const QString &interval);
+
+// Why a command list could not be read or written (empty for none).
+QString CmdFileReasonText(const CmdFileReason &reason);
 
 // The words of a missing right to bind a low port (empty for NotNeeded).
 QString LowPortRightText(LowPortRight right);

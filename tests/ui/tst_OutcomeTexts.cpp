@@ -207,6 +207,32 @@ private slots:
         SetLangChinese(chinese);
         QCOMPARE(CycleIntervalText(interval), expected);
     }
+
+    void cmdFileTexts_data() {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        using K = CmdFileReason::Kind;
+        QTest::newRow("folder, English")
+            << false << int(K::IsFolder) << "cannot read /tmp/x%1.txt: it is a folder";
+        QTest::newRow("too large, Chinese")
+            << true << int(K::TooLarge) << U("/tmp/x%1.txt 超过 65536 字节，不是指令列表文件");
+        QTest::newRow("not written, Chinese")
+            << true << int(K::Unwritable) << U("无法写入 /tmp/x%1.txt：") + SystemText;
+        QTest::newRow("saved, nothing to say") << false << int(K::None) << QString();
+    }
+    void cmdFileTexts() {
+        QFETCH(bool, chinese);
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        SetLangChinese(chinese);
+        CmdFileReason why;
+        why.kind = CmdFileReason::Kind(kind);
+        why.path = QStringLiteral("/tmp/x%1.txt");
+        why.systemError = SystemText;
+        why.limit = 65536;
+        QCOMPARE(CmdFileReasonText(why), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_OutcomeTexts)

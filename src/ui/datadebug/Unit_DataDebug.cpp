@@ -10,6 +10,7 @@
 #include <CmdListFile.h>
 #include <CycleSender.h>
 #include <LangFileFormat.h>
+#include <OutcomeTexts.h>
 #include <ProgramFiles.h>
 #include <Unit_AppLang.h>
 #include <Unit_Public.h>
@@ -237,7 +238,7 @@ bool Tfrm_DataDebug::LoadCmdFile(const QString &fileName) {
         return false;
     }
     if (loaded.error != CmdFileError::None) {
-        ShowMessage(loaded.reason);
+        ShowMessage(CmdFileReasonText(loaded.reason));
         return false;
     }
     ClearCmdRows();
@@ -255,11 +256,11 @@ bool Tfrm_DataDebug::SaveCmdFile(const QString &fileName) {
     QList<TCmdRow> rows;
     for (const TFrameCmd *row : m_rows)
         rows.append(row->Row());
-    QString reason;
+    CmdFileReason reason;
     const CmdFileError error = SaveCmdList(fileName, rows, &reason);
     if (error == CmdFileError::None || error == CmdFileError::NoFileName)
         return error == CmdFileError::None;
-    ShowMessage(reason);
+    ShowMessage(CmdFileReasonText(reason));
     return false;
 }
 
