@@ -9,10 +9,6 @@
 
 namespace {
 
-QString Key(const char *key) {
-    return QLatin1String(key);
-}
-
 // UDP Server and UDP Client behave alike: one socket bound to the address and port boxes.
 class TUdpTestConnection final : public TTestConnection {
 public:
@@ -204,12 +200,13 @@ bool ParsePortText(const QString &text, quint16 minPort, quint16 *port) {
     return true;
 }
 
-QString ConnectCaptionKey(TTestConnection::Protocol protocol, TTestConnection::ConnState state) {
+ConnectCaption ConnectCaptionFor(TTestConnection::Protocol protocol,
+                                 TTestConnection::ConnState state) {
     using P = TTestConnection::Protocol;
-    using S = TTestConnection::ConnState;
+    const bool open = state == TTestConnection::ConnState::Open;
     if (protocol == P::TcpClient || protocol == P::None)
-        return Key(state == S::Open ? "lang_DataDebug_disconnect" : "lang_DataDebug_btnConnet");
-    return Key(state == S::Open ? "lang_DataDebug_btnStop" : "lang_DataDebug_btnStart");
+        return open ? ConnectCaption::Disconnect : ConnectCaption::Connect;
+    return open ? ConnectCaption::Stop : ConnectCaption::Start;
 }
 
 TDataDebugOpening DataDebugOpening(int deviceWorkMode, const QString &remoteIp,
@@ -239,6 +236,6 @@ TDataDebugOpening DataDebugOpening(int deviceWorkMode, const QString &remoteIp,
     default:
         break;
     }
-    opening.captionKey = ConnectCaptionKey(opening.protocol, TTestConnection::ConnState::Closed);
+    opening.caption = ConnectCaptionFor(opening.protocol, TTestConnection::ConnState::Closed);
     return opening;
 }

@@ -157,18 +157,19 @@ LowPortRight BindFailureRight(quint16 port, int socketError);
 // A port box's text as a port: blanks around it ignored, decimal digits only, minPort..65535.
 bool ParsePortText(const QString &text, quint16 minPort, quint16 *port);
 
-// The key of the text btnConnet shows for a protocol in a state ("Start", "Stop", "Connect",
-// "Disconnect").
-QString ConnectCaptionKey(TTestConnection::Protocol protocol, TTestConnection::ConnState state);
+// What btnConnet says for a protocol in a state (the window words it).
+enum class ConnectCaption { Start, Stop, Connect, Disconnect };
+ConnectCaption ConnectCaptionFor(TTestConnection::Protocol protocol,
+                                 TTestConnection::ConnState state);
 
 // How the window opens for a device: the counterpart of its first port's work mode (0 UDP
 // Client, 1 TCP Client, 2 UDP Server, 3 TCP Server; anything else chooses nothing), the port
-// box, the address box and the caption key.
+// box, the address box and the caption.
 struct TDataDebugOpening {
     TTestConnection::Protocol protocol = TTestConnection::Protocol::None;
     QString port;    // the device's remote port (towards a client) or local port (towards a server)
     QString address; // the device's remote address; emptied for a TCP client
-    QString captionKey;
+    ConnectCaption caption = ConnectCaption::Connect;
 };
 // The ports are the texts of the page's boxes; one that is not a number 0..65535 gives an empty
 // port box.

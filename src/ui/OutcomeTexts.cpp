@@ -271,3 +271,17 @@ QString CmdFileReasonText(const CmdFileReason &reason) {
     }
     return QString();
 }
+
+QString ConnectCaptionText(ConnectCaption caption) {
+    switch (caption) {
+    case ConnectCaption::Start:
+        return T("lang_DataDebug_btnStart");
+    case ConnectCaption::Stop:
+        return T("lang_DataDebug_btnStop");
+    case ConnectCaption::Connect:
+        return T("lang_DataDebug_btnConnet");
+    case ConnectCaption::Disconnect:
+        return T("lang_DataDebug_disconnect");
+    }
+    return QString();
+}

@@ -25,6 +25,9 @@ QString TestConnStatusText(TTestConnection::Event event, const TestConnReason &r
 // The status text of an interval the cycle sender refused.
 QString CycleIntervalText(const QString &interval);
 
+// The text of btnConnet.
+QString ConnectCaptionText(ConnectCaption caption);
+
 // Why a command list could not be read or written (empty for none).
 QString CmdFileReasonText(const CmdFileReason &reason);
 

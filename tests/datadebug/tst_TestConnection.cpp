@@ -369,8 +369,7 @@ private slots:
         QCOMPARE(Statuses(status).last(), "ServerDisconnected " + Peer);
         QVERIFY(!Keys(status).contains("ServerError"));
         QCOMPARE(tool->Send("x"), SendResult::NotOpen);
-        QCOMPARE(ConnectCaptionKey(Protocol::TcpClient, tool->State()),
-                 QStringLiteral("lang_DataDebug_btnConnet"));
+        QCOMPARE(ConnectCaptionFor(Protocol::TcpClient, tool->State()), ConnectCaption::Connect);
     }
 
     void refusedTcpClientAttempt() {
@@ -498,8 +497,8 @@ private slots:
         QTest::addColumn<Protocol>("protocol");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("caption");
-        const QString start = "lang_DataDebug_btnStart", connect = "lang_DataDebug_btnConnet";
+        QTest::addColumn<ConnectCaption>("caption");
+        const ConnectCaption start = ConnectCaption::Start, connect = ConnectCaption::Connect;
         QTest::newRow("UDP Client: UDP Server on its remote port")
             << 0 << Protocol::UdpServer << "5555"
             << "192.168.0.201" << start;
@@ -520,13 +519,13 @@ private slots:
         QFETCH(Protocol, protocol);
         QFETCH(QString, port);
         QFETCH(QString, address);
-        QFETCH(QString, caption);
+        QFETCH(ConnectCaption, caption);
         const TDataDebugOpening opening =
             DataDebugOpening(workMode, "192.168.0.201", "20108", "5555");
         QCOMPARE(opening.protocol, protocol);
         QCOMPARE(opening.port, port);
         QCOMPARE(opening.address, address);
-        QCOMPARE(opening.captionKey, caption);
+        QCOMPARE(opening.caption, caption);
     }
 
     void openingPortThatIsNoNumberGivesEmptyBox() {
@@ -539,23 +538,22 @@ private slots:
     void captions_data() {
         QTest::addColumn<Protocol>("protocol");
         QTest::addColumn<ConnState>("state");
-        QTest::addColumn<QString>("caption");
+        QTest::addColumn<ConnectCaption>("caption");
         QTest::newRow("UDP closed")
-            << Protocol::UdpServer << ConnState::Closed << "lang_DataDebug_btnStart";
-        QTest::newRow("UDP open") << Protocol::UdpClient << ConnState::Open
-                                  << "lang_DataDebug_btnStop";
+            << Protocol::UdpServer << ConnState::Closed << ConnectCaption::Start;
+        QTest::newRow("UDP open") << Protocol::UdpClient << ConnState::Open << ConnectCaption::Stop;
         QTest::newRow("TCP server listening")
-            << Protocol::TcpServer << ConnState::Open << "lang_DataDebug_btnStop";
+            << Protocol::TcpServer << ConnState::Open << ConnectCaption::Stop;
         QTest::newRow("TCP client attempt")
-            << Protocol::TcpClient << ConnState::Connecting << "lang_DataDebug_btnConnet";
+            << Protocol::TcpClient << ConnState::Connecting << ConnectCaption::Connect;
         QTest::newRow("TCP client connected")
-            << Protocol::TcpClient << ConnState::Open << "lang_DataDebug_disconnect";
+            << Protocol::TcpClient << ConnState::Open << ConnectCaption::Disconnect;
     }
     void captions() {
         QFETCH(Protocol, protocol);
         QFETCH(ConnState, state);
-        QFETCH(QString, caption);
-        QCOMPARE(ConnectCaptionKey(protocol, state), caption);
+        QFETCH(ConnectCaption, caption);
+        QCOMPARE(ConnectCaptionFor(protocol, state), caption);
     }
 };
 

@@ -92,7 +92,7 @@ struct Recorder {
             out << t.percent;
         return out;
     }
-    QList<UpgradeStatus> keys() const {
+    QList<UpgradeStatus> steps() const {
         QList<UpgradeStatus> out;
         for (const auto &s : statuses)
             out << s.first;
@@ -225,7 +225,7 @@ void tst_UpgradeSession::transfer() {
     }
     QVERIFY(rec.waitFinished(15000));
     QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Succeeded});
-    QCOMPARE(rec.keys().last(), UpgradeStatus::Succeeded);
+    QCOMPARE(rec.steps().last(), UpgradeStatus::Succeeded);
     QVERIFY(device.complete());
     QCOMPARE(device.image(), payload);
 
@@ -300,7 +300,7 @@ void tst_UpgradeSession::bootRequests() {
     QCOMPARE(device.image(), payload);
 
     QCOMPARE(rec.mismatches, reportMismatch ? 1 : 0);
-    QCOMPARE(rec.keys().count(UpgradeStatus::Mismatch), reportMismatch ? 1 : 0);
+    QCOMPARE(rec.steps().count(UpgradeStatus::Mismatch), reportMismatch ? 1 : 0);
     // Unlocked by the report, locked again by the transfer.
     QCOMPARE(rec.started, reportMismatch ? 2 : 1);
     QCOMPARE(device.arrivalsOn(device.bootClientPort()).size(), 1);
@@ -322,14 +322,14 @@ void tst_UpgradeSession::mismatchReportedThenTimeout() {
     QVERIFY(!rec.busyAtMismatch);
     QVERIFY(!session.Busy());
     QVERIFY(session.Active());
-    QCOMPARE(rec.keys().last(), UpgradeStatus::Mismatch);
+    QCOMPARE(rec.steps().last(), UpgradeStatus::Mismatch);
 
     QVERIFY(rec.waitFinished(30000));
     QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::TimedOut});
     // The 10 s began after the start, on the session's side.
     QVERIFY2(rec.finishedMs - rec.startedMs >= UpgradeSearchMs,
              qPrintable(QString::number(rec.finishedMs - rec.startedMs)));
-    QCOMPARE(rec.keys().last(), UpgradeStatus::TimedOut);
+    QCOMPARE(rec.steps().last(), UpgradeStatus::TimedOut);
     QVERIFY(!session.Active());
     QVERIFY(device.settle());
     QVERIFY(device.arrivalsOn(device.bootClientPort()).isEmpty());
@@ -374,7 +374,7 @@ void tst_UpgradeSession::retriesUsedUp() {
     QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(Payload(1536))));
     QVERIFY(rec.waitFinished(60000));
     QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::TimedOut});
-    QCOMPARE(rec.keys().last(), UpgradeStatus::TimedOut);
+    QCOMPARE(rec.steps().last(), UpgradeStatus::TimedOut);
     QCOMPARE(rec.percents().last(), 0);
     QVERIFY(!session.Active());
     QVERIFY(device.settle());
@@ -458,7 +458,7 @@ void tst_UpgradeSession::refused() {
         QCOMPARE(rec.alerts, QList<UpgradeStatus>{status});
         QVERIFY(rec.statuses.isEmpty());
     } else {
-        QCOMPARE(rec.keys(), QList<UpgradeStatus>{status});
+        QCOMPARE(rec.steps(), QList<UpgradeStatus>{status});
         QCOMPARE(rec.statuses.first().second.kind, why);
         QVERIFY(rec.alerts.isEmpty());
     }

@@ -86,7 +86,7 @@ QString Tfrm_DataDebug::ConnectCaption() const {
     const Protocol protocol = ChosenProtocol();
     const ConnState state =
         m_conn && m_conn->Kind() == protocol ? m_conn->State() : ConnState::Closed;
-    return LangText(ConnectCaptionKey(protocol, state));
+    return ConnectCaptionText(ConnectCaptionFor(protocol, state));
 }
 
 void Tfrm_DataDebug::ConnStateChanged() {

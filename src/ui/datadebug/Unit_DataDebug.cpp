@@ -336,7 +336,7 @@ void Tfrm_DataDebug::FormShow() {
     ui->cbbProtrolType->setCurrentIndex(int(opening.protocol));
     ui->cbbIP->setEditText(opening.address);
     ui->edtPort->setText(opening.port);
-    ui->btnConnet->setText(LangText(opening.captionKey));
+    ui->btnConnet->setText(ConnectCaptionText(opening.caption));
 
     // The default list does not exist before the window was first closed: that is no error.
     const QString path = CmdFileToLoad(CmdFilePath, FilesFolder());
