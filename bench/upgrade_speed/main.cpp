@@ -137,10 +137,13 @@ double Upgrade(const QString &file, bool toEcho, int &blocks, double &cpuUs) {
     bool finished = false;
     QString why;
     QObject::connect(&session, &TUpgradeSession::Status, &session,
-                     [&](const QString &key, const QString &detail) {
-                         if (firstBlockNs < 0 && key == QLatin1String("lang_Hint_UpProgress"))
+                     [&](UpgradeStatus status, const UpgradeReason &reason) {
+                         if (firstBlockNs < 0 && status == UpgradeStatus::Progress)
                              firstBlockNs = clock.nsecsElapsed();
-                         why = key + detail;
+                         why = QStringLiteral("status %1, reason %2 (%3)")
+                                   .arg(int(status))
+                                   .arg(int(reason.kind))
+                                   .arg(reason.systemError);
                      });
     QObject::connect(&session, &TUpgradeSession::Finished, &session, [&](UpgradeOutcome o) {
         outcome = o;

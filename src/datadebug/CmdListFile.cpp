@@ -225,57 +225,59 @@ QByteArray FormatCmdFile(const QList<TCmdRow> &rows) {
 
 TCmdListLoad LoadCmdList(const QString &path, const QString &clearedName) {
     TCmdListLoad result;
+    result.reason.path = path;
+    const auto fail = [&result](CmdFileError error, CmdFileReason::Kind kind) {
+        result.error = error;
+        result.reason.kind = kind;
+        return result;
+    };
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists()) {
-        result.error = CmdFileError::NotFound;
-        result.reason = QStringLiteral("%1 does not exist").arg(path);
-        return result;
-    }
+    if (path.isEmpty() || !info.exists())
+        return fail(CmdFileError::NotFound, CmdFileReason::Kind::Missing);
+    if (info.isDir())
+        return fail(CmdFileError::ReadFailed, CmdFileReason::Kind::IsFolder);
     QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        result.error = CmdFileError::ReadFailed;
-        result.reason =
-            QStringLiteral("cannot read %1: %2")
-                .arg(path, info.isDir() ? QStringLiteral("it is a folder") : file.errorString());
-        return result;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.reason.systemError = file.errorString();
+        return fail(CmdFileError::ReadFailed, CmdFileReason::Kind::Unreadable);
     }
     const QByteArray content = file.read(MaxFileBytes + 1);
     if (content.size() > MaxFileBytes) {
-        result.error = CmdFileError::ReadFailed;
-        result.reason = QStringLiteral("%1 is larger than %2 bytes, not a command list")
-                            .arg(path)
-                            .arg(MaxFileBytes);
-        return result;
+        result.reason.limit = MaxFileBytes;
+        return fail(CmdFileError::ReadFailed, CmdFileReason::Kind::TooLarge);
     }
     if (file.error() != QFileDevice::NoError) {
-        result.error = CmdFileError::ReadFailed;
-        result.reason = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return result;
+        result.reason.systemError = file.errorString();
+        return fail(CmdFileError::ReadFailed, CmdFileReason::Kind::Unreadable);
     }
+    result.reason.path.clear();
     result.rows = ParseCmdFile(content, clearedName);
     return result;
 }
 
-CmdFileError SaveCmdList(const QString &path, const QList<TCmdRow> &rows, QString *reason) {
-    const auto fail = [&](CmdFileError error, const QString &why) {
-        if (reason)
-            *reason = why;
+CmdFileError SaveCmdList(const QString &path, const QList<TCmdRow> &rows, CmdFileReason *reason) {
+    QSaveFile file(path);
+    const auto fail = [&](CmdFileError error, CmdFileReason::Kind kind) {
+        if (reason) {
+            *reason = CmdFileReason();
+            reason->kind = kind;
+            reason->path = path;
+            if (kind == CmdFileReason::Kind::Unwritable)
+                reason->systemError = file.errorString();
+        }
         return error;
     };
     if (path.isEmpty())
-        return fail(CmdFileError::NoFileName, QStringLiteral("no file name"));
-    QSaveFile file(path);
+        return fail(CmdFileError::NoFileName, CmdFileReason::Kind::NoFileName);
     // A folder where a new file cannot be made but the file itself is writable: write in place.
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(CmdFileError::WriteFailed,
-                    QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return fail(CmdFileError::WriteFailed, CmdFileReason::Kind::Unwritable);
     const QByteArray content = FormatCmdFile(rows);
     if (file.write(content) != content.size() || !file.commit())
-        return fail(CmdFileError::WriteFailed,
-                    QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return fail(CmdFileError::WriteFailed, CmdFileReason::Kind::Unwritable);
     if (reason)
-        reason->clear();
+        *reason = CmdFileReason();
     return CmdFileError::None;
 }
 

@@ -84,10 +84,20 @@ enum class CmdFileError {
     WriteFailed,
 };
 
+// Why a command list could not be read or written, as values; the window words it.
+struct CmdFileReason {
+    enum class Kind { None, Missing, NoFileName, IsFolder, TooLarge, Unreadable, Unwritable };
+    Kind kind = Kind::None;
+    QString path;
+    QString systemError; // Unreadable, Unwritable: the file's errorString(), as the system gave it
+    qint64 limit = 0;    // TooLarge: the largest size a command list may have
+    bool isEmpty() const { return kind == Kind::None; }
+};
+
 struct TCmdListLoad {
     CmdFileError error = CmdFileError::None;
-    QString reason;      // what went wrong, for the status bar or a message; empty on success
-    QList<TCmdRow> rows; // CmdRowCount rows on success, empty otherwise
+    CmdFileReason reason; // what went wrong, for a message; empty on success
+    QList<TCmdRow> rows;  // CmdRowCount rows on success, empty otherwise
 };
 
 // Loads a command list file; on any error the caller keeps its rows as they are.
@@ -96,7 +106,7 @@ TCmdListLoad LoadCmdList(const QString &path, const QString &clearedName);
 // Writes `rows` (one line each, in order) as the whole new content of `path`. The file is
 // replaced at once: when writing fails, the file as it was stays and the reason is given.
 CmdFileError SaveCmdList(const QString &path, const QList<TCmdRow> &rows,
-                         QString *reason = nullptr);
+                         CmdFileReason *reason = nullptr);
 
 // Which file the window uses (the program's folder holds DataSelf.txt).
 QString DefaultCmdFilePath(const QString &programFolder);

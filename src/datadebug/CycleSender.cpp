@@ -45,10 +45,7 @@ void TCycleSender::SetIntervalSource(IntervalSource source) {
 bool TCycleSender::ReadInterval(const QString &text, int *ms) {
     if (ParseIntervalMs(text, ms))
         return true;
-    emit Status(QStringLiteral("lang_DataDebug_lblCycleInternal"),
-                text.trimmed().isEmpty()
-                    ? QStringLiteral(" (empty)")
-                    : QStringLiteral(" (%1 is not a number of milliseconds)").arg(text.trimmed()));
+    emit IntervalRefused(text.trimmed());
     return false;
 }
 

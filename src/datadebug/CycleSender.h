@@ -48,8 +48,8 @@ public:
     void SetIntervalSource(IntervalSource source);
 
     // Cycle send. An empty interval: nothing happens (false). An interval that is not a number:
-    // a status and false. Otherwise the first pass starts at once (or when the delay of a pass
-    // stopped just before ends) and the result is true; already running: true.
+    // IntervalRefused and false. Otherwise the first pass starts at once (or when the delay of a
+    // pass stopped just before ends) and the result is true; already running: true.
     bool Start(const QString &interval);
     // Stop send; nothing when not running.
     void Stop();
@@ -64,8 +64,9 @@ signals:
     void RunningChanged(bool running);
     // A pass ended: after its last row and that row's delay, or after a stop.
     void PassFinished();
-    // A status text: a key of the text table and what follows it.
-    void Status(const QString &key, const QString &detail);
+    // The interval (blanks around it removed) is not a number of milliseconds; an empty text
+    // is one only when the interval box is read after a pass.
+    void IntervalRefused(const QString &interval);
 
 private:
     enum class Next { NewPass, Continue };

@@ -10,10 +10,6 @@
 
 namespace {
 
-QString Key(const char *key) {
-    return QLatin1String(key);
-}
-
 // Lets a connection go without telling us anything more: bytes still queued leave, then the
 // socket closes and deletes itself.
 void Release(QTcpSocket *socket, QObject *receiver) {
@@ -71,16 +67,14 @@ bool TTcpServerConnection::Open(const QString &address, const QString &port) {
     // Every local address: the device reaches the tool on whichever one it was given.
     if (!server->listen(QHostAddress::AnyIPv4, portValue)) {
         emit SocketError(int(server->serverError()), server->errorString());
-        emit Status(QString(), QStringLiteral("TCP listen on port %1 failed: %2")
-                                   .arg(portValue)
-                                   .arg(BindFailureDetail(portValue, int(server->serverError()),
-                                                          server->errorString())));
+        ReportSocketFailure(Event::ListenFailed, int(server->serverError()), server->errorString(),
+                            QString(), portValue);
         return false;
     }
     connect(server.get(), &QTcpServer::newConnection, this, &TTcpServerConnection::Accept);
     m_server = std::move(server);
     SetState(ConnState::Open);
-    emit Status(Key("lang_Hint_DataDebug_ServiceStart"), QString());
+    Report(Event::ServerStarted);
     return true;
 }
 
@@ -88,7 +82,7 @@ void TTcpServerConnection::Close() {
     if (!m_server)
         return;
     Shut();
-    emit Status(Key("lang_Hint_DataDebug_ServiceStop"), QString());
+    Report(Event::ServerStopped);
 }
 
 void TTcpServerConnection::Shut() {
@@ -124,13 +118,12 @@ void TTcpServerConnection::Accept() {
                     if (error == QAbstractSocket::RemoteHostClosedError)
                         return;
                     emit SocketError(int(error), client->errorString());
-                    emit Status(Key("lang_Hint_DataDebug_ClientError"),
-                                ErrorDetail(int(error), client->errorString()));
+                    ReportSocketFailure(Event::ClientError, int(error), client->errorString());
                 });
         connect(client, &QTcpSocket::disconnected, this, [this, client] { ClientGone(client); });
         m_clients.push_back(client);
         emit PeerCountChanged(PeerCount());
-        emit Status(Key("lang_Hint_DataDebug_ClientConnect"), peer.toString());
+        Report(Event::ClientConnected, peer.toString());
     }
 }
 
@@ -144,7 +137,7 @@ void TTcpServerConnection::ClientGone(QTcpSocket *client) {
     emit PeerCountChanged(PeerCount());
     // Only the last client leaving leaves the server without a connection.
     if (m_clients.empty())
-        emit Status(Key("lang_Hint_DataDebug_ClientDisconnect"), QString());
+        Report(Event::ClientsGone);
 }
 
 QStringList TTcpServerConnection::Peers() const {
@@ -165,7 +158,7 @@ TTestConnection::SendResult TTcpServerConnection::Send(const QByteArray &bytes) 
         if (target.isEmpty() || PeerName(client) == target)
             clients.push_back(client);
     if (clients.empty()) {
-        emit Status(Key("lang_Hint_DataDebug_ClientGone"), target);
+        Report(Event::ChosenClientGone, target);
         return SendResult::NotOpen;
     }
     if (bytes.isEmpty())
@@ -178,8 +171,7 @@ TTestConnection::SendResult TTcpServerConnection::Send(const QByteArray &bytes) 
         if (written < 0) {
             result = SendResult::Failed;
             emit SocketError(int(client->error()), client->errorString());
-            emit Status(Key("lang_Hint_DataDebug_ClientError"),
-                        ErrorDetail(int(client->error()), client->errorString()));
+            ReportSocketFailure(Event::ClientError, int(client->error()), client->errorString());
             continue;
         }
         client->flush();
@@ -252,7 +244,7 @@ void TTcpClientConnection::Connected() {
     m_peer = m_socket->peerAddress().toString();
     SetState(ConnState::Open);
     emit PeerCountChanged(1);
-    emit Status(Key("lang_Hint_DataDebug_ServerConnect"), m_peer);
+    Report(Event::ServerConnected, m_peer);
 }
 
 void TTcpClientConnection::Error(QAbstractSocket::SocketError error) {
@@ -261,8 +253,7 @@ void TTcpClientConnection::Error(QAbstractSocket::SocketError error) {
         return;
     m_errorReported = true;
     emit SocketError(int(error), m_socket->errorString());
-    emit Status(Key("lang_Hint_DataDebug_ServerError"),
-                ErrorDetail(int(error), m_socket->errorString()));
+    ReportSocketFailure(Event::ServerError, int(error), m_socket->errorString());
 }
 
 // The attempt failed, or the connection ended from the server's side or by an error.
@@ -287,7 +278,7 @@ void TTcpClientConnection::Unconnected() {
     SetState(ConnState::Closed);
     if (wasOpen) {
         emit PeerCountChanged(0);
-        emit Status(Key("lang_Hint_DataDebug_ServerDisconnect"), m_peer);
+        Report(Event::ServerDisconnected, m_peer);
     }
 }
 
@@ -302,7 +293,7 @@ void TTcpClientConnection::Drop(bool withStatus) {
     if (wasOpen) {
         emit PeerCountChanged(0);
         if (withStatus)
-            emit Status(Key("lang_Hint_DataDebug_ServerDisconnect"), m_peer);
+            Report(Event::ServerDisconnected, m_peer);
     }
 }
 
@@ -317,8 +308,7 @@ TTestConnection::SendResult TTcpClientConnection::Send(const QByteArray &bytes) 
     const qint64 written = m_socket->write(bytes);
     if (written < 0) {
         emit SocketError(int(m_socket->error()), m_socket->errorString());
-        emit Status(Key("lang_Hint_DataDebug_ServerError"),
-                    ErrorDetail(int(m_socket->error()), m_socket->errorString()));
+        ReportSocketFailure(Event::ServerError, int(m_socket->error()), m_socket->errorString());
         return SendResult::Failed;
     }
     m_socket->flush();

@@ -9,10 +9,6 @@
 
 namespace {
 
-QString Key(const char *key) {
-    return QLatin1String(key);
-}
-
 // UDP Server and UDP Client behave alike: one socket bound to the address and port boxes.
 class TUdpTestConnection final : public TTestConnection {
 public:
@@ -44,25 +40,21 @@ bool TUdpTestConnection::Open(const QString &address, const QString &port) {
     CloseQuietly();
     QHostAddress local;
     if (!local.setAddress(address.trimmed())) {
-        emit Status(QString(),
-                    QStringLiteral("UDP: %1 is not a local IP address").arg(address.trimmed()));
+        Report(Event::NotLocalAddress, address.trimmed());
         return false;
     }
     auto socket = std::make_unique<QUdpSocket>();
     // Exclusive, as on Windows: a port another program holds is refused, not shared.
     if (!socket->bind(local, portValue, QAbstractSocket::DontShareAddress)) {
         emit SocketError(int(socket->error()), socket->errorString());
-        emit Status(QString(), QStringLiteral("UDP bind on %1:%2 failed: %3")
-                                   .arg(local.toString())
-                                   .arg(portValue)
-                                   .arg(BindFailureDetail(portValue, int(socket->error()),
-                                                          socket->errorString())));
+        ReportSocketFailure(Event::BindFailed, int(socket->error()), socket->errorString(),
+                            local.toString(), portValue);
         return false;
     }
     connect(socket.get(), &QUdpSocket::readyRead, this, &TUdpTestConnection::ReadPending);
     m_socket = std::move(socket);
     SetState(ConnState::Open);
-    emit Status(Key("lang_Hint_DataDebug_UDPStart"), QString());
+    Report(Event::UdpStarted);
     return true;
 }
 
@@ -70,7 +62,7 @@ void TUdpTestConnection::Close() {
     if (!m_socket)
         return;
     CloseQuietly();
-    emit Status(Key("lang_Hint_DataDebug_UDPStop"), QString());
+    Report(Event::UdpStopped);
 }
 
 void TUdpTestConnection::CloseQuietly() {
@@ -89,24 +81,21 @@ TTestConnection::SendResult TUdpTestConnection::Send(const QByteArray &bytes) {
     quint16 toPort = 0;
     const QString host = m_destHost.trimmed();
     if (host.isEmpty() || m_destPort.trimmed().isEmpty()) {
-        emit Status(Key("lang_Hint_DataDebug_IPPort"), QString());
+        Report(Event::AddressPortMissing);
         return SendResult::BadDestination;
     }
     if (!to.setAddress(host) || !ParsePortText(m_destPort, 1, &toPort)) {
-        emit Status(Key("lang_Hint_DataDebug_IPPort"),
-                    QStringLiteral(" (destination %1 port %2: not an IP address and a port "
-                                   "1..65535)")
-                        .arg(host, m_destPort.trimmed()));
+        TestConnReason why;
+        why.address = host;
+        why.port = m_destPort.trimmed();
+        emit Status(Event::DestinationInvalid, why);
         return SendResult::BadDestination;
     }
     const qint64 written = m_socket->writeDatagram(bytes, to, toPort);
     if (written < 0) {
         emit SocketError(int(m_socket->error()), m_socket->errorString());
-        emit Status(QString(),
-                    QStringLiteral("UDP send to %1:%2 failed: %3")
-                        .arg(to.toString())
-                        .arg(toPort)
-                        .arg(ErrorDetail(int(m_socket->error()), m_socket->errorString())));
+        ReportSocketFailure(Event::SendFailed, int(m_socket->error()), m_socket->errorString(),
+                            to.toString(), toPort);
         return SendResult::Failed;
     }
     emit Sent(written);
@@ -157,29 +146,42 @@ void TTestConnection::SetState(ConnState state) {
 bool TTestConnection::CheckIPPort(const QString &address, const QString &port, quint16 minPort,
                                   quint16 *value) {
     if (address.trimmed().isEmpty() || port.trimmed().isEmpty()) {
-        emit Status(Key("lang_Hint_DataDebug_IPPort"), QString());
+        Report(Event::AddressPortMissing);
         return false;
     }
     if (!ParsePortText(port, minPort, value)) {
-        emit Status(Key("lang_Hint_DataDebug_IPPort"),
-                    QStringLiteral(" (port %1 is not a number %2..65535)")
-                        .arg(port.trimmed())
-                        .arg(minPort));
+        TestConnReason why;
+        why.port = port.trimmed();
+        why.minPort = minPort;
+        emit Status(Event::PortInvalid, why);
         return false;
     }
     return true;
 }
 
-QString TTestConnection::ErrorDetail(int code, const QString &text) {
-    return QStringLiteral("%1 (%2)").arg(code).arg(text);
+void TTestConnection::Report(Event event, const QString &address) {
+    TestConnReason why;
+    why.address = address;
+    emit Status(event, why);
 }
 
-QString BindFailureDetail(quint16 port, int socketError, const QString &text) {
-    QString detail = TTestConnection::ErrorDetail(socketError, text);
-    const QString hint = LowPortRightHint();
-    if (port < 1024 && socketError == int(QAbstractSocket::SocketAccessError) && !hint.isEmpty())
-        detail += QStringLiteral("; ") + hint;
-    return detail;
+void TTestConnection::ReportSocketFailure(Event event, int socketError, const QString &systemError,
+                                          const QString &address, quint16 port) {
+    TestConnReason why;
+    why.address = address;
+    if (port != 0 || event == Event::BindFailed || event == Event::ListenFailed)
+        why.port = QString::number(port);
+    why.socketError = socketError;
+    why.systemError = systemError;
+    if (event == Event::BindFailed || event == Event::ListenFailed)
+        why.lowPortRight = BindFailureRight(port, socketError);
+    emit Status(event, why);
+}
+
+LowPortRight BindFailureRight(quint16 port, int socketError) {
+    if (port < 1024 && socketError == int(QAbstractSocket::SocketAccessError))
+        return LowPortRightNeeded();
+    return LowPortRight::NotNeeded;
 }
 
 bool ParsePortText(const QString &text, quint16 minPort, quint16 *port) {
@@ -198,12 +200,13 @@ bool ParsePortText(const QString &text, quint16 minPort, quint16 *port) {
     return true;
 }
 
-QString ConnectCaptionKey(TTestConnection::Protocol protocol, TTestConnection::ConnState state) {
+ConnectCaption ConnectCaptionFor(TTestConnection::Protocol protocol,
+                                 TTestConnection::ConnState state) {
     using P = TTestConnection::Protocol;
-    using S = TTestConnection::ConnState;
+    const bool open = state == TTestConnection::ConnState::Open;
     if (protocol == P::TcpClient || protocol == P::None)
-        return Key(state == S::Open ? "lang_DataDebug_disconnect" : "lang_DataDebug_btnConnet");
-    return Key(state == S::Open ? "lang_DataDebug_btnStop" : "lang_DataDebug_btnStart");
+        return open ? ConnectCaption::Disconnect : ConnectCaption::Connect;
+    return open ? ConnectCaption::Stop : ConnectCaption::Start;
 }
 
 TDataDebugOpening DataDebugOpening(int deviceWorkMode, const QString &remoteIp,
@@ -233,6 +236,6 @@ TDataDebugOpening DataDebugOpening(int deviceWorkMode, const QString &remoteIp,
     default:
         break;
     }
-    opening.captionKey = ConnectCaptionKey(opening.protocol, TTestConnection::ConnState::Closed);
+    opening.caption = ConnectCaptionFor(opening.protocol, TTestConnection::ConnState::Closed);
     return opening;
 }

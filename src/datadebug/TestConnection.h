@@ -3,8 +3,8 @@
 // data port and sends it the bytes of command rows.
 //
 //   window ── Open(address, port) / Close / Send(bytes) ──> TTestConnection ──> socket(s)
-//   sockets ──> StateChanged, Status(key, detail), SocketError, Received, Sent ──> window and
-//                                                                               TReceiveLogModel
+//   sockets ──> StateChanged, Status(event, reason), SocketError, Received, Sent ──> window and
+//                                                                                TReceiveLogModel
 //
 // Four kinds, in the order of the window's protocol list:
 //   UDP Server, UDP Client   one UDP socket bound to (address, port); every send is one datagram
@@ -15,9 +15,10 @@
 //   TCP Client               connects to (address, port) in the background; sends go to the
 //                            server while connected
 //
-// Status texts are a key of the text table and what follows its text (a peer's address, an error
-// code with the socket's text in brackets, or a reason of ours; an empty key means the detail
-// stands alone). Everything runs on the owning thread.
+// Statuses are values (an event and what it concerns: a peer, a port, the socket's error); the
+// window words them in its language. Everything runs on the owning thread.
+
+#include <Platform.h>
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -26,6 +27,17 @@
 #include <QStringList>
 
 #include <memory>
+
+// What a status concerns; which fields are set depends on the event (TTestConnection::Event).
+struct TestConnReason {
+    QString address;      // a peer ("address" or "address:port"), the address box, the destination
+    QString port;         // the port box's text or the port concerned
+    quint16 minPort = 0;  // the lowest port the box takes (PortInvalid)
+    int socketError = -1; // QAbstractSocket::SocketError, -1 for none
+    QString systemError;  // the socket's errorString(), as the system gave it
+    // A port below 1024 refused for want of a right: which one this system asks for.
+    LowPortRight lowPortRight = LowPortRight::NotNeeded;
+};
 
 class TTestConnection : public QObject {
     Q_OBJECT
@@ -44,6 +56,28 @@ public:
         Failed,         // the socket refused the bytes (a SocketError came with it)
     };
     Q_ENUM(SendResult)
+    // The statuses of a connection.
+    enum class Event {
+        UdpStarted,
+        UdpStopped,
+        ServerStarted,      // TCP server listening
+        ServerStopped,      // TCP server closed
+        ClientConnected,    // address: the client's address
+        ClientsGone,        // the last client left
+        ClientError,        // a client's socket failed: socketError, systemError
+        ServerConnected,    // TCP client: address: the server's address
+        ServerDisconnected, // TCP client: address: the server's address
+        ServerError,        // TCP client: the attempt or the connection failed
+        AddressPortMissing, // the address or the port box is empty (also a UDP destination)
+        PortInvalid,        // port: the box's text; minPort
+        NotLocalAddress,    // UDP: address: the box's text
+        BindFailed,         // UDP: address, port, socketError, systemError, lowPortRight
+        ListenFailed,       // TCP server: port, socketError, systemError, lowPortRight
+        DestinationInvalid, // UDP: address, port: the destination boxes' texts
+        SendFailed,         // UDP: address, port: the destination; socketError, systemError
+        ChosenClientGone,   // TCP server: address: the chosen client ("address:port")
+    };
+    Q_ENUM(Event)
 
     // A connection of the given kind, closed, owned by the caller; nullptr for Protocol::None.
     static std::unique_ptr<TTestConnection> Create(Protocol protocol);
@@ -53,7 +87,7 @@ public:
     bool IsOpen() const { return m_state == ConnState::Open; }
 
     // Start / Connect with the texts of the address and port boxes. Either box empty:
-    // status lang_Hint_DataDebug_IPPort and false. A port that is not a number, a bind or listen
+    // status AddressPortMissing and false. A port that is not a number, a bind or listen
     // that fails: false with the reason as status, and the state stays Closed. TCP client: true
     // once the attempt started (a running attempt is replaced); the outcome follows as signals.
     virtual bool Open(const QString &address, const QString &port) = 0;
@@ -76,17 +110,14 @@ public:
     virtual QStringList Peers() const { return {}; }
     // TCP server: where sends go: one client ("address:port" as Peers names it) or, for an
     // empty text, every client. A chosen client that has left gets nothing (status
-    // lang_Hint_DataDebug_ClientGone). Others ignore it.
+    // ChosenClientGone). Others ignore it.
     void SetSendTarget(const QString &peer) { m_sendTarget = peer; }
     QString SendTarget() const { return m_sendTarget; }
 
-    // The detail of an error status: the code and, in brackets, the socket's text.
-    static QString ErrorDetail(int code, const QString &text);
-
 signals:
     void StateChanged(TTestConnection::ConnState state);
-    // A text for the status bar.
-    void Status(const QString &key, const QString &detail);
+    // A status for the status bar.
+    void Status(TTestConnection::Event event, const TestConnReason &reason);
     // A socket error: the QAbstractSocket::SocketError code and the socket's text. A peer that
     // closes its end is a disconnect, not an error.
     void SocketError(int code, const QString &text);
@@ -106,6 +137,12 @@ protected:
     // Checks the two boxes: both non-empty, the port a number in [minPort, 65535]. On failure
     // emits the status and returns false.
     bool CheckIPPort(const QString &address, const QString &port, quint16 minPort, quint16 *value);
+    // A status that concerns only an address (or nothing).
+    void Report(Event event, const QString &address = QString());
+    // A socket's failure: its code and text, and for a bind or listen on `port` below 1024
+    // refused for want of a right, which right.
+    void ReportSocketFailure(Event event, int socketError, const QString &systemError,
+                             const QString &address = QString(), quint16 port = 0);
 
 private:
     const Protocol m_kind;
@@ -113,25 +150,26 @@ private:
     QString m_sendTarget;
 };
 
-// The reason of a failed bind or listen on `port`: the code and the socket's text and, when
-// the system refused a port below 1024 for want of rights, what gives them (LowPortRightHint).
-QString BindFailureDetail(quint16 port, int socketError, const QString &text);
+// The right a failed bind or listen on `port` lacked: NotNeeded unless the system refused a port
+// below 1024 for want of one.
+LowPortRight BindFailureRight(quint16 port, int socketError);
 
 // A port box's text as a port: blanks around it ignored, decimal digits only, minPort..65535.
 bool ParsePortText(const QString &text, quint16 minPort, quint16 *port);
 
-// The key of the text btnConnet shows for a protocol in a state ("Start", "Stop", "Connect",
-// "Disconnect").
-QString ConnectCaptionKey(TTestConnection::Protocol protocol, TTestConnection::ConnState state);
+// What btnConnet says for a protocol in a state (the window words it).
+enum class ConnectCaption { Start, Stop, Connect, Disconnect };
+ConnectCaption ConnectCaptionFor(TTestConnection::Protocol protocol,
+                                 TTestConnection::ConnState state);
 
 // How the window opens for a device: the counterpart of its first port's work mode (0 UDP
 // Client, 1 TCP Client, 2 UDP Server, 3 TCP Server; anything else chooses nothing), the port
-// box, the address box and the caption key.
+// box, the address box and the caption.
 struct TDataDebugOpening {
     TTestConnection::Protocol protocol = TTestConnection::Protocol::None;
     QString port;    // the device's remote port (towards a client) or local port (towards a server)
     QString address; // the device's remote address; emptied for a TCP client
-    QString captionKey;
+    ConnectCaption caption = ConnectCaption::Connect;
 };
 // The ports are the texts of the page's boxes; one that is not a number 0..65535 gives an empty
 // port box.

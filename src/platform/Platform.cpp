@@ -96,14 +96,31 @@ void FlushArpCache() {
 #endif
 }
 
-QString LowPortRightHint() {
+LowPortRight LowPortRightNeeded() {
 #if defined(Q_OS_LINUX)
-    return QStringLiteral("ports below 1024 need root or the capability cap_net_bind_service "
-                          "(sudo setcap cap_net_bind_service=+ep %1)")
-        .arg(QCoreApplication::applicationFilePath());
+    return LowPortRight::RootOrCapability;
 #elif defined(Q_OS_UNIX)
-    return QStringLiteral("ports below 1024 need root");
+    return LowPortRight::Root;
 #else
-    return QString();
+    return LowPortRight::NotNeeded;
 #endif
+}
+
+QString LowPortCapabilityCommand() {
+    return QStringLiteral("sudo setcap cap_net_bind_service=+ep %1")
+        .arg(QCoreApplication::applicationFilePath());
+}
+
+QString LowPortRightHint() {
+    switch (LowPortRightNeeded()) {
+    case LowPortRight::RootOrCapability:
+        return QStringLiteral("ports below 1024 need root or the capability cap_net_bind_service "
+                              "(%1)")
+            .arg(LowPortCapabilityCommand());
+    case LowPortRight::Root:
+        return QStringLiteral("ports below 1024 need root");
+    case LowPortRight::NotNeeded:
+        break;
+    }
+    return QString();
 }

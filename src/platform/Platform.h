@@ -26,3 +26,9 @@ void FlushArpCache();
 // What lets this program bind a UDP or TCP port below 1024 where that takes a right it may not
 // have (Linux: root or the cap_net_bind_service capability); empty where no right is needed.
 QString LowPortRightHint();
+
+// The same as a value, for texts in the user's language: which right this system asks for.
+enum class LowPortRight { NotNeeded, Root, RootOrCapability };
+LowPortRight LowPortRightNeeded();
+// The command that grants this program the capability (RootOrCapability only).
+QString LowPortCapabilityCommand();

@@ -11,19 +11,6 @@
 #include <QRegularExpression>
 #include <QUdpSocket>
 
-namespace {
-
-QString Key(const char *key) {
-    return QLatin1String(key);
-}
-
-// A reason of ours after a status text.
-QString Reason(const QString &why) {
-    return QStringLiteral(" (") + why + QLatin1Char(')');
-}
-
-} // namespace
-
 UpgradePorts UpgradePorts::WithOffset(int offset) const {
     UpgradePorts p = *this;
     for (quint16 *port : {&p.trigger, &p.bootServer, &p.bootClient, &p.tftp, &p.data, &p.device})
@@ -31,12 +18,10 @@ UpgradePorts UpgradePorts::WithOffset(int offset) const {
     return p;
 }
 
-UpgradePorts UpgradePorts::FromEnvironment() {
-    bool ok = false;
-    const int offset = qEnvironmentVariableIntValue("N6_UPGRADE_PORT_OFFSET", &ok);
+UpgradePorts UpgradePorts::FromOffset(int offset) {
     // Every port, the highest (40300) included, must stay a port.
     const UpgradePorts base;
-    return base.WithOffset(ok && offset > 0 && base.data + offset <= 65535 ? offset : 0);
+    return base.WithOffset(offset > 0 && base.data + offset <= 65535 ? offset : 0);
 }
 
 TUpgradeSession::TUpgradeSession(QObject *parent)
@@ -56,55 +41,54 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
                             const QString &localIp, const QString &fileName) {
     const QString target = targetIp.trimmed(), local = localIp.trimmed();
     if (target.isEmpty() || targetMac.trimmed().isEmpty() || local.isEmpty()) {
-        emit Status(Key("lang_Hint_UpNoClient"), QString());
+        Refuse(UpgradeStatus::NoTarget);
         return false;
     }
     if (fileName.trimmed().isEmpty()) {
-        emit Status(Key("lang_Hint_UpNoFileName"), QString());
+        Refuse(UpgradeStatus::NoFileName);
         return false;
     }
     for (const QString &address : {target, local}) {
         if (!IsDottedIPv4(address)) {
-            emit Status(Key("lang_Hint_UpNoClient"),
-                        Reason(QStringLiteral("%1 is not an IPv4 address").arg(address)));
+            Refuse(UpgradeStatus::NoTarget, UpgradeFailure::AddressNotIPv4, address);
             return false;
         }
     }
     try {
         MacTextToBytes(targetMac.trimmed().toLatin1());
     } catch (const ConvertError &) {
-        emit Status(Key("lang_Hint_UpNoClient"),
-                    Reason(QStringLiteral("%1 is not a MAC address").arg(targetMac.trimmed())));
+        Refuse(UpgradeStatus::NoTarget, UpgradeFailure::MacMalformed, targetMac.trimmed());
         return false;
     }
     if (!IsSameSubnet(target.toLatin1(), local.toLatin1(), "255.255.255.0")) {
-        emit Alert(Key("lang_Hint_UpNoSamNetwork"));
+        emit Alert(UpgradeStatus::NotSameSubnet);
         return false;
     }
+    UpgradeReason refusal;
+    refusal.subject = fileName;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        emit Status(Key("lang_Hint_Upfailed"),
-                    Reason(QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString())));
+        refusal.kind = UpgradeFailure::FileUnreadable;
+        refusal.systemError = file.errorString();
+        emit Status(UpgradeStatus::Failed, refusal);
         return false;
     }
     const qint64 size = file.size();
     const qint64 limit = FirmwareIdSize + qint64(MaxUpgradeBlocks) * UpgradeBlockSize - 1;
     if (size < FirmwareIdSize || size > limit) {
-        emit Status(Key("lang_Hint_Upfailed"),
-                    Reason(size < FirmwareIdSize
-                               ? QStringLiteral("%1 has %2 bytes, fewer than its 4-byte hardware "
-                                                "identifier")
-                                     .arg(QFileInfo(fileName).fileName())
-                                     .arg(size)
-                               : QStringLiteral("%1 is larger than the %2 bytes 65535 blocks carry")
-                                     .arg(QFileInfo(fileName).fileName())
-                                     .arg(limit)));
+        refusal.kind =
+            size < FirmwareIdSize ? UpgradeFailure::FileTooShort : UpgradeFailure::FileTooLarge;
+        refusal.subject = QFileInfo(fileName).fileName();
+        refusal.size = size;
+        refusal.limit = limit;
+        emit Status(UpgradeStatus::Failed, refusal);
         return false;
     }
     QByteArray bytes = file.readAll();
     if (bytes.size() != size) {
-        emit Status(Key("lang_Hint_Upfailed"),
-                    Reason(QStringLiteral("cannot read %1: %2").arg(fileName, file.errorString())));
+        refusal.kind = UpgradeFailure::FileUnreadable;
+        refusal.systemError = file.errorString();
+        emit Status(UpgradeStatus::Failed, refusal);
         return false;
     }
 
@@ -125,10 +109,10 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
     m_lastBlockSent = false;
     m_busy = true;
     emit Started();
-    emit Status(Key("lang_Hint_UpSearching"), QString());
+    emit Status(UpgradeStatus::Searching, UpgradeReason());
     m_timer.start(UpgradeSearchMs);
 
-    QString why;
+    UpgradeReason why;
     if (!Bind(why)) {
         Fail(why);
         return true;
@@ -136,11 +120,18 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
     emit Progress(0);
     if (!Send(BindTrigger, UpgradeTrigger(m_targetMac), BroadcastAddress().toIPv4Address(),
               m_ports.trigger))
-        Fail(QStringLiteral("the trigger could not be sent: %1").arg(SendError(BindTrigger)));
+        Fail(SendFailure(UpgradeFailure::TriggerNotSent, BindTrigger));
     return true;
 }
 
-bool TUpgradeSession::Bind(QString &why) {
+void TUpgradeSession::Refuse(UpgradeStatus status, UpgradeFailure kind, const QString &subject) {
+    UpgradeReason why;
+    why.kind = kind;
+    why.subject = subject;
+    emit Status(status, why);
+}
+
+bool TUpgradeSession::Bind(UpgradeReason &why) {
     if (m_sink) {
         m_sinkOpen = true;
         return true;
@@ -160,13 +151,12 @@ bool TUpgradeSession::Bind(QString &why) {
         for (int i = 0; i < count; ++i) {
             auto *socket = new QUdpSocket(this);
             if (!socket->bind(addresses[i], ports[b], mode)) {
-                why = QStringLiteral("port %1 on %2: %3")
-                          .arg(ports[b])
-                          .arg(addresses[i].toString(), socket->errorString());
-                const QString hint = LowPortRightHint();
-                if (ports[b] < 1024 && socket->error() == QAbstractSocket::SocketAccessError &&
-                    !hint.isEmpty())
-                    why += QStringLiteral("; ") + hint;
+                why.kind = UpgradeFailure::PortNotBound;
+                why.port = ports[b];
+                why.subject = addresses[i].toString();
+                why.systemError = socket->errorString();
+                if (ports[b] < 1024 && socket->error() == QAbstractSocket::SocketAccessError)
+                    why.lowPortRight = LowPortRightNeeded();
                 delete socket;
                 CloseSockets();
                 return false;
@@ -215,10 +205,13 @@ bool TUpgradeSession::Send(int binding, const QByteArray &data, quint32 to, quin
     return m_sendSockets[binding]->writeDatagram(data, QHostAddress(to), port) == data.size();
 }
 
-QString TUpgradeSession::SendError(int binding) const {
-    if (binding < 0 || binding >= int(m_sendSockets.size()))
-        return QStringLiteral("not bound");
-    return m_sendSockets[binding]->errorString();
+UpgradeReason TUpgradeSession::SendFailure(UpgradeFailure kind, int binding) const {
+    UpgradeReason why;
+    why.kind = kind;
+    // Without a socket (the sink stands in) there is no system text to give.
+    if (binding >= 0 && binding < int(m_sendSockets.size()))
+        why.systemError = m_sendSockets[binding]->errorString();
+    return why;
 }
 
 void TUpgradeSession::Inject(int binding, const QByteArray &data, quint32 sender) {
@@ -254,19 +247,20 @@ void TUpgradeSession::Handle(int binding, const QByteArray &data, quint32 sender
         if (!IsBootRequest(data))
             return;
         if (BootRequestId(data) == m_firmwareId) {
-            emit Status(Key("lang_Hint_UpReady"), QString());
+            emit Status(UpgradeStatus::BootAnswered, UpgradeReason());
             QByteArray reply;
             try {
                 reply = BootReply(data, m_targetIp.toLatin1(), m_localIp.toLatin1());
             } catch (const ConvertError &) {
-                Fail(QStringLiteral("the boot reply could not be built"));
+                UpgradeReason why;
+                why.kind = UpgradeFailure::BootReplyNotBuilt;
+                Fail(why);
                 return;
             }
             if (!Send(BindBoot, reply, BroadcastAddress().toIPv4Address(), m_ports.bootClient))
-                Fail(QStringLiteral("the boot reply could not be sent: %1")
-                         .arg(SendError(BindBoot)));
+                Fail(SendFailure(UpgradeFailure::BootReplyNotSent, BindBoot));
         } else if (BootRequestReportsMismatch(data)) {
-            emit Status(Key("lang_Hint_BinNotMatch"), QString());
+            emit Status(UpgradeStatus::Mismatch, UpgradeReason());
             m_busy = false;
             emit MismatchReported();
         }
@@ -293,7 +287,7 @@ void TUpgradeSession::Handle(int binding, const QByteArray &data, quint32 sender
         m_timer.stop();
         if (m_lastBlockSent) {
             m_fileOpen = false;
-            End(UpgradeOutcome::Succeeded, Key("lang_Hint_UpSuccess"));
+            End(UpgradeOutcome::Succeeded, UpgradeStatus::Succeeded);
         } else {
             SendBlock(m_block + 1);
         }
@@ -315,13 +309,17 @@ void TUpgradeSession::SendBlock(int block) {
     const int percent = last ? 100 : UpgradeBlockPercent(block, m_blockCount);
     if (percent != m_percent) {
         m_percent = percent;
-        emit Status(Key("lang_Hint_UpProgress"), QString::number(percent) + QLatin1Char('%'));
+        UpgradeReason progress;
+        progress.percent = percent;
+        emit Status(UpgradeStatus::Progress, progress);
         emit Progress(percent);
     }
     ++m_blocksSent;
     emit BlockSent(block);
     if (!Send(BindData, TftpDataBlock(block, payload), m_target, m_ports.device)) {
-        Fail(QStringLiteral("block %1 could not be sent: %2").arg(block).arg(SendError(BindData)));
+        UpgradeReason why = SendFailure(UpgradeFailure::BlockNotSent, BindData);
+        why.block = block;
+        Fail(why);
         return;
     }
     m_timer.start(UpgradeAckMs);
@@ -333,14 +331,14 @@ void TUpgradeSession::Timeout() {
         SendBlock(m_block);
         return;
     }
-    End(UpgradeOutcome::TimedOut, Key("lang_Hint_UpTimeOut"));
+    End(UpgradeOutcome::TimedOut, UpgradeStatus::TimedOut);
 }
 
-void TUpgradeSession::Fail(const QString &why) {
-    End(UpgradeOutcome::Failed, Key("lang_Hint_Upfailed"), Reason(why));
+void TUpgradeSession::Fail(const UpgradeReason &why) {
+    End(UpgradeOutcome::Failed, UpgradeStatus::Failed, why);
 }
 
-void TUpgradeSession::End(UpgradeOutcome outcome, const QString &key, const QString &detail) {
+void TUpgradeSession::End(UpgradeOutcome outcome, UpgradeStatus status, const UpgradeReason &why) {
     m_timer.stop();
     // After a success the bindings stay open until the next start or Stop.
     if (outcome != UpgradeOutcome::Succeeded)
@@ -350,7 +348,7 @@ void TUpgradeSession::End(UpgradeOutcome outcome, const QString &key, const QStr
     m_retries = outcome == UpgradeOutcome::Succeeded ? m_retries : -1;
     m_busy = false;
     m_percent = -1;
-    emit Status(key, detail);
+    emit Status(status, why);
     emit Progress(0);
     emit Finished(outcome);
 }

@@ -18,6 +18,8 @@
 // The file is read whole at the start (at most 65535 blocks, 32 MiB): the bytes served are the
 // bytes checked, whatever happens to the file meanwhile.
 
+#include "UpgradeReason.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -29,8 +31,8 @@
 
 class QUdpSocket;
 
-// The ports of the exchange; N6_UPGRADE_PORT_OFFSET moves them all (tests, a demo without the
-// right to bind the low ports).
+// The ports of the exchange; an offset moves them all (tests, a demo without the right to bind
+// the low ports).
 struct UpgradePorts {
     quint16 trigger = 9;     // the trigger leaves from and goes to this port
     quint16 bootServer = 67; // boot requests arrive, boot replies leave
@@ -40,15 +42,14 @@ struct UpgradePorts {
     quint16 device = 13633;  // data blocks go to this port of the device
 
     UpgradePorts WithOffset(int offset) const;
-    // The ports moved by N6_UPGRADE_PORT_OFFSET (0 when unset or not a number).
-    static UpgradePorts FromEnvironment();
+    // The standard ports moved by `offset`; an offset that is not positive or would move a port
+    // beyond 65535 leaves them where they are.
+    static UpgradePorts FromOffset(int offset);
 };
 
 inline constexpr int UpgradeSearchMs = 10000;
 inline constexpr int UpgradeAckMs = 2000;
 inline constexpr int UpgradeRetries = 9;
-
-enum class UpgradeOutcome { Succeeded, TimedOut, Failed };
 
 class TUpgradeSession : public QObject {
     Q_OBJECT
@@ -63,7 +64,7 @@ public:
     // with nothing sent: an empty field, addresses that are not dotted IPv4 or not in one
     // /24 subnet, a file that cannot be read, is shorter than 4 bytes or has more than 65535
     // blocks. Once started, a failure (a port that cannot be bound, a send that fails) ends it
-    // through Finished(Failed).
+    // through Status(Failed, why) and Finished(Failed).
     bool Start(const QString &targetIp, const QString &targetMac, const QString &localIp,
                const QString &fileName);
     // Closes the sockets and stops the timer (the window's Exit).
@@ -94,11 +95,10 @@ public:
     void ExpireTimer();
 
 signals:
-    // A status line: a key of the text table and what follows its text ("57%", or our own
-    // reason in brackets: " (port 67 on 192.168.0.2: permission denied ...)").
-    void Status(const QString &key, const QString &detail);
-    // A refusal that wants the user's attention (a message box): the key of its text.
-    void Alert(const QString &key);
+    // A status line: the step and, for a refusal or failure, why (UpgradeReason.h).
+    void Status(UpgradeStatus status, const UpgradeReason &reason);
+    // A refusal that wants the user's attention (a message box).
+    void Alert(UpgradeStatus status);
     void Progress(int percent);
     // A data block is about to leave (again, when it is a retransmission).
     void BlockSent(int block);
@@ -109,16 +109,18 @@ signals:
     void Finished(UpgradeOutcome outcome);
 
 private:
-    bool Bind(QString &why);
+    bool Bind(UpgradeReason &why);
     void CloseSockets();
     void ReadPending(QUdpSocket *socket, int binding);
     void Handle(int binding, const QByteArray &data, quint32 sender);
     void SendBlock(int block);
     void Timeout();
-    void Fail(const QString &why);
-    void End(UpgradeOutcome outcome, const QString &key, const QString &detail = QString());
+    void Fail(const UpgradeReason &why);
+    void End(UpgradeOutcome outcome, UpgradeStatus status, const UpgradeReason &why = {});
     bool Send(int binding, const QByteArray &data, quint32 to, quint16 port);
-    QString SendError(int binding) const;
+    UpgradeReason SendFailure(UpgradeFailure kind, int binding) const;
+    void Refuse(UpgradeStatus status, UpgradeFailure kind = UpgradeFailure::None,
+                const QString &subject = QString());
 
     UpgradePorts m_ports;
     // Children of the session: one closed from its own handler is freed later, and one still

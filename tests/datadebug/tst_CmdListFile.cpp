@@ -255,13 +255,16 @@ private slots:
         QCOMPARE(LoadCmdList(QString(), Cleared).error, CmdFileError::NotFound);
         const TCmdListLoad folder = LoadCmdList(m_dir.path(), Cleared);
         QCOMPARE(folder.error, CmdFileError::ReadFailed);
-        QVERIFY(!folder.reason.isEmpty());
+        QCOMPARE(folder.reason.kind, CmdFileReason::Kind::IsFolder);
+        QCOMPARE(folder.reason.path, m_dir.path());
 
-        QString reason;
+        CmdFileReason reason;
         QCOMPARE(SaveCmdList(QString(), ClearedRows(), &reason), CmdFileError::NoFileName);
-        QCOMPARE(SaveCmdList(m_dir.filePath("no/such/folder/x.txt"), ClearedRows(), &reason),
-                 CmdFileError::WriteFailed);
-        QVERIFY(reason.contains(QStringLiteral("x.txt")));
+        const QString lost = m_dir.filePath("no/such/folder/x.txt");
+        QCOMPARE(SaveCmdList(lost, ClearedRows(), &reason), CmdFileError::WriteFailed);
+        QCOMPARE(reason.kind, CmdFileReason::Kind::Unwritable);
+        QCOMPARE(reason.path, lost);
+        QVERIFY(!reason.systemError.isEmpty());
     }
 
     void failedSaveKeepsOldFile() {

@@ -200,10 +200,12 @@ private slots:
         QFETCH(bool, status);
         Bench b;
         b.Choose(0, "");
-        QSignalSpy statuses(&b.sender, &TCycleSender::Status);
+        QSignalSpy statuses(&b.sender, &TCycleSender::IntervalRefused);
         QSignalSpy running(&b.sender, &TCycleSender::RunningChanged);
         QVERIFY(!b.sender.Start(interval));
         QCOMPARE(statuses.size(), status ? 1 : 0);
+        if (status)
+            QCOMPARE(statuses.at(0).at(0).toString(), interval); // what was refused
         QCOMPARE(running.size(), 0);
         QVERIFY(!b.sender.Running());
         QVERIFY(!b.sender.Busy());
@@ -214,14 +216,13 @@ private slots:
         b.Choose(0, "");
         QString box = "30";
         b.sender.SetIntervalSource([&] { return box; });
-        QSignalSpy statuses(&b.sender, &TCycleSender::Status);
+        QSignalSpy statuses(&b.sender, &TCycleSender::IntervalRefused);
         QSignalSpy running(&b.sender, &TCycleSender::RunningChanged);
         QVERIFY(b.sender.Start(box));
         box = "";
         QTRY_VERIFY_WITH_TIMEOUT(!b.sender.Running(), WaitMs);
         QCOMPARE(statuses.size(), 1);
-        QCOMPARE(statuses.at(0).at(0).toString(),
-                 QStringLiteral("lang_DataDebug_lblCycleInternal"));
+        QCOMPARE(statuses.at(0).at(0).toString(), QString()); // the emptied box
         QCOMPARE(b.Order(), QList<int>{0});
         QVERIFY(!b.sender.Busy());
     }

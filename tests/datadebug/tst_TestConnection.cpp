@@ -11,6 +11,7 @@
 #include <TestConnection.h>
 #include <TestNet.h>
 
+#include <QMetaEnum>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -44,18 +45,30 @@ void ConnectClients(TTestConnection &tool, int count,
     }
 }
 
-// The keys of the status texts so far, with their details after a blank.
+using Event = TTestConnection::Event;
+
+QString EventName(const QVariant &event) {
+    return QString::fromLatin1(QMetaEnum::fromType<Event>().valueToKey(int(event.value<Event>())));
+}
+
+TestConnReason ReasonAt(const QSignalSpy &spy, int i) {
+    return spy.at(i).at(1).value<TestConnReason>();
+}
+
+// The statuses so far by their event's name, with the address they concern after a blank.
 QStringList Statuses(const QSignalSpy &spy) {
     QStringList out;
     for (const QList<QVariant> &args : spy)
-        out << (args.at(0).toString() + QLatin1Char(' ') + args.at(1).toString()).trimmed();
+        out << (EventName(args.at(0)) + QLatin1Char(' ') +
+                args.at(1).value<TestConnReason>().address)
+                   .trimmed();
     return out;
 }
 
 QStringList Keys(const QSignalSpy &spy) {
     QStringList out;
     for (const QList<QVariant> &args : spy)
-        out << args.at(0).toString();
+        out << EventName(args.at(0));
     return out;
 }
 
@@ -166,10 +179,10 @@ private slots:
     void sendsExactBytesAndReportsAnswers_data() {
         QTest::addColumn<Protocol>("protocol");
         QTest::addColumn<QString>("openKey");
-        QTest::newRow("UDP Server") << Protocol::UdpServer << "lang_Hint_DataDebug_UDPStart";
-        QTest::newRow("UDP Client") << Protocol::UdpClient << "lang_Hint_DataDebug_UDPStart";
-        QTest::newRow("TCP Server") << Protocol::TcpServer << "lang_Hint_DataDebug_ServiceStart";
-        QTest::newRow("TCP Client") << Protocol::TcpClient << "lang_Hint_DataDebug_ServerConnect";
+        QTest::newRow("UDP Server") << Protocol::UdpServer << "UdpStarted";
+        QTest::newRow("UDP Client") << Protocol::UdpClient << "UdpStarted";
+        QTest::newRow("TCP Server") << Protocol::TcpServer << "ServerStarted";
+        QTest::newRow("TCP Client") << Protocol::TcpClient << "ServerConnected";
     }
     void sendsExactBytesAndReportsAnswers() {
         QFETCH(Protocol, protocol);
@@ -237,7 +250,7 @@ private slots:
         ConnectClients(*tool, 3, clients);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(Statuses(status).count("lang_Hint_DataDebug_ClientConnect " + Peer), 3);
+        QCOMPARE(Statuses(status).count("ClientConnected " + Peer), 3);
 
         QCOMPARE(tool->Send("row"), SendResult::Sent);
         for (auto &client : clients) {
@@ -246,13 +259,13 @@ private slots:
         }
 
         // Leaving one by one: the disconnect text only when the last one is gone.
-        const QString gone = QStringLiteral("lang_Hint_DataDebug_ClientDisconnect");
+        const QString gone = QStringLiteral("ClientsGone");
         for (int i = 0; i < 3; ++i) {
             clients[size_t(i)]->disconnectFromHost();
             QTRY_COMPARE_WITH_TIMEOUT(tool->PeerCount(), 2 - i, WaitMs);
             QCOMPARE(Keys(status).count(gone), i == 2 ? 1 : 0);
         }
-        QVERIFY(!Keys(status).contains("lang_Hint_DataDebug_ClientError"));
+        QVERIFY(!Keys(status).contains("ClientError"));
         QCOMPARE(tool->State(), ConnState::Open); // still listening
         QCOMPARE(tool->Send("row"), SendResult::NotOpen);
     }
@@ -287,7 +300,7 @@ private slots:
         clients[1]->disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(tool->PeerCount(), 2, WaitMs);
         QCOMPARE(tool->Send("gone"), SendResult::NotOpen);
-        QCOMPARE(Statuses(status).last(), "lang_Hint_DataDebug_ClientGone " + names.at(1));
+        QCOMPARE(Statuses(status).last(), "ChosenClientGone " + names.at(1));
         QCOMPARE(sentTo.count(), 1);
 
         tool->SetSendTarget(QString());
@@ -300,9 +313,9 @@ private slots:
         }
     }
 
-    // The reason of a failed bind: below 1024 and refused for want of rights, it says what
-    // gives them; other failures and higher ports say only what happened.
-    void bindFailureDetail_data() {
+    // The reason of a failed bind: below 1024 and refused for want of rights, it names the right
+    // this system asks for; other failures and higher ports name none.
+    void bindFailureRight_data() {
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("hint");
@@ -314,16 +327,15 @@ private slots:
             << 1024 << int(QAbstractSocket::SocketAccessError) << false;
         QTest::newRow("low port in use") << 80 << int(QAbstractSocket::AddressInUseError) << false;
     }
-    void bindFailureDetail() {
+    void bindFailureRight() {
         QFETCH(int, port);
         QFETCH(int, error);
         QFETCH(bool, hint);
-        const QString detail = BindFailureDetail(quint16(port), error, QStringLiteral("refused"));
-        const QString plain = QStringLiteral("%1 (refused)").arg(error);
-        QCOMPARE(detail, hint ? plain + QStringLiteral("; ") + LowPortRightHint() : plain);
+        QCOMPARE(BindFailureRight(quint16(port), error),
+                 hint ? LowPortRightNeeded() : LowPortRight::NotNeeded);
 #ifdef Q_OS_LINUX
         if (hint)
-            QVERIFY(detail.contains(QStringLiteral("cap_net_bind_service")));
+            QCOMPARE(BindFailureRight(quint16(port), error), LowPortRight::RootOrCapability);
 #endif
     }
 
@@ -334,13 +346,13 @@ private slots:
         QSignalSpy status(tool.get(), &TTestConnection::Status);
         const quint16 port = tool->LocalPort();
         tool->Close();
-        QCOMPARE(Keys(status), QStringList{"lang_Hint_DataDebug_ServiceStop"});
+        QCOMPARE(Keys(status), QStringList{"ServerStopped"});
         QCOMPARE(tool->PeerCount(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(peer.Socket().state(), QAbstractSocket::UnconnectedState, WaitMs);
         QTcpSocket probe;
         probe.connectToHost(Tool, port);
         QVERIFY(!probe.waitForConnected(WaitMs));
-        QCOMPARE(Keys(status), QStringList{"lang_Hint_DataDebug_ServiceStop"});
+        QCOMPARE(Keys(status), QStringList{"ServerStopped"});
     }
 
     void peerClosingTcpClientConnection() {
@@ -349,16 +361,15 @@ private slots:
         QSignalSpy status(tool.get(), &TTestConnection::Status);
         TcpServerPeer peer;
         QVERIFY(peer.Connect(*tool));
-        QCOMPARE(Statuses(status), QStringList{"lang_Hint_DataDebug_ServerConnect " + Peer});
+        QCOMPARE(Statuses(status), QStringList{"ServerConnected " + Peer});
         peer.Socket()->write("bye");
         peer.Socket()->disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(tool->State(), ConnState::Closed, WaitMs);
         QCOMPARE(states.last().at(0).value<ConnState>(), ConnState::Closed);
-        QCOMPARE(Statuses(status).last(), "lang_Hint_DataDebug_ServerDisconnect " + Peer);
-        QVERIFY(!Keys(status).contains("lang_Hint_DataDebug_ServerError"));
+        QCOMPARE(Statuses(status).last(), "ServerDisconnected " + Peer);
+        QVERIFY(!Keys(status).contains("ServerError"));
         QCOMPARE(tool->Send("x"), SendResult::NotOpen);
-        QCOMPARE(ConnectCaptionKey(Protocol::TcpClient, tool->State()),
-                 QStringLiteral("lang_DataDebug_btnConnet"));
+        QCOMPARE(ConnectCaptionFor(Protocol::TcpClient, tool->State()), ConnectCaption::Connect);
     }
 
     void refusedTcpClientAttempt() {
@@ -374,8 +385,9 @@ private slots:
         QCOMPARE(errors.size(), 1);
         const int code = errors.at(0).at(0).toInt();
         QCOMPARE(code, int(QAbstractSocket::ConnectionRefusedError));
-        QCOMPARE(Keys(status), QStringList{"lang_Hint_DataDebug_ServerError"});
-        QVERIFY(status.at(0).at(1).toString().startsWith(QString::number(code) + " ("));
+        QCOMPARE(Keys(status), QStringList{"ServerError"});
+        QCOMPARE(ReasonAt(status, 0).socketError, code);
+        QVERIFY(!ReasonAt(status, 0).systemError.isEmpty());
     }
 
     // Opens that are refused report why and leave the connection closed, without a state change.
@@ -383,28 +395,28 @@ private slots:
         QTest::addColumn<Protocol>("protocol");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("port"); // "<busy>": a port another socket holds
-        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("key");  // the event
         QTest::newRow("UDP without address") << Protocol::UdpServer << ""
                                              << "1234"
-                                             << "lang_Hint_DataDebug_IPPort";
+                                             << "AddressPortMissing";
         QTest::newRow("UDP without port") << Protocol::UdpClient << Tool << " "
-                                          << "lang_Hint_DataDebug_IPPort";
+                                          << "AddressPortMissing";
         QTest::newRow("UDP port not a number") << Protocol::UdpServer << Tool << "12a"
-                                               << "lang_Hint_DataDebug_IPPort";
+                                               << "PortInvalid";
         QTest::newRow("UDP port above 65535") << Protocol::UdpServer << Tool << "65536"
-                                              << "lang_Hint_DataDebug_IPPort";
+                                              << "PortInvalid";
         QTest::newRow("UDP address not an address") << Protocol::UdpServer << "tool.local"
                                                     << "1234"
-                                                    << "";
+                                                    << "NotLocalAddress";
         QTest::newRow("UDP port in use") << Protocol::UdpServer << Tool << "<busy>"
-                                         << "";
+                                         << "BindFailed";
         QTest::newRow("TCP server port in use") << Protocol::TcpServer << Tool << "<busy>"
-                                                << "";
+                                                << "ListenFailed";
         QTest::newRow("TCP client port 0") << Protocol::TcpClient << Peer << "0"
-                                           << "lang_Hint_DataDebug_IPPort";
+                                           << "PortInvalid";
         QTest::newRow("TCP client without address") << Protocol::TcpClient << ""
                                                     << "80"
-                                                    << "lang_Hint_DataDebug_IPPort";
+                                                    << "AddressPortMissing";
     }
     void refusedOpens() {
         QFETCH(Protocol, protocol);
@@ -429,28 +441,45 @@ private slots:
         QCOMPARE(tool->State(), ConnState::Closed);
         QCOMPARE(states.size(), 0);
         QCOMPARE(status.size(), 1);
-        QCOMPARE(status.at(0).at(0).toString(), key);
-        if (key.isEmpty())
-            QVERIFY2(!status.at(0).at(1).toString().isEmpty(), "a refusal names its reason");
+        QCOMPARE(Keys(status).first(), key);
+        const TestConnReason why = ReasonAt(status, 0);
+        if (key == "PortInvalid")
+            QCOMPARE(why.port, port.trimmed());
+        if (key == "NotLocalAddress")
+            QCOMPARE(why.address, address);
+        // A port someone else holds: the port, and the system's own words for why.
+        if (key.endsWith("Failed")) {
+            QCOMPARE(why.port, port);
+            QCOMPARE(why.socketError, int(QAbstractSocket::AddressInUseError));
+            QVERIFY(!why.systemError.isEmpty());
+            QCOMPARE(why.lowPortRight, LowPortRight::NotNeeded);
+        }
     }
 
     void udpDestination_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("port"); // "<peer>": the peer's port
         QTest::addColumn<SendResult>("result");
-        QTest::newRow("peer") << Peer << "<peer>" << SendResult::Sent;
-        QTest::newRow("empty host") << ""
-                                    << "<peer>" << SendResult::BadDestination;
-        QTest::newRow("empty port") << Peer << "" << SendResult::BadDestination;
-        QTest::newRow("port not a number") << Peer << "x1" << SendResult::BadDestination;
-        QTest::newRow("port 0") << Peer << "0" << SendResult::BadDestination;
-        QTest::newRow("host not an address") << "peer.local"
-                                             << "<peer>" << SendResult::BadDestination;
+        QTest::addColumn<QString>("key"); // the event of a bad destination
+        QTest::newRow("peer") << Peer << "<peer>" << SendResult::Sent << "";
+        QTest::newRow("empty host")
+            << ""
+            << "<peer>" << SendResult::BadDestination << "AddressPortMissing";
+        QTest::newRow("empty port")
+            << Peer << "" << SendResult::BadDestination << "AddressPortMissing";
+        QTest::newRow("port not a number")
+            << Peer << "x1" << SendResult::BadDestination << "DestinationInvalid";
+        QTest::newRow("port 0") << Peer << "0" << SendResult::BadDestination
+                                << "DestinationInvalid";
+        QTest::newRow("host not an address")
+            << "peer.local"
+            << "<peer>" << SendResult::BadDestination << "DestinationInvalid";
     }
     void udpDestination() {
         QFETCH(QString, host);
         QFETCH(QString, port);
         QFETCH(SendResult, result);
+        QFETCH(QString, key);
         const auto tool = TTestConnection::Create(Protocol::UdpClient);
         UdpPeer peer;
         QVERIFY(peer.Connect(*tool));
@@ -458,7 +487,7 @@ private slots:
         QSignalSpy status(tool.get(), &TTestConnection::Status);
         QCOMPARE(tool->Send("x"), result);
         if (result == SendResult::BadDestination)
-            QCOMPARE(Keys(status), QStringList{"lang_Hint_DataDebug_IPPort"});
+            QCOMPARE(Keys(status), QStringList{key});
         QCOMPARE(tool->State(), ConnState::Open);
     }
 
@@ -468,8 +497,8 @@ private slots:
         QTest::addColumn<Protocol>("protocol");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("caption");
-        const QString start = "lang_DataDebug_btnStart", connect = "lang_DataDebug_btnConnet";
+        QTest::addColumn<ConnectCaption>("caption");
+        const ConnectCaption start = ConnectCaption::Start, connect = ConnectCaption::Connect;
         QTest::newRow("UDP Client: UDP Server on its remote port")
             << 0 << Protocol::UdpServer << "5555"
             << "192.168.0.201" << start;
@@ -490,13 +519,13 @@ private slots:
         QFETCH(Protocol, protocol);
         QFETCH(QString, port);
         QFETCH(QString, address);
-        QFETCH(QString, caption);
+        QFETCH(ConnectCaption, caption);
         const TDataDebugOpening opening =
             DataDebugOpening(workMode, "192.168.0.201", "20108", "5555");
         QCOMPARE(opening.protocol, protocol);
         QCOMPARE(opening.port, port);
         QCOMPARE(opening.address, address);
-        QCOMPARE(opening.captionKey, caption);
+        QCOMPARE(opening.caption, caption);
     }
 
     void openingPortThatIsNoNumberGivesEmptyBox() {
@@ -509,23 +538,22 @@ private slots:
     void captions_data() {
         QTest::addColumn<Protocol>("protocol");
         QTest::addColumn<ConnState>("state");
-        QTest::addColumn<QString>("caption");
+        QTest::addColumn<ConnectCaption>("caption");
         QTest::newRow("UDP closed")
-            << Protocol::UdpServer << ConnState::Closed << "lang_DataDebug_btnStart";
-        QTest::newRow("UDP open") << Protocol::UdpClient << ConnState::Open
-                                  << "lang_DataDebug_btnStop";
+            << Protocol::UdpServer << ConnState::Closed << ConnectCaption::Start;
+        QTest::newRow("UDP open") << Protocol::UdpClient << ConnState::Open << ConnectCaption::Stop;
         QTest::newRow("TCP server listening")
-            << Protocol::TcpServer << ConnState::Open << "lang_DataDebug_btnStop";
+            << Protocol::TcpServer << ConnState::Open << ConnectCaption::Stop;
         QTest::newRow("TCP client attempt")
-            << Protocol::TcpClient << ConnState::Connecting << "lang_DataDebug_btnConnet";
+            << Protocol::TcpClient << ConnState::Connecting << ConnectCaption::Connect;
         QTest::newRow("TCP client connected")
-            << Protocol::TcpClient << ConnState::Open << "lang_DataDebug_disconnect";
+            << Protocol::TcpClient << ConnState::Open << ConnectCaption::Disconnect;
     }
     void captions() {
         QFETCH(Protocol, protocol);
         QFETCH(ConnState, state);
-        QFETCH(QString, caption);
-        QCOMPARE(ConnectCaptionKey(protocol, state), caption);
+        QFETCH(ConnectCaption, caption);
+        QCOMPARE(ConnectCaptionFor(protocol, state), caption);
     }
 };
 

@@ -115,16 +115,15 @@ private slots:
                  qPrintable(sim.errorText()));
         TUpgradeSession session;
         QSignalSpy finished(&session, &TUpgradeSession::Finished);
-        QString lastStatus;
+        UpgradeStatus lastStatus = UpgradeStatus::Searching;
         connect(&session, &TUpgradeSession::Status, this,
-                [&](const QString &key, const QString &) { lastStatus = key; });
+                [&](UpgradeStatus status, const UpgradeReason &) { lastStatus = status; });
         QVERIFY(session.Start(QStringLiteral("192.0.2.10"), QStringLiteral("024E36000001"), Pc,
                               Write(Firmware(payload))));
         QVERIFY(finished.wait(120000));
         const auto outcome = finished.first().first().value<UpgradeOutcome>();
         QCOMPARE(outcome, succeeds ? UpgradeOutcome::Succeeded : UpgradeOutcome::TimedOut);
-        QCOMPARE(lastStatus, succeeds ? QStringLiteral("lang_Hint_UpSuccess")
-                                      : QStringLiteral("lang_Hint_UpTimeOut"));
+        QCOMPARE(lastStatus, succeeds ? UpgradeStatus::Succeeded : UpgradeStatus::TimedOut);
         if (succeeds)
             QVERIFY(session.BlocksSent() - session.BlockCount() <= UpgradeRetries);
         session.Stop();

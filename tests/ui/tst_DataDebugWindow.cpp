@@ -371,6 +371,58 @@ private slots:
         });
     }
 
+    // In Chinese a port another program holds is said in Chinese, around the socket's code and
+    // the system's own words for it; the receive view and the rows' boxes speak Chinese too.
+    void bindFailureInChinese_data() {
+        QTest::addColumn<int>("mode"); // the device's: 0 UDP client, 1 TCP client
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("UDP server") << 0 << QString::fromUtf8("UDP 绑定 %1:%2 失败：%3 (%4)");
+        QTest::newRow("TCP server") << 1 << QString::fromUtf8("TCP 监听端口 %2 失败：%3 (%4)");
+    }
+    void bindFailureInChinese() {
+        QFETCH(int, mode);
+        QFETCH(QString, expected);
+        const quint16 port = FreePort();
+        QUdpSocket udpHolder;
+        QTcpServer tcpHolder;
+        QString systemText;
+        if (mode == 0) {
+            QVERIFY(udpHolder.bind(QHostAddress(QString::fromLatin1(Here)), port,
+                                   QAbstractSocket::DontShareAddress));
+            QUdpSocket another;
+            QVERIFY(!another.bind(QHostAddress(QString::fromLatin1(Here)), port,
+                                  QAbstractSocket::DontShareAddress));
+            systemText = another.errorString();
+        } else {
+            QVERIFY(tcpHolder.listen(QHostAddress::AnyIPv4, port));
+            QTcpServer another;
+            QVERIFY(!another.listen(QHostAddress::AnyIPv4, port));
+            systemText = another.errorString();
+        }
+        QVERIFY(!systemText.isEmpty());
+        Find<QAction>(w.get(), "mni_Cn")->trigger();
+        SetDevice(mode, Here, QString::number(port), QString::number(port));
+        Open([&] {
+            Ctl<QComboBox>("cbbIP")->setEditText(QString::fromLatin1(Here));
+            Ctl<QLineEdit>("edtPort")->setText(QString::number(port));
+            Ctl<QPushButton>("btnConnet")->click();
+            // %1 the address, %2 the port, %3 the socket's code, %4 the system's text.
+            const QString text =
+                QString(expected)
+                    .replace(QStringLiteral("%1"), QString::fromLatin1(Here))
+                    .replace(QStringLiteral("%2"), QString::number(port))
+                    .replace(QStringLiteral("%3"),
+                             QString::number(int(QAbstractSocket::AddressInUseError)))
+                    .replace(QStringLiteral("%4"), systemText);
+            QTRY_COMPARE_WITH_TIMEOUT(Status(), text, WaitMs);
+            QCOMPARE(Caption(), QString::fromUtf8("启动"));
+            QCOMPARE(Ctl<QCheckBox>("chkReceiveHex")->text(), L("lang_DataDebug_chkReceiveHex"));
+            QCOMPARE(Row(0)->DelayBox()->accessibleName(), QString::fromUtf8("延迟(ms)"));
+            QCOMPARE(Row(0)->ChooseBox()->accessibleName(), QString::fromUtf8("选择"));
+            Grab(dd, QStringLiteral("datadebug-bind-failure-zh-%1").arg(mode));
+        });
+    }
+
     void renameByRightClick_data() {
         QTest::addColumn<QString>("answer"); // empty with cancelled: the dialog is cancelled
         QTest::addColumn<bool>("cancelled");

@@ -5,6 +5,7 @@
 // refusals before anything is sent.
 #include "UiTestHelpers.h"
 
+#include <GbkText.h>
 #include <SimProcess.h>
 #include <Unit_AppLang.h>
 #include <Unit_Main.h>
@@ -18,9 +19,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QUdpSocket>
 
 namespace {
 
@@ -61,6 +64,16 @@ class tst_UpgradeWindow : public QObject {
         Find<QPushButton>(w.get(), "btn_Search")->click();
         QVERIFY(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 5000));
         list->setCurrentItem(list->topLevelItem(0));
+    }
+    // Starts an upgrade of the simulator's first device from this computer's address that ends
+    // before anything is sent (a port it cannot bind).
+    void RunRefusedUpgrade() {
+        Up()->SetRemembered(QString::fromLatin1(Device), QStringLiteral("024E36000001"), firmware);
+        Up()->show();
+        Find<QComboBox>(Up(), "cbbSvrIP")->setEditText(QString::fromLatin1(Here));
+        Button("btn_Program")->click();
+        QVERIFY(!Up()->Locked());
+        QVERIFY(!Up()->Session()->Active());
     }
     // Opens the window from the device menu; `inside` runs while it shows (it is modal), and
     // must end by closing it.
@@ -297,6 +310,70 @@ private slots:
         Find<QAction>(w.get(), "mni_En")->trigger();
         QCOMPARE(Info(), english);
         Up()->reject();
+    }
+
+    // Another program holds the read request port on this computer's address: the refusal says
+    // so in the chosen language around the system's own words, and follows a language change.
+    void portInUseInChinese() {
+        const QHostAddress here(QString::fromLatin1(Here));
+        const quint16 port = UpgradePorts().WithOffset(Offset).tftp;
+        QUdpSocket holder;
+        QVERIFY(holder.bind(here, port, QAbstractSocket::DontShareAddress));
+        QUdpSocket another;
+        QVERIFY(!another.bind(here, port, QAbstractSocket::ShareAddress));
+        const QString systemText = another.errorString();
+        Find<QAction>(w.get(), "mni_Cn")->trigger();
+        RunRefusedUpgrade();
+        QCOMPARE(Info(),
+                 QString::fromUtf8(" 固件升级失败，请联系厂家！（端口 %1（%2）无法使用：%3）")
+                     .arg(QString::number(port), here.toString(), systemText));
+        Grab(Up(), QStringLiteral("upgrade-port-in-use-zh"));
+        Find<QAction>(w.get(), "mni_En")->trigger();
+        QCOMPARE(Info(), QStringLiteral(" Upgrade failed! (port %1 on %2: %3)")
+                             .arg(QString::number(port), here.toString(), systemText));
+        Up()->reject();
+    }
+
+    // The reason's row of Lang.txt, edited, is what the window shows in either language.
+    void reasonRowFromTheLanguageFile() {
+        const QString path = QDir(TestFilesFolder()).filePath(QStringLiteral("Lang.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const QRegularExpression row(
+            QStringLiteral("(^|\\n)lang_Reason_PortNotBound\\|[^\\r\\n]*"));
+        QString text = QString::fromLatin1(bytes); // the row is replaced whole, bytes as they are
+        QVERIFY(text.contains(row));
+        text.replace(row, QStringLiteral("\\1lang_Reason_PortNotBound|@CN@|Port %1 is taken on "
+                                         "%2, says the system: %3"));
+        bytes = text.toLatin1().replace("@CN@", UnicodeToGbk(QString::fromUtf8("端口%1被占用")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        // A window made now reads the edited file.
+        w.reset();
+        w = std::make_unique<TFrm_Main>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+        const QHostAddress here(QString::fromLatin1(Here));
+        const quint16 port = UpgradePorts().WithOffset(Offset).tftp;
+        QUdpSocket holder;
+        QVERIFY(holder.bind(here, port, QAbstractSocket::DontShareAddress));
+        QUdpSocket another;
+        QVERIFY(!another.bind(here, port, QAbstractSocket::ShareAddress));
+        RunRefusedUpgrade();
+        QCOMPARE(Info(), QStringLiteral(" Upgrade failed! (Port %1 is taken on %2, says the "
+                                        "system: %3)")
+                             .arg(QString::number(port), here.toString(), another.errorString()));
+        Find<QAction>(w.get(), "mni_Cn")->trigger();
+        QCOMPARE(Info(), QString::fromUtf8(" 固件升级失败，请联系厂家！（端口%1被占用）")
+                             .arg(QString::number(port)));
+        Up()->reject();
+        // The next window writes the built-in texts afresh.
+        w.reset();
+        QVERIFY(QFile::remove(path));
     }
 };
 

@@ -39,8 +39,8 @@ struct Recorder {
         int block;
         int count;
     };
-    QList<QPair<QString, QString>> statuses;
-    QStringList alerts;
+    QList<QPair<UpgradeStatus, UpgradeReason>> statuses;
+    QList<UpgradeStatus> alerts;
     QList<Tick> progress;
     int started = 0;
     qint64 startedMs = -1; // the first start
@@ -55,11 +55,10 @@ struct Recorder {
     explicit Recorder(TUpgradeSession &s) {
         clock.start();
         QObject::connect(&s, &TUpgradeSession::Status, &s,
-                         [this](const QString &k, const QString &d) {
+                         [this](UpgradeStatus k, const UpgradeReason &d) {
                              statuses.append({k, d});
                          });
-        QObject::connect(&s, &TUpgradeSession::Alert, &s,
-                         [this](const QString &k) { alerts << k; });
+        QObject::connect(&s, &TUpgradeSession::Alert, &s, [this](UpgradeStatus k) { alerts << k; });
         QObject::connect(&s, &TUpgradeSession::Progress, &s, [this, &s](int p) {
             progress << Tick{p, s.CurrentBlock(), s.BlockCount()};
         });
@@ -93,8 +92,8 @@ struct Recorder {
             out << t.percent;
         return out;
     }
-    QStringList keys() const {
-        QStringList out;
+    QList<UpgradeStatus> steps() const {
+        QList<UpgradeStatus> out;
         for (const auto &s : statuses)
             out << s.first;
         return out;
@@ -226,7 +225,7 @@ void tst_UpgradeSession::transfer() {
     }
     QVERIFY(rec.waitFinished(15000));
     QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Succeeded});
-    QCOMPARE(rec.keys().last(), QStringLiteral("lang_Hint_UpSuccess"));
+    QCOMPARE(rec.steps().last(), UpgradeStatus::Succeeded);
     QVERIFY(device.complete());
     QCOMPARE(device.image(), payload);
 
@@ -301,7 +300,7 @@ void tst_UpgradeSession::bootRequests() {
     QCOMPARE(device.image(), payload);
 
     QCOMPARE(rec.mismatches, reportMismatch ? 1 : 0);
-    QCOMPARE(rec.keys().count("lang_Hint_BinNotMatch"), reportMismatch ? 1 : 0);
+    QCOMPARE(rec.steps().count(UpgradeStatus::Mismatch), reportMismatch ? 1 : 0);
     // Unlocked by the report, locked again by the transfer.
     QCOMPARE(rec.started, reportMismatch ? 2 : 1);
     QCOMPARE(device.arrivalsOn(device.bootClientPort()).size(), 1);
@@ -323,14 +322,14 @@ void tst_UpgradeSession::mismatchReportedThenTimeout() {
     QVERIFY(!rec.busyAtMismatch);
     QVERIFY(!session.Busy());
     QVERIFY(session.Active());
-    QCOMPARE(rec.keys().last(), QStringLiteral("lang_Hint_BinNotMatch"));
+    QCOMPARE(rec.steps().last(), UpgradeStatus::Mismatch);
 
     QVERIFY(rec.waitFinished(30000));
     QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::TimedOut});
     // The 10 s began after the start, on the session's side.
     QVERIFY2(rec.finishedMs - rec.startedMs >= UpgradeSearchMs,
              qPrintable(QString::number(rec.finishedMs - rec.startedMs)));
-    QCOMPARE(rec.keys().last(), QStringLiteral("lang_Hint_UpTimeOut"));
+    QCOMPARE(rec.steps().last(), UpgradeStatus::TimedOut);
     QVERIFY(!session.Active());
     QVERIFY(device.settle());
     QVERIFY(device.arrivalsOn(device.bootClientPort()).isEmpty());
@@ -375,7 +374,7 @@ void tst_UpgradeSession::retriesUsedUp() {
     QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(Payload(1536))));
     QVERIFY(rec.waitFinished(60000));
     QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::TimedOut});
-    QCOMPARE(rec.keys().last(), QStringLiteral("lang_Hint_UpTimeOut"));
+    QCOMPARE(rec.steps().last(), UpgradeStatus::TimedOut);
     QCOMPARE(rec.percents().last(), 0);
     QVERIFY(!session.Active());
     QVERIFY(device.settle());
@@ -404,24 +403,31 @@ void tst_UpgradeSession::refused_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("mac");
     QTest::addColumn<QString>("local");
-    QTest::addColumn<qint64>("fileSize"); // -1: no file name, -2: a file that does not exist
-    QTest::addColumn<QString>("key");     // the status or, for the subnet, the alert
+    QTest::addColumn<qint64>("fileSize");      // -1: no file name, -2: a file that does not exist
+    QTest::addColumn<UpgradeStatus>("status"); // the status or, for the subnet, the alert
+    QTest::addColumn<UpgradeFailure>("why");
 
+    using S = UpgradeStatus;
+    using F = UpgradeFailure;
     const QString t = Device.toString(), l = Tool.toString();
-    QTest::newRow("no target address") << "" << MacText << l << qint64(100) << "UpNoClient";
-    QTest::newRow("no MAC") << t << "" << l << qint64(100) << "UpNoClient";
-    QTest::newRow("no file name") << t << MacText << l << qint64(-1) << "UpNoFileName";
+    QTest::newRow("no target address")
+        << "" << MacText << l << qint64(100) << S::NoTarget << F::None;
+    QTest::newRow("no MAC") << t << "" << l << qint64(100) << S::NoTarget << F::None;
+    QTest::newRow("no file name") << t << MacText << l << qint64(-1) << S::NoFileName << F::None;
     QTest::newRow("target 127.0.0.300")
-        << "127.0.0.300" << MacText << l << qint64(100) << "UpNoClient";
+        << "127.0.0.300" << MacText << l << qint64(100) << S::NoTarget << F::AddressNotIPv4;
     QTest::newRow("local address not dotted")
-        << t << MacText << "127.0.80" << qint64(100) << "UpNoClient";
-    QTest::newRow("MAC with a G") << t << "024E360000G1" << l << qint64(100) << "UpNoClient";
+        << t << MacText << "127.0.80" << qint64(100) << S::NoTarget << F::AddressNotIPv4;
+    QTest::newRow("MAC with a G") << t << "024E360000G1" << l << qint64(100) << S::NoTarget
+                                  << F::MacMalformed;
     QTest::newRow("target in another /24 -> alert")
-        << "127.0.1.81" << MacText << l << qint64(100) << "UpNoSamNetwork";
-    QTest::newRow("file missing") << t << MacText << l << qint64(-2) << "Upfailed";
-    QTest::newRow("file of 3 bytes") << t << MacText << l << qint64(3) << "Upfailed";
+        << "127.0.1.81" << MacText << l << qint64(100) << S::NotSameSubnet << F::None;
+    QTest::newRow("file missing") << t << MacText << l << qint64(-2) << S::Failed
+                                  << F::FileUnreadable;
+    QTest::newRow("file of 3 bytes")
+        << t << MacText << l << qint64(3) << S::Failed << F::FileTooShort;
     QTest::newRow("file of 65536 blocks")
-        << t << MacText << l << qint64(4 + 65535 * 512) << "Upfailed";
+        << t << MacText << l << qint64(4 + 65535 * 512) << S::Failed << F::FileTooLarge;
 }
 
 // Refused with nothing bound and nothing sent.
@@ -430,7 +436,8 @@ void tst_UpgradeSession::refused() {
     QFETCH(QString, mac);
     QFETCH(QString, local);
     QFETCH(qint64, fileSize);
-    QFETCH(QString, key);
+    QFETCH(UpgradeStatus, status);
+    QFETCH(UpgradeFailure, why);
 
     QString file;
     if (fileSize == -2) {
@@ -447,12 +454,12 @@ void tst_UpgradeSession::refused() {
     session.SetPorts(Ports());
     Recorder rec(session);
     QVERIFY(!session.Start(target, mac, local, file));
-    const QString fullKey = QStringLiteral("lang_Hint_") + key;
-    if (key == "UpNoSamNetwork") {
-        QCOMPARE(rec.alerts, QStringList{fullKey});
+    if (status == UpgradeStatus::NotSameSubnet) {
+        QCOMPARE(rec.alerts, QList<UpgradeStatus>{status});
         QVERIFY(rec.statuses.isEmpty());
     } else {
-        QCOMPARE(rec.keys(), QStringList{fullKey});
+        QCOMPARE(rec.steps(), QList<UpgradeStatus>{status});
+        QCOMPARE(rec.statuses.first().second.kind, why);
         QVERIFY(rec.alerts.isEmpty());
     }
     QCOMPARE(rec.started, 0);
@@ -484,18 +491,18 @@ void tst_UpgradeSession::portInUse() {
     Recorder rec(session);
     QVERIFY(session.Start(Device.toString(), MacText, Tool.toString(), File(Payload(100))));
     QCOMPARE(rec.finished, QList<UpgradeOutcome>{UpgradeOutcome::Failed});
-    QCOMPARE(rec.statuses.last().first, QStringLiteral("lang_Hint_Upfailed"));
+    QCOMPARE(rec.statuses.last().first, UpgradeStatus::Failed);
     // The status line names the port and says why, as the system says it to anyone who binds
     // there now; the right to bind low ports has nothing to do with it.
     QUdpSocket another;
     QVERIFY(!another.bind(Tool, quint16(port), QAbstractSocket::ShareAddress));
     QCOMPARE(another.error(), QAbstractSocket::AddressInUseError);
-    const QString detail = rec.statuses.last().second;
-    QVERIFY2(detail.contains(QStringLiteral("port %1 on %2: %3")
-                                 .arg(port)
-                                 .arg(Tool.toString(), another.errorString())),
-             qPrintable(detail));
-    QVERIFY2(!detail.contains(QStringLiteral("cap_net_bind_service")), qPrintable(detail));
+    const UpgradeReason why = rec.statuses.last().second;
+    QCOMPARE(why.kind, UpgradeFailure::PortNotBound);
+    QCOMPARE(int(why.port), port);
+    QCOMPARE(why.subject, Tool.toString());
+    QCOMPARE(why.systemError, another.errorString());
+    QCOMPARE(why.lowPortRight, LowPortRight::NotNeeded);
     QVERIFY(!session.Active());
     QVERIFY(!session.Busy());
     QVERIFY(device.settle());
@@ -535,11 +542,14 @@ void tst_UpgradeSession::lowPortNeedsTheRight() {
     QVERIFY2(said.contains(QStringLiteral("finished %1").arg(int(UpgradeOutcome::Failed))),
              qPrintable(said));
     QVERIFY2(!said.contains(QStringLiteral("running")), qPrintable(said));
-    const QRegularExpression line(
-        QStringLiteral("status lang_Hint_Upfailed\\| \\(port 9 on %1: .+; ports below 1024 need "
-                       "root or the capability cap_net_bind_service .*\\)\n")
-            .arg(QRegularExpression::escape(tool.toString())));
-    QVERIFY2(line.match(said).hasMatch(), qPrintable(said));
+    // Failed, for port 9 on the tool's address, a system text, and the right this system asks.
+    const QString line = QStringLiteral("status %1|kind %2|port 9|%3|right %4|")
+                             .arg(int(UpgradeStatus::Failed))
+                             .arg(int(UpgradeFailure::PortNotBound))
+                             .arg(tool.toString())
+                             .arg(int(LowPortRightNeeded()));
+    QVERIFY2(said.contains(line), qPrintable(said));
+    QVERIFY(LowPortRightNeeded() != LowPortRight::NotNeeded);
 }
 
 void tst_UpgradeSession::exitMidTransfer_data() {

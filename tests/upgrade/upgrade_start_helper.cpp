@@ -4,7 +4,8 @@
 //
 //   upgrade_start_helper <target IP> <MAC> <local IP> <file> <port offset>
 //
-// Prints one line per status ("status <key>|<detail>") and per end ("finished <outcome>"), then
+// Prints one line per status ("status <status>|kind <reason>|port <port>|<subject>|right <right>|
+// <system text>", the enums as numbers) and per end ("finished <outcome>"), then
 // "running" when the session is still waiting for the device. Exit code 0, 2 on wrong arguments.
 #include <UpgradeSession.h>
 
@@ -20,8 +21,10 @@ int main(int argc, char *argv[]) {
     TUpgradeSession session;
     session.SetPorts(UpgradePorts().WithOffset(args.at(5).toInt()));
     QObject::connect(&session, &TUpgradeSession::Status, &session,
-                     [](const QString &key, const QString &detail) {
-                         std::printf("status %s|%s\n", qPrintable(key), qPrintable(detail));
+                     [](UpgradeStatus status, const UpgradeReason &why) {
+                         std::printf("status %d|kind %d|port %d|%s|right %d|%s\n", int(status),
+                                     int(why.kind), int(why.port), qPrintable(why.subject),
+                                     int(why.lowPortRight), qPrintable(why.systemError));
                      });
     QObject::connect(&session, &TUpgradeSession::Finished, &session,
                      [](UpgradeOutcome outcome) { std::printf("finished %d\n", int(outcome)); });

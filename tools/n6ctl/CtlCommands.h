@@ -30,11 +30,11 @@ struct CtlOptions {
     QString serialPort;
     QString baud = QStringLiteral("9600");
     QString model = QStringLiteral("z2");
-    // upgrade: the device's address, the address to serve from, the ports' offset (-1: from
-    // N6_UPGRADE_PORT_OFFSET).
+    // upgrade: the device's address, the address to serve from, the ports' offset (from
+    // --port-offset or N6_UPGRADE_PORT_OFFSET; one that would move a port beyond 65535 is ignored).
     QString targetIp;
     QString localIp;
-    int portOffset = -1;
+    int portOffset = 0;
 };
 
 // The FIELD=VALUE assignments of a write: those of --from FILE.json, then `args`. ExitOk, or

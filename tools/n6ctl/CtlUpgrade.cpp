@@ -14,43 +14,85 @@
 
 namespace {
 
-// How the command ended.
-enum class Result { Succeeded, TimedOut, Failed, Mismatch };
+// The session's statuses in the words of a command line: the outcome word of the summary line
+// (the statuses that end a command), the words of a refusal or failure, and the exit code.
+struct StatusRow {
+    UpgradeStatus status;
+    const char *outcome;
+    const char *words;
+    int exitCode;
+};
 
-const char *ResultWord(Result r) {
-    switch (r) {
-    case Result::Succeeded:
-        return "succeeded";
-    case Result::TimedOut:
-        return "timeout";
-    case Result::Failed:
-        return "failed";
-    case Result::Mismatch:
-        return "mismatch";
+const StatusRow StatusRows[] = {
+    {UpgradeStatus::NoTarget, nullptr, "the device's MAC and IP and the local address are needed",
+     ExitUsage},
+    {UpgradeStatus::NoFileName, nullptr, "a firmware file is needed", ExitUsage},
+    {UpgradeStatus::NotSameSubnet, nullptr,
+     "the device and the local address must be in one /24 subnet", ExitUsage},
+    {UpgradeStatus::Searching, nullptr, nullptr, ExitOk},
+    {UpgradeStatus::BootAnswered, nullptr, nullptr, ExitOk},
+    {UpgradeStatus::Progress, nullptr, nullptr, ExitOk},
+    {UpgradeStatus::Succeeded, "succeeded", nullptr, ExitOk},
+    {UpgradeStatus::TimedOut, "timeout", nullptr, ExitTimeout},
+    {UpgradeStatus::Failed, "failed", "upgrade failed", ExitUpgradeFailed},
+    {UpgradeStatus::Mismatch, "mismatch", "the firmware does not match the device's hardware",
+     ExitMismatch},
+};
+
+// Every status has its row.
+const StatusRow &Row(UpgradeStatus status) {
+    for (const StatusRow &row : StatusRows)
+        if (row.status == status)
+            return row;
+    return StatusRows[0];
+}
+
+// Why, in the words of a command line (empty for none).
+QString ReasonWords(const UpgradeReason &r) {
+    const auto n = [](qint64 value) {
+        return QString::number(value);
+    };
+    switch (r.kind) {
+    case UpgradeFailure::None:
+        break;
+    case UpgradeFailure::AddressNotIPv4:
+        return QStringLiteral("%1 is not an IPv4 address").arg(r.subject);
+    case UpgradeFailure::MacMalformed:
+        return QStringLiteral("%1 is not a MAC address").arg(r.subject);
+    case UpgradeFailure::FileUnreadable:
+        return QStringLiteral("cannot read %1: %2").arg(r.subject, r.systemError);
+    case UpgradeFailure::FileTooShort:
+        return QStringLiteral("%1 has %2 bytes, fewer than its 4-byte hardware identifier")
+            .arg(r.subject, n(r.size));
+    case UpgradeFailure::FileTooLarge:
+        return QStringLiteral("%1 is larger than the %2 bytes 65535 blocks carry")
+            .arg(r.subject, n(r.limit));
+    case UpgradeFailure::PortNotBound: {
+        QString words =
+            QStringLiteral("port %1 on %2: %3").arg(n(r.port), r.subject, r.systemError);
+        if (r.lowPortRight != LowPortRight::NotNeeded)
+            words += QStringLiteral("; ") + LowPortRightHint();
+        return words;
     }
-    return "";
+    case UpgradeFailure::TriggerNotSent:
+        return QStringLiteral("the trigger could not be sent: %1").arg(r.systemError);
+    case UpgradeFailure::BootReplyNotBuilt:
+        return QStringLiteral("the boot reply could not be built");
+    case UpgradeFailure::BootReplyNotSent:
+        return QStringLiteral("the boot reply could not be sent: %1").arg(r.systemError);
+    case UpgradeFailure::BlockNotSent:
+        return QStringLiteral("block %1 could not be sent: %2").arg(n(r.block), r.systemError);
+    }
+    return QString();
 }
 
-// The session's status keys in the words of a command line.
-QString KeyText(const QString &key) {
-    if (key == QLatin1String("lang_Hint_UpNoClient"))
-        return QStringLiteral("the device's MAC and IP and the local address are needed");
-    if (key == QLatin1String("lang_Hint_UpNoFileName"))
-        return QStringLiteral("a firmware file is needed");
-    if (key == QLatin1String("lang_Hint_UpNoSamNetwork"))
-        return QStringLiteral("the device and the local address must be in one /24 subnet");
-    if (key == QLatin1String("lang_Hint_Upfailed"))
-        return QStringLiteral("upgrade failed");
-    if (key == QLatin1String("lang_Hint_BinNotMatch"))
-        return QStringLiteral("the firmware does not match the device's hardware");
-    return key;
-}
-
-// The session's reason after a status text, without its brackets.
-QString Reason(const QString &detail) {
-    const QString d = detail.trimmed();
-    return d.startsWith(QLatin1Char('(')) && d.endsWith(QLatin1Char(')')) ? d.mid(1, d.size() - 2)
-                                                                          : d;
+// The reason's words, or the status's own where there is no reason.
+QString Words(UpgradeStatus status, const UpgradeReason &reason) {
+    const QString why = ReasonWords(reason);
+    if (!why.isEmpty())
+        return why;
+    const char *words = Row(status).words;
+    return words ? QString::fromLatin1(words) : QString();
 }
 
 class Upgrade {
@@ -79,8 +121,7 @@ public:
                                    "address to serve from)"));
             return ExitUsage;
         }
-        m_session.SetPorts(m_o.portOffset >= 0 ? UpgradePorts().WithOffset(m_o.portOffset)
-                                               : UpgradePorts::FromEnvironment());
+        m_session.SetPorts(UpgradePorts::FromOffset(m_o.portOffset));
         connectSession();
         m_clock.start();
         if (!m_session.Start(m_o.targetIp, QString::fromLatin1(mac), m_o.localIp, m_o.args.at(1))) {
@@ -103,27 +144,21 @@ public:
 private:
     void connectSession() {
         QObject::connect(&m_session, &TUpgradeSession::Status, &m_session,
-                         [this](const QString &key, const QString &detail) {
-                             m_lastKey = key;
-                             m_lastDetail = Reason(detail);
-                             if (key == QLatin1String("lang_Hint_UpReady"))
+                         [this](UpgradeStatus status, const UpgradeReason &reason) {
+                             m_lastWords = Words(status, reason);
+                             if (status == UpgradeStatus::BootAnswered)
                                  m_bootAnswered = true;
                              // Before the start a status is a refusal: file problems are failures,
                              // the rest a wrong command line.
-                             if (!m_started) {
-                                 m_refusal = QStringLiteral("upgrade: ") +
-                                             (m_lastDetail.isEmpty() ? KeyText(key) : m_lastDetail);
-                                 m_refusalCode = key == QLatin1String("lang_Hint_Upfailed")
-                                                     ? ExitUpgradeFailed
-                                                     : ExitUsage;
-                             }
+                             if (!m_started)
+                                 refuse(status);
                          });
         QObject::connect(&m_session, &TUpgradeSession::Started, &m_session,
                          [this] { m_started = true; });
         QObject::connect(&m_session, &TUpgradeSession::Alert, &m_session,
-                         [this](const QString &key) {
-                             m_refusal = QStringLiteral("upgrade: ") + KeyText(key);
-                             m_refusalCode = ExitUsage;
+                         [this](UpgradeStatus status) {
+                             m_lastWords = Words(status, UpgradeReason());
+                             refuse(status);
                          });
         QObject::connect(&m_session, &TUpgradeSession::Progress, &m_session, [this](int percent) {
             if (m_progress && m_session.Busy())
@@ -131,16 +166,21 @@ private:
                              m_session.CurrentBlock(), m_session.BlockCount());
         });
         QObject::connect(&m_session, &TUpgradeSession::MismatchReported, &m_session,
-                         [this] { finish(Result::Mismatch); });
+                         [this] { finish(UpgradeStatus::Mismatch); });
         QObject::connect(&m_session, &TUpgradeSession::Finished, &m_session,
                          [this](UpgradeOutcome outcome) {
-                             finish(outcome == UpgradeOutcome::Succeeded  ? Result::Succeeded
-                                    : outcome == UpgradeOutcome::TimedOut ? Result::TimedOut
-                                                                          : Result::Failed);
+                             finish(outcome == UpgradeOutcome::Succeeded  ? UpgradeStatus::Succeeded
+                                    : outcome == UpgradeOutcome::TimedOut ? UpgradeStatus::TimedOut
+                                                                          : UpgradeStatus::Failed);
                          });
     }
 
-    void finish(Result r) {
+    void refuse(UpgradeStatus status) {
+        m_refusal = QStringLiteral("upgrade: ") + m_lastWords;
+        m_refusalCode = Row(status).exitCode;
+    }
+
+    void finish(UpgradeStatus r) {
         if (m_done)
             return;
         m_done = true;
@@ -168,39 +208,38 @@ private:
         const int retransmissions = qMax(0, m_blocksSent - m_block);
         const double seconds = double(ms) / 1000.0;
         if (m_o.json) {
-            QJsonObject root{{"outcome", ResultWord(m_result)},
+            QJsonObject root{{"outcome", Row(m_result).outcome},
                              {"blocks", blocks},
                              {"blocksSent", m_blocksSent},
                              {"retransmissions", retransmissions},
                              {"seconds", seconds}};
-            if (m_result != Result::Succeeded)
+            if (m_result != UpgradeStatus::Succeeded)
                 root["block"] = m_block;
             CtlPrintJson(QJsonDocument(root));
         } else {
             CtlPrint(QStringLiteral("upgrade: %1, %2 of %3 blocks, %4 retransmissions, %5 s")
-                         .arg(QLatin1String(ResultWord(m_result)))
-                         .arg(m_result == Result::Succeeded ? blocks : qMax(0, m_block - 1))
+                         .arg(QLatin1String(Row(m_result).outcome))
+                         .arg(m_result == UpgradeStatus::Succeeded ? blocks : qMax(0, m_block - 1))
                          .arg(blocks)
                          .arg(retransmissions)
                          .arg(seconds, 0, 'f', 2));
         }
         switch (m_result) {
-        case Result::Succeeded:
-            return ExitOk;
-        case Result::Mismatch:
+        case UpgradeStatus::Mismatch:
             CtlFail(QStringLiteral("upgrade: the device's boot request names other hardware "
                                    "than %1 is for")
                         .arg(m_o.args.at(1)));
-            return ExitMismatch;
-        case Result::TimedOut:
+            break;
+        case UpgradeStatus::TimedOut:
             CtlFail(QStringLiteral("upgrade: timeout: ") + timeoutStage());
-            return ExitTimeout;
-        case Result::Failed:
-            CtlFail(QStringLiteral("upgrade: failed: ") +
-                    (m_lastDetail.isEmpty() ? KeyText(m_lastKey) : m_lastDetail));
-            return ExitUpgradeFailed;
+            break;
+        case UpgradeStatus::Failed:
+            CtlFail(QStringLiteral("upgrade: failed: ") + m_lastWords);
+            break;
+        default:
+            break;
         }
-        return ExitUpgradeFailed;
+        return Row(m_result).exitCode;
     }
 
     CtlOptions m_o;
@@ -211,10 +250,10 @@ private:
     bool m_started = false;
     bool m_done = false;
     bool m_bootAnswered = false;
-    Result m_result = Result::Failed;
+    UpgradeStatus m_result = UpgradeStatus::Failed;
     int m_blocksSent = 0;
     int m_block = 0;
-    QString m_lastKey, m_lastDetail;
+    QString m_lastWords; // the last status's or reason's words
     QString m_refusal;
     int m_refusalCode = ExitUsage;
 };

@@ -167,6 +167,11 @@ int main(int argc, char *argv[]) {
                          highest, qPrintable(parser.value("port-offset")));
             return ExitUsage;
         }
+    } else {
+        // Without the option the environment moves the ports, as it does for the window.
+        bool ok = false;
+        const int offset = qEnvironmentVariableIntValue("N6_UPGRADE_PORT_OFFSET", &ok);
+        options.portOffset = ok ? offset : 0;
     }
     for (const char *name : {"bind", "broadcast"}) {
         for (const QString &address : parser.value(name).split(',', Qt::SkipEmptyParts)) {

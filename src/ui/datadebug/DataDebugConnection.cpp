@@ -7,6 +7,7 @@
 
 #include <CmdListFile.h>
 #include <CycleSender.h>
+#include <OutcomeTexts.h>
 #include <Platform.h>
 #include <ReceiveLogModel.h>
 #include <Unit_AppLang.h>
@@ -43,7 +44,9 @@ void Tfrm_DataDebug::CreateCycleSender() {
     m_cycle->SetRowSource([this](int i) { return m_rows.at(i)->Row(); }, int(m_rows.size()));
     m_cycle->SetIntervalSource([this] { return ui->edtCycle->text(); });
     connect(m_cycle, &TCycleSender::SendRow, this, &Tfrm_DataDebug::SendCmd);
-    connect(m_cycle, &TCycleSender::Status, this, &Tfrm_DataDebug::ShowStatus);
+    connect(m_cycle, &TCycleSender::IntervalRefused, this, [this](const QString &interval) {
+        ShowStatusText([interval] { return CycleIntervalText(interval); });
+    });
     connect(m_cycle, &TCycleSender::RunningChanged, this, [this](bool running) {
         ui->btnCycleSend->setText(LangText(running
                                                ? QStringLiteral("lang_DataDebug_btnStopSend")
@@ -83,7 +86,7 @@ QString Tfrm_DataDebug::ConnectCaption() const {
     const Protocol protocol = ChosenProtocol();
     const ConnState state =
         m_conn && m_conn->Kind() == protocol ? m_conn->State() : ConnState::Closed;
-    return LangText(ConnectCaptionKey(protocol, state));
+    return ConnectCaptionText(ConnectCaptionFor(protocol, state));
 }
 
 void Tfrm_DataDebug::ConnStateChanged() {
@@ -133,15 +136,20 @@ void Tfrm_DataDebug::cbbClientChange() {
 
 // The connection's status; a TCP server also names the device whose page opened the window:
 // while it waits, and when that device is the client that connected.
-void Tfrm_DataDebug::ConnStatus(const QString &key, const QString &detail) {
-    QStringList parts{key, detail};
-    if (!m_deviceIp.isEmpty()) {
-        if (key == QLatin1String("lang_Hint_DataDebug_ServiceStart"))
-            parts << QStringLiteral("lang_Hint_DataDebug_WaitPageDevice") << m_deviceIp;
-        else if (key == QLatin1String("lang_Hint_DataDebug_ClientConnect") && detail == m_deviceIp)
-            parts << QStringLiteral("lang_Hint_DataDebug_PageDevice");
-    }
-    ShowStatusParts(parts);
+void Tfrm_DataDebug::ConnStatus(TTestConnection::Event event, const TestConnReason &reason) {
+    using Event = TTestConnection::Event;
+    const QString deviceIp = m_deviceIp;
+    const bool waiting = !deviceIp.isEmpty() && event == Event::ServerStarted;
+    const bool pageDevice =
+        !deviceIp.isEmpty() && event == Event::ClientConnected && reason.address == deviceIp;
+    ShowStatusText([event, reason, deviceIp, waiting, pageDevice] {
+        QString text = TestConnStatusText(event, reason);
+        if (waiting)
+            text += LangText(QStringLiteral("lang_Hint_DataDebug_WaitPageDevice")) + deviceIp;
+        if (pageDevice)
+            text += LangText(QStringLiteral("lang_Hint_DataDebug_PageDevice"));
+        return text;
+    });
 }
 
 void Tfrm_DataDebug::UpdateConnCtrls(bool active) {
@@ -233,10 +241,17 @@ void Tfrm_DataDebug::ShowStatus(const QString &key, const QString &detail) {
 }
 
 void Tfrm_DataDebug::ShowStatusParts(const QStringList &parts) {
-    m_statusParts = parts;
-    QString text;
-    for (const QString &part : parts)
-        text += part.startsWith(QLatin1String("lang_")) ? LangText(part) : part;
-    m_statPanel->setText(text);
-    m_statPanel->setToolTip(text);
+    ShowStatusText([parts] {
+        QString text;
+        for (const QString &part : parts)
+            text += part.startsWith(QLatin1String("lang_")) ? LangText(part) : part;
+        return text;
+    });
+}
+
+void Tfrm_DataDebug::ShowStatusText(std::function<QString()> text) {
+    m_statusText = std::move(text);
+    const QString shown = m_statusText ? m_statusText() : QString();
+    m_statPanel->setText(shown);
+    m_statPanel->setToolTip(shown);
 }

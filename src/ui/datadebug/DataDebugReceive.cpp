@@ -75,7 +75,7 @@ void Tfrm_DataDebug::SetupReceiveView() {
 
 void Tfrm_DataDebug::ApplyReceiveTexts() {
     ui->lblReceive->setText(T("lang_DataDebug_lblReceive"));
-    ui->chkReceiveHex->setText(QStringLiteral("Hex")); // as the rows' hex boxes
+    ui->chkReceiveHex->setText(T("lang_DataDebug_chkReceiveHex"));
     ui->btnReceiveClear->setText(T("lang_DataDebug_btnReceiveClear"));
     ui->btnReceiveSave->setText(T("lang_DataDebug_btnReceiveSave"));
     m_log->SetHeaderTexts({T("lang_DataDebug_colTime"), T("lang_DataDebug_colDirection"),

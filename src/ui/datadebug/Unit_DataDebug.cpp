@@ -10,6 +10,7 @@
 #include <CmdListFile.h>
 #include <CycleSender.h>
 #include <LangFileFormat.h>
+#include <OutcomeTexts.h>
 #include <ProgramFiles.h>
 #include <Unit_AppLang.h>
 #include <Unit_Public.h>
@@ -151,12 +152,13 @@ void Tfrm_DataDebug::ApplyDataDebugTexts() {
     const QString name = DefaultRowName();
     for (TFrameCmd *row : m_rows) {
         row->SetSendCaption(send);
+        row->ApplyAccessibleNames();
         if (row->Name() != name && IsDefaultRowName(row->Name()))
             row->SetName(name);
     }
     FitRowNames();
     ApplyReceiveTexts();
-    ShowStatusParts(m_statusParts);
+    ShowStatusText(m_statusText);
 }
 
 // The name buttons are as wide as the default name needs in either language, so that neither
@@ -236,7 +238,7 @@ bool Tfrm_DataDebug::LoadCmdFile(const QString &fileName) {
         return false;
     }
     if (loaded.error != CmdFileError::None) {
-        ShowMessage(loaded.reason);
+        ShowMessage(CmdFileReasonText(loaded.reason));
         return false;
     }
     ClearCmdRows();
@@ -254,11 +256,11 @@ bool Tfrm_DataDebug::SaveCmdFile(const QString &fileName) {
     QList<TCmdRow> rows;
     for (const TFrameCmd *row : m_rows)
         rows.append(row->Row());
-    QString reason;
+    CmdFileReason reason;
     const CmdFileError error = SaveCmdList(fileName, rows, &reason);
     if (error == CmdFileError::None || error == CmdFileError::NoFileName)
         return error == CmdFileError::None;
-    ShowMessage(reason);
+    ShowMessage(CmdFileReasonText(reason));
     return false;
 }
 
@@ -334,7 +336,7 @@ void Tfrm_DataDebug::FormShow() {
     ui->cbbProtrolType->setCurrentIndex(int(opening.protocol));
     ui->cbbIP->setEditText(opening.address);
     ui->edtPort->setText(opening.port);
-    ui->btnConnet->setText(LangText(opening.captionKey));
+    ui->btnConnet->setText(ConnectCaptionText(opening.caption));
 
     // The default list does not exist before the window was first closed: that is no error.
     const QString path = CmdFileToLoad(CmdFilePath, FilesFolder());
@@ -344,7 +346,7 @@ void Tfrm_DataDebug::FormShow() {
             this, [this, path] { LoadCmdFile(path); }, Qt::QueuedConnection);
     }
     ui->ScrollBox2->setFocus();
-    ShowStatusParts({});
+    ShowStatusText(nullptr);
 }
 
 void Tfrm_DataDebug::done(int result) {

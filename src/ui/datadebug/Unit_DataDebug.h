@@ -28,6 +28,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -129,7 +130,9 @@ private:
     // A status of several parts, each a key of the text table ("lang_...") or a text shown as
     // it is.
     void ShowStatusParts(const QStringList &parts);
-    void ConnStatus(const QString &key, const QString &detail);
+    // A status worded at each showing, so that it follows a language change.
+    void ShowStatusText(std::function<QString()> text);
+    void ConnStatus(TTestConnection::Event event, const TestConnReason &reason);
     void RefreshClients();
     void cbbClientChange();
 
@@ -145,8 +148,8 @@ private:
     TCycleSender *m_cycle = nullptr;
     TReceiveLogModel *m_log = nullptr;
     QLabel *m_statPanel = nullptr;
-    // The status text as its parts, so a language change re-renders it.
-    QStringList m_statusParts;
+    // Words the status text, so a language change re-renders it (none: empty).
+    std::function<QString()> m_statusText;
     // The device's port as last handed over.
     int m_workMode = -1;
     QString m_remoteIp, m_localPort, m_remotePort;

@@ -34,6 +34,7 @@ TFrameCmd::TFrameCmd(int index, QWidget *parent)
         tagged->setProperty("tag", index);
     ui->lblNo->setText(QString::number(index + 1));
     ui->edtDelay->installEventFilter(new TDigitKeyFilter(this));
+    ApplyAccessibleNames();
 
     connect(ui->btnSend, &QPushButton::clicked, this, [this] { emit SendClicked(m_index); });
     connect(ui->btnExplanation, &QWidget::customContextMenuRequested, this,
@@ -44,6 +45,13 @@ TFrameCmd::TFrameCmd(int index, QWidget *parent)
 }
 
 TFrameCmd::~TFrameCmd() = default;
+
+void TFrameCmd::ApplyAccessibleNames() {
+    ui->chkChoose->setAccessibleName(LangText(QStringLiteral("lang_FrameCmd_accChoose")));
+    ui->edtCmd->setAccessibleName(LangText(QStringLiteral("lang_FrameCmd_accCommand")));
+    ui->chkHex->setAccessibleName(LangText(QStringLiteral("lang_FrameCmd_accHex")));
+    ui->edtDelay->setAccessibleName(LangText(QStringLiteral("lang_FrameCmd_accDelay")));
+}
 
 TCmdRow TFrameCmd::Row() const {
     TCmdRow row;

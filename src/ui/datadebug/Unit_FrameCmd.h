@@ -39,6 +39,8 @@ public:
     QString Name() const { return m_name; }
     void SetName(const QString &name);
     void SetSendCaption(const QString &text);
+    // The names screen readers give the row's boxes, in the current language.
+    void ApplyAccessibleNames();
     // Widens the name button (never below its 100 pixels) until each of these names fits
     // uncut in the row's font.
     void FitNameWidth(const QStringList &names);

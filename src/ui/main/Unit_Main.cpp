@@ -17,6 +17,8 @@
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
 
+#include <ComSession.h>
+#include <Environment.h>
 #include <GbkText.h>
 #include <Unit_AppLang.h>
 #include <Unit_Ini.h>
@@ -82,7 +84,7 @@ TFrm_Main::TFrm_Main(QWidget *parent)
     FormCreate();
     m_frmAbout = new TFrm_About(this);
     m_frmPswd = new TFrm_Pswd(this);
-    m_frmUpgrade = new Tfrm_Upgrade(this);
+    m_frmUpgrade = new Tfrm_Upgrade(this, ReadEnvironment().upgradePortOffset);
     connect(m_frmUpgrade, &Tfrm_Upgrade::UpgradeEnded, this, [this](const QString &line, bool ok) {
         ok ? AddLogGreen(line) : AddLog(line, ColorRed());
     });

@@ -3,6 +3,7 @@
 
 #include "ui_frmUpgrade.h"
 
+#include <OutcomeTexts.h>
 #include <Platform.h>
 #include <Unit_AppLang.h>
 #include <Unit_ProFun.h>
@@ -13,7 +14,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent)
+Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent, int portOffset)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , ui(new Ui::Tfrm_Upgrade) {
     ui->setupUi(this);
@@ -23,7 +24,7 @@ Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent)
     setFixedSize(342, 320);
     setModal(true);
     m_session = new TUpgradeSession(this);
-    m_session->SetPorts(UpgradePorts::FromEnvironment());
+    m_session->SetPorts(UpgradePorts::FromOffset(portOffset));
     ui->cbbSvrIP->setEditText(QString());
     ApplyUpgradeTexts();
 
@@ -47,14 +48,15 @@ Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent)
             [this](UpgradeOutcome outcome) { SessionFinished(int(outcome)); });
     // The box opens after the session's call has returned: its own loop must not run while the
     // session is in the middle of a step.
-    connect(m_session, &TUpgradeSession::Alert, this, [this](const QString &key) {
+    connect(m_session, &TUpgradeSession::Alert, this, [this](UpgradeStatus status) {
         QMetaObject::invokeMethod(
-            this, [this, key] { ShowAlert(key); }, Qt::QueuedConnection);
+            this, [this, status] { ShowAlert(status); }, Qt::QueuedConnection);
     });
 }
 
-void Tfrm_Upgrade::ShowAlert(const QString &key) {
-    QMessageBox box(QMessageBox::Warning, windowTitle(), LangText(key), QMessageBox::Ok, this);
+void Tfrm_Upgrade::ShowAlert(UpgradeStatus status) {
+    QMessageBox box(QMessageBox::Warning, windowTitle(), UpgradeStatusText(status, UpgradeReason()),
+                    QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("dlg_Message"));
     box.exec();
 }
@@ -75,8 +77,8 @@ void Tfrm_Upgrade::ApplyUpgradeTexts() {
     ui->lbl_IP->setText(t("lang_Upgrade_lblClientIP"));
     ui->lbl_MAC->setText(t("lang_Upgrade_lblClientMAC"));
     ui->lblLocalIP->setText(t("lang_Upgrade_lblLocalIP"));
-    if (!m_statusKey.isEmpty())
-        ui->lbl_Info->setText(LangText(m_statusKey) + m_statusDetail);
+    if (m_hasStatus)
+        ui->lbl_Info->setText(UpgradeStatusText(m_status, m_reason));
 }
 
 void Tfrm_Upgrade::SetTarget(const QString &ip, const QString &mac) {
@@ -165,7 +167,7 @@ void Tfrm_Upgrade::SessionFinished(int outcome) {
     SetButtonsEnabled(true);
     const QString line =
         LangText(QStringLiteral("lang_Hint_UpLog")).arg(m_startedIp, m_startedMac, m_startedFile) +
-        LangText(m_statusKey) + m_statusDetail;
+        UpgradeStatusText(m_status, m_reason);
     emit UpgradeEnded(line, m_succeeded);
 }
 
@@ -192,10 +194,11 @@ void Tfrm_Upgrade::closeEvent(QCloseEvent *event) {
     QDialog::closeEvent(event);
 }
 
-void Tfrm_Upgrade::ShowStatus(const QString &key, const QString &detail) {
-    m_statusKey = key;
-    m_statusDetail = detail;
-    ui->lbl_Info->setText(LangText(key) + detail);
+void Tfrm_Upgrade::ShowStatus(UpgradeStatus status, const UpgradeReason &reason) {
+    m_hasStatus = true;
+    m_status = status;
+    m_reason = reason;
+    ui->lbl_Info->setText(UpgradeStatusText(status, reason));
 }
 
 void Tfrm_Upgrade::SetButtonsEnabled(bool enabled) {

@@ -2,12 +2,14 @@
 // Tfrm_Upgrade: loads a firmware file into one device over the network (TUpgradeSession).
 //
 // The user names the target (IP and MAC, filled from the device list), this computer's
-// address in the target's network and the .bin file, and presses Program. The session's status
-// keys become the status line in the current language, its progress the bar. From the start
-// until the upgrade ends (or the device reports other hardware) both buttons are disabled and
+// address in the target's network and the .bin file, and presses Program. The session's statuses
+// become the status line in the current language (OutcomeTexts.h), its progress the bar. From the
+// start until the upgrade ends (or the device reports other hardware) both buttons are disabled and
 // the window cannot be closed. After a success the bar stays full until the next start. Each
 // end is also told to the owner (UpgradeEnded), for the main window's log. Created once; shown
 // modally and hidden again.
+
+#include <UpgradeReason.h>
 
 #include <QDialog>
 
@@ -21,7 +23,8 @@ class TUpgradeSession;
 class Tfrm_Upgrade : public QDialog {
     Q_OBJECT
 public:
-    explicit Tfrm_Upgrade(QWidget *parent = nullptr);
+    // The session's ports are the standard ones moved by `portOffset` (see UpgradePorts).
+    explicit Tfrm_Upgrade(QWidget *parent = nullptr, int portOffset = 0);
     ~Tfrm_Upgrade() override;
 
     void ApplyUpgradeTexts();
@@ -55,18 +58,19 @@ private:
     void btn_BrowseClick();
     void btn_ProgramClick();
     void btn_ExitClick();
-    void ShowStatus(const QString &key, const QString &detail);
+    void ShowStatus(UpgradeStatus status, const UpgradeReason &reason);
     void SetButtonsEnabled(bool enabled);
     void ChooseLocalAddress();
     void SessionFinished(int outcome);
-    // A warning box about the session's refusal (a text key).
-    void ShowAlert(const QString &key);
+    // A warning box about the session's refusal of a start.
+    void ShowAlert(UpgradeStatus status);
 
     std::unique_ptr<Ui::Tfrm_Upgrade> ui;
     TUpgradeSession *m_session = nullptr;
-    // The status line as key and suffix, so a language change re-renders it.
-    QString m_statusKey;
-    QString m_statusDetail;
+    // The status line as a value, so a language change re-renders it.
+    bool m_hasStatus = false;
+    UpgradeStatus m_status = UpgradeStatus::Searching;
+    UpgradeReason m_reason;
     // What the running upgrade was started with, for its log line.
     QString m_startedIp, m_startedMac, m_startedFile;
     bool m_succeeded = false; // the last upgrade succeeded: the bar stays full
