@@ -14,6 +14,8 @@
 //  LastBaseFlags      byte 3 of the last parameter image
 //  LastPortFlags      byte 117 of the last parameter image (byte 50 of its port image)
 
+#include <Unit_Public.h>
+
 #include <QByteArray>
 #include <QList>
 
@@ -28,6 +30,30 @@ struct TLastImages {
 
     QByteArray BaseImage() const { return LastParamImage.left(67); }
     QByteArray PortImage() const { return LastParamImage.mid(67, 63); }
+
+    // Copies an image into the buffer of its kind (50, 85, 130, 302 bytes; a parameter image
+    // also sets the two flags); any other length changes nothing.
+    void Keep(const QByteArray &image) {
+        switch (image.size()) {
+        case CloudImageSize:
+            LastCloudImage = image;
+            break;
+        case HeartRegImageSize:
+            LastHeartRegImage = image;
+            break;
+        case ParamImageSize:
+            LastParamImage.replace(0, ParamImageSize, image);
+            LastParamLength = ParamImageSize;
+            LastBaseFlags = quint8(image.at(3));
+            LastPortFlags = quint8(image.at(BaseImageSize + 50));
+            break;
+        case HttpdImageSize:
+            LastHttpdImage = image;
+            break;
+        default:
+            break;
+        }
+    }
 };
 
 // The program-wide buffers, filled by TUdpSvr and read by the write flows (one thread).

@@ -373,8 +373,8 @@ void TUdpSvr::FlushDropReports() {
 
 void TUdpSvr::Dispatch(const QByteArray &data, const QString &peerAddress, quint16 peerPort,
                        int bindIndex) {
+    const QPointer<TUdpSvr> alive(this);
     {
-        const QPointer<TUdpSvr> alive(this);
         const Binding &b = *m_bindings[size_t(bindIndex)];
         emit OnDataRecv(data, peerAddress, b.address, peerPort, b.port);
         if (!alive)
@@ -393,8 +393,8 @@ void TUdpSvr::Dispatch(const QByteArray &data, const QString &peerAddress, quint
     case DatagramKind::DevFound:
         // Stored before the signal, so that entry k is there when row k is added.
         SearchReplies.append(data);
-        emit OnDevFound(c.ip, c.name, c.mac, c.version, c.model, bindIndex);
-        break;
+        emit OnDevFound(c.ip, c.name, c.mac, c.version, c.model, bindIndex, peerAddress);
+        return;
     case DatagramKind::ParamImage:
         LastImages.LastBaseFlags = quint8(data.at(3));
         LastImages.LastPortFlags = quint8(data.at(BaseImageSize + 50));
@@ -414,4 +414,6 @@ void TUdpSvr::Dispatch(const QByteArray &data, const QString &peerAddress, quint
         emit OnHttpdRead(c.url, c.header);
         break;
     }
+    if (alive)
+        emit OnAnswer(peerAddress, data, c);
 }

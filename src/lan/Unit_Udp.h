@@ -42,6 +42,8 @@
 
 #include "LastImages.h"
 
+#include <DatagramClass.h>
+
 #include <Unit_Public.h>
 
 #include <QByteArray>
@@ -122,8 +124,10 @@ signals:
     // A search reply was accepted (and appended to SearchReplies). `name` holds the 14 GBK
     // bytes of the reply (zeros included; empty for Z1), `version` the decimal number (Z1:
     // "major.minor").
+    // `sourceAddress` is the peer address the reply came from: where this device's answers
+    // come from (TDeviceOperations routes by it), not always the `ip` it names.
     void OnDevFound(const QString &ip, const QByteArray &name, const QString &mac,
-                    const QString &version, int model, int bindIndex);
+                    const QString &version, int model, int bindIndex, const QString &sourceAddress);
     // A 130-byte parameter image; `ports` has one element; `fromSerial` is false here.
     void OnParamRead(const TBaseParam &base, const TarrComParam &ports, bool fromSerial, int model);
     // A 50-byte cloud image; `cloud` has one element.
@@ -139,6 +143,9 @@ signals:
     // The kernel dropped `count` datagrams sent to binding `bindIndex` because its receive
     // buffer was full: replies were lost, and searching again may find the missing devices.
     void datagramsDropped(int bindIndex, qint64 count);
+    // Every received datagram but a search reply, classified, with the address it came from;
+    // raised after the signal of its kind above. The device operations take their answers here.
+    void OnAnswer(const QString &peerAddress, const QByteArray &data, const DatagramClass &c);
 
 private slots:
     // Takes what the listener has queued and dispatches it, datagram by datagram, in order.

@@ -17,6 +17,7 @@
 //
 // A single command (restart, reset) is a sequence of one step.
 
+#include "LanSequencer.h"
 #include "WriteSequence.h"
 
 #include <QElapsedTimer>
@@ -25,9 +26,6 @@
 #include <QTimer>
 
 class TUdpSvr;
-
-// How long a step's answer may take (not scaled: a device's answer time does not shrink).
-inline constexpr int AnswerTimeoutMs = 3000;
 
 struct WriteOutcome {
     int steps = 0;        // steps sent
