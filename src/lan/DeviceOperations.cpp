@@ -75,12 +75,8 @@ void TDeviceOperations::StartNext(const QString &sourceAddress) {
     const bool started = p.kind == TLanOpKind::Read
                              ? p.op->StartRead(p.target, p.port, p.user, p.password)
                              : p.op->StartWrite(p.seq);
-    if (!started && alive && m_running.value(sourceAddress) == p.op) {
-        // Nothing to send: it ends as it began.
-        m_running.remove(sourceAddress);
-        p.op->deleteLater();
-        StartNext(sourceAddress);
-    }
+    if (!started && alive && m_running.value(sourceAddress) == p.op)
+        Finished(sourceAddress, p.op, p.op->Outcome()); // nothing to send: it ends as it began
 }
 
 void TDeviceOperations::Route(const QString &peerAddress, const QByteArray &data,
@@ -105,6 +101,17 @@ void TDeviceOperations::Finished(const QString &sourceAddress, TLanSequencer *op
 
 bool TDeviceOperations::IsBusy(const QString &sourceAddress) const {
     return m_running.contains(sourceAddress) || m_queued.contains(sourceAddress);
+}
+
+bool TDeviceOperations::IsPending(const TLanSequencer *op) const {
+    for (TLanSequencer *running : m_running)
+        if (running == op)
+            return true;
+    for (const auto &queue : m_queued)
+        for (const Pending &p : queue)
+            if (p.op == op)
+                return true;
+    return false;
 }
 
 bool TDeviceOperations::IsIdle() const {

@@ -48,6 +48,8 @@ public:
     // Whether an operation runs or waits for `sourceAddress`; whether any does.
     bool IsBusy(const QString &sourceAddress) const;
     bool IsIdle() const;
+    // Whether `op` runs or waits (false once it reported OnOpFinished).
+    bool IsPending(const TLanSequencer *op) const;
     // Ends every operation: the queued ones are dropped unreported, the running ones report
     // what they counted.
     void StopAll();

@@ -95,7 +95,7 @@ TUdpSvr::TUdpSvr(qint64 listenerQueueBytes, QObject *parent)
     qRegisterMetaType<TBaseParam>();
     qRegisterMetaType<TCloudParam>();
     qRegisterMetaType<TModbusParam>();
-    SearchReplies.clear();
+    ::SearchReplies.clear();
     m_reader = std::make_unique<UdpReader>(
         [this] { QMetaObject::invokeMethod(this, &TUdpSvr::UDPServerRead, Qt::QueuedConnection); },
         listenerQueueBytes);
@@ -108,7 +108,7 @@ TUdpSvr::TUdpSvr(qint64 listenerQueueBytes, QObject *parent)
 TUdpSvr::~TUdpSvr() {
     m_reader.reset(); // joins the listener: nothing is posted to this object any more
     CloseBindings();
-    SearchReplies.clear();
+    ::SearchReplies.clear();
 }
 
 int TUdpSvr::BindingCount() const {
@@ -212,7 +212,8 @@ void TUdpSvr::UpdateBindings() {
 }
 
 int TUdpSvr::SearchDevices() {
-    SearchReplies.clear();
+    ::SearchReplies.clear();
+    m_searchReplies.clear();
     UpdateBindings();
     if (!m_bindings.empty() && !m_bindings.front()->socket && !Activate())
         return srFail; // the sockets cannot be bound for the sends either
@@ -392,7 +393,8 @@ void TUdpSvr::Dispatch(const QByteArray &data, const QString &peerAddress, quint
         break;
     case DatagramKind::DevFound:
         // Stored before the signal, so that entry k is there when row k is added.
-        SearchReplies.append(data);
+        ::SearchReplies.append(data);
+        m_searchReplies.append(data);
         emit OnDevFound(c.ip, c.name, c.mac, c.version, c.model, bindIndex, peerAddress);
         return;
     case DatagramKind::ParamImage:

@@ -99,6 +99,10 @@ public:
     // other length changes nothing.
     static void KeepLastImage(const QByteArray &data);
 
+    // The search replies since the last search: entry k belongs to the k-th OnDevFound (36-byte
+    // search replies; 35-byte records for Z1).
+    const QList<QByteArray> &SearchReplies() const { return m_searchReplies; }
+
     // The current bindings, in order (index = binding index of OnDevFound).
     int BindingCount() const;
     QString BindingAddress(int index) const; // empty when out of range
@@ -174,4 +178,5 @@ private:
     quint64 m_nextToken = 1;
     QTimer *m_dropTimer = nullptr;
     std::vector<qint64> m_dropsSeen; // per binding index, not yet reported
+    QList<QByteArray> m_searchReplies;
 };
