@@ -126,7 +126,6 @@ void ThroughEndpoint(const QByteArray &data, int peer, const DatagramClass &c) {
     Endpoint &e = TheEndpoint();
     if (!e.ready || !e.peers[peer] || data.size() > 65507)
         return;
-    SearchReplies.clear(); // the program empties it at every search
     const int received = e.received, sent = e.sent, reports = e.reports;
     if (e.peers[peer]->writeDatagram(data, QHostAddress(QString::fromLatin1(EndpointAddress)),
                                      e.server.BindingPort(0)) != data.size())

@@ -1,11 +1,12 @@
 #pragma once
-// The last-image buffers: every LAN write starts from them.
+// The last images of one device: every LAN write starts from them.
 //
-// The endpoint (TUdpSvr) copies each parameter, cloud, heartbeat/registration and HTTPD image a
-// device sends into the buffer of its kind, whatever device it came from; the write sequences
-// (WriteSequence.h) encode the page's fields on top of them, so every byte the tool does not
-// interpret goes back to the device as the device sent it. All zeros at start. The serial path
-// sets LastBaseFlags and LastPortFlags from its own parameter frame as well.
+// A read operation (TLanSequencer) keeps each parameter, cloud, heartbeat/registration and HTTPD
+// image its device sends in the buffer of its kind (Keep); the window keeps those of the device
+// whose page it shows, n6ctl those of the device it read. The write sequences (WriteSequence.h)
+// encode the page's fields on top of them, so every byte the tool does not interpret goes back
+// to the device as the device sent it. All zeros at start. After a serial read the window sets
+// LastBaseFlags and LastPortFlags from the serial parameter frame.
 //
 //  LastParamImage     256 bytes; base image 0..66, port image 67..129; LastParamLength 130
 //  LastCloudImage      50 bytes
@@ -17,7 +18,6 @@
 #include <Unit_Public.h>
 
 #include <QByteArray>
-#include <QList>
 
 struct TLastImages {
     QByteArray LastParamImage = QByteArray(256, '\0');
@@ -55,10 +55,3 @@ struct TLastImages {
         }
     }
 };
-
-// The program-wide buffers, filled by TUdpSvr and read by the write flows (one thread).
-extern TLastImages LastImages;
-
-// Stored search replies: entry k belongs to the k-th OnDevFound since the last search (36-byte
-// search replies; 35-byte records for Z1). Emptied by every search.
-extern QList<QByteArray> SearchReplies;

@@ -20,9 +20,6 @@
 
 Q_LOGGING_CATEGORY(lcUdp, "n6.udp")
 
-TLastImages LastImages;
-QList<QByteArray> SearchReplies;
-
 namespace {
 
 // Large enough for a burst of 1000 search replies (the kernel caps it at its own maximum);
@@ -95,7 +92,6 @@ TUdpSvr::TUdpSvr(qint64 listenerQueueBytes, QObject *parent)
     qRegisterMetaType<TBaseParam>();
     qRegisterMetaType<TCloudParam>();
     qRegisterMetaType<TModbusParam>();
-    ::SearchReplies.clear();
     m_reader = std::make_unique<UdpReader>(
         [this] { QMetaObject::invokeMethod(this, &TUdpSvr::UDPServerRead, Qt::QueuedConnection); },
         listenerQueueBytes);
@@ -108,7 +104,6 @@ TUdpSvr::TUdpSvr(qint64 listenerQueueBytes, QObject *parent)
 TUdpSvr::~TUdpSvr() {
     m_reader.reset(); // joins the listener: nothing is posted to this object any more
     CloseBindings();
-    ::SearchReplies.clear();
 }
 
 int TUdpSvr::BindingCount() const {
@@ -212,7 +207,6 @@ void TUdpSvr::UpdateBindings() {
 }
 
 int TUdpSvr::SearchDevices() {
-    ::SearchReplies.clear();
     m_searchReplies.clear();
     UpdateBindings();
     if (!m_bindings.empty() && !m_bindings.front()->socket && !Activate())
@@ -289,26 +283,6 @@ void TUdpSvr::SendFramed(int bindIndex, const QByteArray &mac, quint8 cmd, const
 void TUdpSvr::SendDevRaw(int bindIndex, const QByteArray &data) {
     if (PrimaryConnReset())
         SendTo(bindIndex, data, CfgPort);
-}
-
-void TUdpSvr::KeepLastImage(const QByteArray &data) {
-    switch (data.size()) {
-    case CloudImageSize:
-        LastImages.LastCloudImage = data;
-        break;
-    case HeartRegImageSize:
-        LastImages.LastHeartRegImage = data;
-        break;
-    case ParamImageSize:
-        LastImages.LastParamImage.replace(0, ParamImageSize, data);
-        LastImages.LastParamLength = ParamImageSize;
-        break;
-    case HttpdImageSize:
-        LastImages.LastHttpdImage = data;
-        break;
-    default:
-        break;
-    }
 }
 
 void TUdpSvr::DoStatus(int code, const QString &text) {
@@ -393,26 +367,19 @@ void TUdpSvr::Dispatch(const QByteArray &data, const QString &peerAddress, quint
         break;
     case DatagramKind::DevFound:
         // Stored before the signal, so that entry k is there when row k is added.
-        ::SearchReplies.append(data);
         m_searchReplies.append(data);
         emit OnDevFound(c.ip, c.name, c.mac, c.version, c.model, bindIndex, peerAddress);
         return;
     case DatagramKind::ParamImage:
-        LastImages.LastBaseFlags = quint8(data.at(3));
-        LastImages.LastPortFlags = quint8(data.at(BaseImageSize + 50));
-        KeepLastImage(data);
         emit OnParamRead(c.base, TarrComParam{c.port}, false, c.model);
         break;
     case DatagramKind::CloudImage:
-        KeepLastImage(data);
         emit OnCloudRead(TarrCloudParam{c.cloud}, false, c.model);
         break;
     case DatagramKind::HeartRegImage:
-        KeepLastImage(data);
-        emit OnHeartRegRead(LastImages.LastHeartRegImage, false, c.model);
+        emit OnHeartRegRead(data, false, c.model);
         break;
     case DatagramKind::HttpdImage:
-        KeepLastImage(data);
         emit OnHttpdRead(c.url, c.header);
         break;
     }

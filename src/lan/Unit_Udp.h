@@ -6,8 +6,11 @@
 // commands of the LAN protocol from one of those bindings (to 255.255.255.255, or N6_BROADCAST)
 // and receives every datagram that devices send back. Each datagram is classified by its
 // length (ClassifyDatagram, src/core/DatagramClass.h) and reported through exactly one of the
-// nine signals below; the read replies are stored in the last-image buffers (LastImages.h)
-// before their signal is emitted, so a handler that reads the buffers sees the new image.
+// nine signals below, then once more, classified and with its source address, through OnAnswer:
+// the device operations (TDeviceOperations, DeviceOperations.h) take their answers there, each
+// from the address of its own device. The endpoint keeps no device state beyond the search
+// replies of the last search; the images a device sends belong to the operation that asked for
+// them (and to the page that shows them), not to the endpoint.
 //
 // Bindings: per local address a socket on (address, port 0). Linux does not deliver a
 // broadcast reply (to 255.255.255.255:P) to a socket bound to a unicast address, so off
@@ -22,7 +25,7 @@
 // Linux machine (212992 bytes) only a few hundred replies fit, and a window drawing rows used
 // to lose the rest of a large search. Everything else stays on the owner's thread: the queue is
 // taken there, and each datagram is classified and reported in the order it was read, so the
-// buffers, SearchReplies and every handler need no lock.
+// search replies, the operations and every handler need no lock.
 //
 // How the threads share a socket: the owner binds and keeps its QUdpSocket objects exactly as
 // before and sends on them (synchronously, OnDataSent raised inside each send call); the
@@ -68,13 +71,13 @@ public:
     explicit TUdpSvr(QObject *parent = nullptr);
     // The same with another limit (bytes) of the listener's queue than its 64 MiB (tests).
     TUdpSvr(qint64 listenerQueueBytes, QObject *parent);
-    // Destroy: closes every socket and empties SearchReplies. Also allowed from a handler of
+    // Destroy: closes every socket. Also allowed from a handler of
     // one of the signals below (the window closing in a nested event loop): nothing more is
     // reported, whatever was still pending.
     ~TUdpSvr() override;
 
     // Rebinds (when the local address list changed), then broadcasts FF 01 01 02 from every
-    // binding to port 1500 and emits OnStatus(stSearchDone). Empties SearchReplies first.
+    // binding to port 1500 and emits OnStatus(stSearchDone). Empties SearchReplies() first.
     // Returns srOK, or srFail when the sends could not be made.
     int SearchDevices();
     // Rebinds only when the number of local addresses or any address text (in order) changed.
@@ -94,10 +97,6 @@ public:
                        const QByteArray &password, const QByteArray &data); // port 1901
     // The bytes unchanged, no framing, to port 1500 (the Z1 LAN image).
     void SendDevRaw(int bindIndex, const QByteArray &data);
-
-    // Copies an image into the last-image buffer of its kind (50, 85, 130, 302 bytes); any
-    // other length changes nothing.
-    static void KeepLastImage(const QByteArray &data);
 
     // The search replies since the last search: entry k belongs to the k-th OnDevFound (36-byte
     // search replies; 35-byte records for Z1).
@@ -125,7 +124,7 @@ signals:
     // A datagram arrived, before any interpretation.
     void OnDataRecv(const QByteArray &data, const QString &peerAddress, const QString &localAddress,
                     int peerPort, int localPort);
-    // A search reply was accepted (and appended to SearchReplies). `name` holds the 14 GBK
+    // A search reply was accepted (and appended to SearchReplies()). `name` holds the 14 GBK
     // bytes of the reply (zeros included; empty for Z1), `version` the decimal number (Z1:
     // "major.minor").
     // `sourceAddress` is the peer address the reply came from: where this device's answers

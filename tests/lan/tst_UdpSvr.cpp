@@ -70,7 +70,6 @@ void tst_UdpSvr::init() {
     qputenv("N6_BROADCAST", Dev);
     qunsetenv("N6_RCVBUF");
     qunsetenv("N6_RCVSOCKETS");
-    LastImages = TLastImages();
 }
 
 void tst_UdpSvr::searchFindsDevicesWithModels() {
@@ -93,10 +92,10 @@ void tst_UdpSvr::searchFindsDevicesWithModels() {
     }
     std::sort(models.begin(), models.end());
     QCOMPARE(models, (QList<int>{ModelZ2, ModelZ2, ModelZ1, ModelZ3}));
-    QCOMPARE(SearchReplies.size(), 4);
+    QCOMPARE(udp.SearchReplies().size(), 4);
     for (int i = 0; i < rec.found.size(); ++i) {
         const FoundDevice &d = rec.found.at(i);
-        QCOMPARE(SearchReplies.at(i).size(), d.model == ModelZ1 ? 35 : 36);
+        QCOMPARE(udp.SearchReplies().at(i).size(), d.model == ModelZ1 ? 35 : 36);
         QVERIFY(d.ip.startsWith(TestNetPrefix()));
         if (d.model == ModelZ2 || d.model == ModelZ3)
             QCOMPARE(d.version, QStringLiteral("4021"));
@@ -186,6 +185,14 @@ void tst_UdpSvr::readFillsRecordsAndLastImages() {
     udp.SearchDevices();
     QTRY_COMPARE(rec.found.size(), 1);
     sim.clear();
+    // Every answer also comes classified, with the address it came from.
+    TLastImages answered;
+    QStringList from;
+    connect(&udp, &TUdpSvr::OnAnswer, this,
+            [&](const QString &peer, const QByteArray &data, const DatagramClass &) {
+                answered.Keep(data);
+                from << peer;
+            });
 
     udp.SendDevCmd(0, FirstMac, cmdRead, "vexol", "vexol");
     QTRY_COMPARE(rec.modbusLengths.size(), 1);
@@ -218,14 +225,15 @@ void tst_UdpSvr::readFillsRecordsAndLastImages() {
             break;
         }
     }
-    QCOMPARE(LastImages.LastParamImage.left(130), param);
-    QCOMPARE(LastImages.LastParamLength, 130);
-    QCOMPARE(LastImages.LastCloudImage, cloud);
-    QCOMPARE(LastImages.LastHeartRegImage, heartReg);
+    QCOMPARE(from, QStringList(5, QString::fromLatin1(Dev)));
+    QCOMPARE(answered.LastParamImage.left(130), param);
+    QCOMPARE(answered.LastParamLength, 130);
+    QCOMPARE(answered.LastCloudImage, cloud);
+    QCOMPARE(answered.LastHeartRegImage, heartReg);
     QCOMPARE(rec.heartRegs.at(0), heartReg);
-    QCOMPARE(LastImages.LastHttpdImage, httpd);
-    QCOMPARE(LastImages.LastBaseFlags, quint8(param.at(3)));
-    QCOMPARE(LastImages.LastPortFlags, quint8(param.at(117)));
+    QCOMPARE(answered.LastHttpdImage, httpd);
+    QCOMPARE(answered.LastBaseFlags, quint8(param.at(3)));
+    QCOMPARE(answered.LastPortFlags, quint8(param.at(117)));
     QCOMPARE(rec.baseFlagsAtParamRead, QList<quint8>{quint8(param.at(3))});
 }
 
@@ -438,11 +446,11 @@ void tst_UdpSvr::datagramsAtTheEndpoint() {
     if (!status.isEmpty())
         QCOMPARE(rec.statusText.at(0), statusText);
     QCOMPARE(rec.found.size(), foundModel < 0 ? 0 : 1);
-    QCOMPARE(SearchReplies.size(), rec.found.size());
+    QCOMPARE(udp.SearchReplies().size(), rec.found.size());
     if (foundModel >= 0) {
         QCOMPARE(rec.found.at(0).model, foundModel);
         QCOMPARE(rec.found.at(0).bindIndex, 0);
-        QCOMPARE(SearchReplies.at(0), data);
+        QCOMPARE(udp.SearchReplies().at(0), data);
     }
 }
 
@@ -462,9 +470,9 @@ void tst_UdpSvr::garbageFloodIsSurvived() {
     connect(
         &udp, &TUdpSvr::OnDevFound, this,
         [&](const QString &, const QByteArray &, const QString &, const QString &, int model, int) {
-            QCOMPARE(SearchReplies.size(), rec.found.size());
+            QCOMPARE(udp.SearchReplies().size(), rec.found.size());
             if (model == ModelZ1)
-                DecodeZ1Image(Z1RecordImage(SearchReplies.last()));
+                DecodeZ1Image(Z1RecordImage(udp.SearchReplies().last()));
         });
 
     QUdpSocket fromFree, from1500;
@@ -489,7 +497,7 @@ void tst_UdpSvr::garbageFloodIsSurvived() {
         }
         QTRY_COMPARE(rec.received.size(), sent);
     }
-    QCOMPARE(SearchReplies.size(), rec.found.size());
+    QCOMPARE(udp.SearchReplies().size(), rec.found.size());
     QVERIFY(!rec.found.isEmpty());
     QCOMPARE(decoded, rec.heartRegs.size());
 }
@@ -522,7 +530,7 @@ void tst_UdpSvr::rebindFromAHandler() {
     QCOMPARE(udp.BindingAddress(0), QString(Pc2));
     QTRY_VERIFY(std::all_of(old.begin(), old.end(), [](const auto &s) { return s.isNull(); }));
     // The second search's replies arrive on the new binding.
-    QTRY_COMPARE(SearchReplies.size(), 20);
+    QTRY_COMPARE(udp.SearchReplies().size(), 20);
     QCOMPARE(rec.found.last().bindIndex, 0);
 }
 

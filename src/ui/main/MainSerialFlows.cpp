@@ -12,7 +12,6 @@
 #include "ui_Unit_Main.h"
 
 #include <ComSession.h>
-#include <LastImages.h>
 #include <SerialAccess.h>
 #include <Unit_AppLang.h>
 #include <Unit_ProFun.h>
@@ -49,9 +48,9 @@ void TFrm_Main::CreateComSession() {
             [this] { AddLog(Lang("lang_DataHeadOrChkErr"), ColorRed()); });
     connect(m_com, &TComSession::OnParamRead, this,
             [this](const TBaseParam &base, const TarrComParam &ports, bool fromSerial, int model) {
-                // The flag bytes are kept program-wide, as a LAN read keeps them.
-                LastImages.LastBaseFlags = m_com->LastBaseFlags();
-                LastImages.LastPortFlags = m_com->LastPortFlags();
+                // The flag bytes go with the page's images, as a LAN read keeps them.
+                m_pageImages.LastBaseFlags = m_com->LastBaseFlags();
+                m_pageImages.LastPortFlags = m_com->LastPortFlags();
                 ShowParamZ2(base, ports, fromSerial, model);
                 m_comPage = {m_com->PortName(), ModelZ2};
             });
