@@ -28,8 +28,15 @@ namespace {
 const QByteArray EndpointAddress = TestIpLatin1(130);
 const QString PeerAddress = TestIp(131);
 
+TLanOptions EndpointOptions() {
+    TLanOptions o;
+    o.bind = QStringList{QString::fromLatin1(EndpointAddress)};
+    o.broadcast = QString::fromLatin1(EndpointAddress);
+    return o;
+}
+
 struct Endpoint {
-    TUdpSvr server;
+    TUdpSvr server{EndpointOptions()};
     std::unique_ptr<QUdpSocket> peers[3];
     int received = 0;
     QByteArray lastReceived;
@@ -38,8 +45,6 @@ struct Endpoint {
     bool ready = false;
 
     Endpoint() {
-        qputenv("N6_BIND", EndpointAddress);
-        qputenv("N6_BROADCAST", EndpointAddress);
         QObject::connect(&server, &TUdpSvr::OnDataRecv, &server, [this](const QByteArray &data) {
             ++received;
             lastReceived = data;

@@ -23,11 +23,9 @@ Q_LOGGING_CATEGORY(lcUdp, "n6.udp")
 namespace {
 
 // Large enough for a burst of 1000 search replies (the kernel caps it at its own maximum);
-// N6_RCVBUF replaces it.
-int ReceiveBufferBytes() {
-    bool ok = false;
-    const int bytes = qEnvironmentVariableIntValue("N6_RCVBUF", &ok);
-    return ok && bytes > 0 ? bytes : 4 * 1024 * 1024;
+// TLanOptions::receiveBufferBytes replaces it.
+int ReceiveBufferBytes(const TLanOptions &options) {
+    return options.receiveBufferBytes > 0 ? options.receiveBufferBytes : 4 * 1024 * 1024;
 }
 
 constexpr auto BindMode = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
@@ -35,14 +33,13 @@ constexpr auto BindMode = QAbstractSocket::ShareAddress | QAbstractSocket::Reuse
 // Room for one search burst: where the kernel grants a socket less (its ceiling,
 // net.core.rmem_max, is 212992 bytes on a stock Linux), the binding reads that many sockets on
 // its address and port among which the kernel spreads the datagrams (SpreadReceiving), up to
-// MaxReceiveSockets, or N6_RCVSOCKETS when set (1: one socket, as where the platform cannot).
+// MaxReceiveSockets, or TLanOptions::receiveSockets when set (1: one socket, as where the
+// platform cannot).
 constexpr qint64 BurstBytes = 4 * 1024 * 1024;
 constexpr int MaxReceiveSockets = 20;
 
-int ExtraReceiveSockets(qintptr descriptor) {
-    bool ok = false;
-    const int wanted = qEnvironmentVariableIntValue("N6_RCVSOCKETS", &ok);
-    const int most = ok && wanted > 0 ? qMin(wanted, MaxReceiveSockets) : MaxReceiveSockets;
+int ExtraReceiveSockets(qintptr descriptor, int wanted) {
+    const int most = wanted > 0 ? qMin(wanted, MaxReceiveSockets) : MaxReceiveSockets;
     const qint64 granted = GrantedReceiveBuffer(descriptor);
     if (granted <= 0 || granted >= BurstBytes)
         return 0;
@@ -84,11 +81,12 @@ struct TUdpSvr::Binding {
     SocketPtr companion;
 };
 
-TUdpSvr::TUdpSvr(QObject *parent)
-    : TUdpSvr(UdpReader::DefaultMaxQueuedBytes, parent) {}
+TUdpSvr::TUdpSvr(const TLanOptions &options, QObject *parent)
+    : TUdpSvr(options, UdpReader::DefaultMaxQueuedBytes, parent) {}
 
-TUdpSvr::TUdpSvr(qint64 listenerQueueBytes, QObject *parent)
-    : QObject(parent) {
+TUdpSvr::TUdpSvr(const TLanOptions &options, qint64 listenerQueueBytes, QObject *parent)
+    : QObject(parent)
+    , m_options(options) {
     qRegisterMetaType<TBaseParam>();
     qRegisterMetaType<TCloudParam>();
     qRegisterMetaType<TModbusParam>();
@@ -127,7 +125,7 @@ bool TUdpSvr::ListenerHasPrecedence() const {
 }
 
 QString TUdpSvr::BroadcastTarget() const {
-    return BroadcastAddress().toString();
+    return BroadcastAddress(m_options.broadcast).toString();
 }
 
 void TUdpSvr::CloseBindings() {
@@ -152,7 +150,7 @@ bool TUdpSvr::Activate() {
             return false;
         }
         socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                ReceiveBufferBytes());
+                                ReceiveBufferBytes(m_options));
         UseForSendingOnly(socket.get());
         b->port = socket->localPort();
         const qintptr descriptor = socket->socketDescriptor();
@@ -166,14 +164,15 @@ bool TUdpSvr::Activate() {
                 return false;
             }
             companion->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                       ReceiveBufferBytes());
+                                       ReceiveBufferBytes(m_options));
             UseForSendingOnly(companion.get());
             descriptors << companion->socketDescriptor();
             b->companion = std::move(companion);
         }
         b->socket = std::move(socket);
         const std::vector<qintptr> spread =
-            SpreadReceiving(descriptor, ExtraReceiveSockets(descriptor), ReceiveBufferBytes());
+            SpreadReceiving(descriptor, ExtraReceiveSockets(descriptor, m_options.receiveSockets),
+                            ReceiveBufferBytes(m_options));
         const quint64 token = m_nextToken++;
         if (!m_reader->Add(token, descriptors, spread)) {
             qCWarning(lcUdp) << "cannot read the sockets of" << b->address;
@@ -187,7 +186,7 @@ bool TUdpSvr::Activate() {
 
 void TUdpSvr::UpdateBindings() {
     QStringList list;
-    const int n = GetLocalIPList(list);
+    const int n = GetLocalIPList(list, m_options.bind);
     bool changed = n != BindingCount();
     for (int i = 0; !changed && i < n; ++i)
         changed = m_bindings[size_t(i)]->address != list.at(i);
@@ -236,7 +235,7 @@ void TUdpSvr::SendTo(int bindIndex, const QByteArray &packet, quint16 port) {
     QUdpSocket *socket = m_bindings[size_t(bindIndex)]->socket.get();
     if (!socket)
         return;
-    const qint64 sent = socket->writeDatagram(packet, BroadcastAddress(), port);
+    const qint64 sent = socket->writeDatagram(packet, BroadcastAddress(m_options.broadcast), port);
     if (sent != packet.size()) {
         qCWarning(lcUdp) << "send from" << m_bindings[size_t(bindIndex)]->address
                          << "failed:" << socket->errorString();

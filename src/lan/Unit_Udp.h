@@ -2,8 +2,9 @@
 // TUdpSvr: the tool's configuration endpoint on the local network.
 //
 // Where data comes from and goes to: the endpoint binds one UDP socket to every local IPv4
-// address (GetLocalIPList; N6_BIND replaces the list), broadcasts the search packet and the
-// commands of the LAN protocol from one of those bindings (to 255.255.255.255, or N6_BROADCAST)
+// address (GetLocalIPList; TLanOptions::bind replaces the list), broadcasts the search packet
+// and the commands of the LAN protocol from one of those bindings (to 255.255.255.255, or
+// TLanOptions::broadcast)
 // and receives every datagram that devices send back. Each datagram is classified by its
 // length (ClassifyDatagram, src/core/DatagramClass.h) and reported through exactly one of the
 // nine signals below, then once more, classified and with its source address, through OnAnswer:
@@ -38,11 +39,12 @@
 //
 // Losses: where the kernel counts the datagrams it dropped on a socket (Linux), the listener
 // reports them; the endpoint gathers them for a moment and emits datagramsDropped.
-// N6_RCVBUF (bytes) replaces the 4 MiB receive buffer the sockets ask for (the kernel caps it
-// at its own ceiling), e.g. 212992 to measure what an ordinary machine sees.
+// TLanOptions::receiveBufferBytes replaces the 4 MiB receive buffer the sockets ask for (the
+// kernel caps it at its own ceiling), e.g. 212992 to measure what an ordinary machine sees.
 //
 // Senders never wait for an answer: replies arrive later as signals.
 
+#include "LanOptions.h"
 #include "LastImages.h"
 
 #include <DatagramClass.h>
@@ -68,9 +70,9 @@ class TUdpSvr : public QObject {
     Q_OBJECT
 public:
     // Create: no binding exists yet; the first SearchDevices creates them.
-    explicit TUdpSvr(QObject *parent = nullptr);
+    explicit TUdpSvr(const TLanOptions &options, QObject *parent = nullptr);
     // The same with another limit (bytes) of the listener's queue than its 64 MiB (tests).
-    TUdpSvr(qint64 listenerQueueBytes, QObject *parent);
+    TUdpSvr(const TLanOptions &options, qint64 listenerQueueBytes, QObject *parent);
     // Destroy: closes every socket. Also allowed from a handler of
     // one of the signals below (the window closing in a nested event loop): nothing more is
     // reported, whatever was still pending.
@@ -80,6 +82,9 @@ public:
     // binding to port 1500 and emits OnStatus(stSearchDone). Empties SearchReplies() first.
     // Returns srOK, or srFail when the sends could not be made.
     int SearchDevices();
+    // New settings: the bindings follow them at the next UpdateBindings (or search).
+    void SetOptions(const TLanOptions &options) { m_options = options; }
+    const TLanOptions &Options() const { return m_options; }
     // Rebinds only when the number of local addresses or any address text (in order) changed.
     // A socket that cannot be bound: OnStatus(stPortInUse, "") and no bindings stay active.
     void UpdateBindings();
@@ -106,7 +111,7 @@ public:
     int BindingCount() const;
     QString BindingAddress(int index) const; // empty when out of range
     quint16 BindingPort(int index) const;    // 0 when out of range
-    // Where broadcasts go (255.255.255.255, or N6_BROADCAST).
+    // Where broadcasts go (255.255.255.255, or TLanOptions::broadcast).
     QString BroadcastTarget() const;
 
     // Emits datagramsDropped now for losses seen but not yet reported (they are otherwise
@@ -171,6 +176,7 @@ private:
     int BindingOfToken(quint64 token) const;
     void NoteDrops(int bindIndex, qint64 count);
 
+    TLanOptions m_options;
     std::vector<std::unique_ptr<Binding>> m_bindings;
     std::unique_ptr<UdpReader> m_reader;
     std::deque<ReceivedDatagram> m_pending; // taken from the listener, not yet dispatched

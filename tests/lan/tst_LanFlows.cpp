@@ -13,6 +13,7 @@
 #include <LanSequencer.h>
 #include <Pauses.h>
 #include <SimProcess.h>
+#include <TestLan.h>
 #include <TestNet.h>
 #include <Unit_ProFun.h>
 #include <WriteSequence.h>
@@ -172,7 +173,7 @@ void tst_LanFlows::z2Write() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--version", version, "--modbus", modbus})),
              qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     ReadDevice d;
     QVERIFY(searchAndRead(udp, rec, d));
@@ -210,7 +211,7 @@ void tst_LanFlows::z2Write() {
 void tst_LanFlows::z2WriteRealSpacing() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--version", "4017"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     ReadDevice d;
     QVERIFY(searchAndRead(udp, rec, d));
@@ -254,7 +255,7 @@ void tst_LanFlows::z2WriteFromSecondBinding() {
     QVERIFY2(sim.start({"--bind", TestIp(142), "--first-ip", TestIp(142), "--reply", "unicast",
                         "--no-http"}),
              qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     udp.SearchDevices();
     const auto onSecond = [&] {
@@ -301,7 +302,7 @@ void tst_LanFlows::z2WriteFromSecondBinding() {
 void tst_LanFlows::z3Write() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z3", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     ReadDevice d;
     QVERIFY(searchAndRead(udp, rec, d));

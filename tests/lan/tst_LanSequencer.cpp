@@ -10,6 +10,7 @@
 #include <LanPackets.h>
 #include <LanSequencer.h>
 #include <SimProcess.h>
+#include <TestLan.h>
 #include <TestNet.h>
 #include <Unit_ProFun.h>
 #include <Unit_Udp.h>
@@ -183,7 +184,7 @@ void tst_LanSequencer::oneDevice() {
         args << "--fault" << fault;
     SimProcess sim;
     QVERIFY2(sim.start(args), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     QList<Found> found;
     QVERIFY(SearchAll(udp, 1, found));
     const Found dev = found.first();
@@ -289,7 +290,7 @@ void tst_LanSequencer::manyDevicesAtOnce() {
     QVERIFY2(sim.start({"--bind", TestIp(173), "--own-address", "--z2",
                         QString::number(Apart + Shared), "--first-ip", ips.join(',')}),
              qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     QList<Found> found;
     QVERIFY(SearchAll(udp, Apart + Shared, found));
     QCOMPARE(found.size(), Apart + Shared);

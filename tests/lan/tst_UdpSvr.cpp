@@ -9,6 +9,7 @@
 #include <LanPackets.h>
 #include <RequiredRun.h>
 #include <SimProcess.h>
+#include <TestLan.h>
 #include <TestNet.h>
 #include <Unit_ProFun.h>
 #include <Unit_Udp.h>
@@ -76,7 +77,7 @@ void tst_UdpSvr::searchFindsDevicesWithModels() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "2", "--z3", "1", "--z1", "1"})),
              qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
 
     QCOMPARE(udp.SearchDevices(), srOK);
@@ -109,7 +110,7 @@ void tst_UdpSvr::searchFromTwoBindings() {
     qputenv("N6_BIND", QByteArray(Pc) + "," + Pc2);
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     QCOMPARE(udp.SearchDevices(), srOK);
     QCOMPARE(udp.BindingCount(), 2);
@@ -122,7 +123,7 @@ void tst_UdpSvr::searchFromTwoBindings() {
 }
 
 void tst_UdpSvr::rebindOnlyOnAddressChange() {
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     QCOMPARE(udp.BindingCount(), 0);
     udp.SearchDevices();
     QCOMPARE(udp.BindingCount(), 1);
@@ -132,11 +133,13 @@ void tst_UdpSvr::rebindOnlyOnAddressChange() {
     QCOMPARE(udp.BindingPort(0), port);
 
     qputenv("N6_BIND", Pc2);
+    udp.SetOptions(TestLanOptions());
     udp.SearchDevices();
     QCOMPARE(udp.BindingCount(), 1);
     QCOMPARE(udp.BindingAddress(0), QString(Pc2));
 
     qputenv("N6_BIND", QByteArray(Pc2) + "," + Pc);
+    udp.SetOptions(TestLanOptions());
     udp.SearchDevices();
     QCOMPARE(udp.BindingCount(), 2);
     QCOMPARE(udp.BindingAddress(1), QString(Pc));
@@ -144,7 +147,7 @@ void tst_UdpSvr::rebindOnlyOnAddressChange() {
 
 void tst_UdpSvr::bindFailureReportsPortInUse() {
     qputenv("N6_BIND", "192.0.2.99"); // not a local address: the bind fails, nothing is sent
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     QCOMPARE(udp.SearchDevices(), srFail);
     QCOMPARE(rec.status, QList<int>{stPortInUse});
@@ -155,7 +158,7 @@ void tst_UdpSvr::bindFailureReportsPortInUse() {
 
 void tst_UdpSvr::searchWithoutAddressSendsNothing() {
     qputenv("N6_BIND", ",");
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     QCOMPARE(udp.SearchDevices(), srOK);
     QCOMPARE(rec.status, QList<int>{stSearchDone});
@@ -169,7 +172,7 @@ void tst_UdpSvr::broadcastReplyReachesCompanion() {
     QVERIFY2(sim.start({"--bind", Dev, "--first-ip", Dev, "--reply", "broadcast", "--broadcast",
                         "127.255.255.255"}),
              qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     udp.SearchDevices();
     QTRY_COMPARE(rec.found.size(), 1);
@@ -180,7 +183,7 @@ void tst_UdpSvr::broadcastReplyReachesCompanion() {
 void tst_UdpSvr::readFillsRecordsAndLastImages() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     udp.SearchDevices();
     QTRY_COMPARE(rec.found.size(), 1);
@@ -275,7 +278,7 @@ void tst_UdpSvr::commandBytes() {
 
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     udp.SearchDevices();
     QVERIFY(sim.waitForReceived(1));
@@ -329,7 +332,7 @@ void tst_UdpSvr::silentFailures() {
     QFETCH(int, bindIndex);
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     udp.SearchDevices();
     QVERIFY(sim.waitForReceived(1));
     sim.clear();
@@ -364,7 +367,7 @@ void tst_UdpSvr::codeReplies() {
     QFETCH(int, status);
     SimProcess sim;
     QVERIFY2(sim.start(simArgs(QStringList{"--z2", "1"} + simExtra)), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     udp.SearchDevices();
     QTRY_COMPARE(rec.found.size(), 1);
@@ -431,7 +434,7 @@ void tst_UdpSvr::datagramsAtTheEndpoint() {
     QFETCH(QList<int>, status);
     QFETCH(QString, statusText);
 
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     udp.SearchDevices(); // binds; nobody answers at .21
     QCOMPARE(udp.BindingCount(), 1);
     LanRecorder rec(udp);
@@ -458,7 +461,7 @@ void tst_UdpSvr::datagramsAtTheEndpoint() {
 // port 1500 and a free port: the endpoint reports each one, stores a search reply exactly
 // when it reports a device, and the handlers that decode what it hands over never fail.
 void tst_UdpSvr::garbageFloodIsSurvived() {
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     udp.SearchDevices();
     QCOMPARE(udp.BindingCount(), 1);
     LanRecorder rec(udp);
@@ -509,7 +512,7 @@ void tst_UdpSvr::garbageFloodIsSurvived() {
 void tst_UdpSvr::rebindFromAHandler() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "20"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     QList<QPointer<QUdpSocket>> old;
     bool aliveAndClosed = false;
@@ -519,6 +522,7 @@ void tst_UdpSvr::rebindFromAHandler() {
         for (QUdpSocket *s : udp.findChildren<QUdpSocket *>())
             old << s;
         qputenv("N6_BIND", Pc2);
+        udp.SetOptions(TestLanOptions());
         udp.SearchDevices();
         aliveAndClosed = true;
         for (const QPointer<QUdpSocket> &s : std::as_const(old))
@@ -573,7 +577,7 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
     if (!sockets.isEmpty())
         qputenv("N6_RCVSOCKETS", sockets);
 
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     udp.SearchDevices(); // binds; nobody answers at the broadcast target
     QCOMPARE(udp.BindingCount(), 1);
     QUdpSocket *bound = nullptr; // the endpoint's own socket on the tool's address
@@ -635,7 +639,7 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
 void tst_UdpSvr::ownerSocketsOnlySend() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     QCOMPARE(udp.SearchDevices(), srOK);
     const QList<QUdpSocket *> sockets = udp.findChildren<QUdpSocket *>();

@@ -66,7 +66,7 @@ class Commands {
 public:
     explicit Commands(const CtlOptions &o)
         : m_o(o)
-        , m_session(o.user, o.password) {}
+        , m_session(o.lan, o.user, o.password) {}
 
     int run() {
         const QString &c = m_o.command;

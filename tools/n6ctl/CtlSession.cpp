@@ -41,9 +41,10 @@ QString CtlAnswer::Word() const {
     }
 }
 
-CtlSession::CtlSession(const QByteArray &user, const QByteArray &password)
+CtlSession::CtlSession(const TLanOptions &lan, const QByteArray &user, const QByteArray &password)
     : m_user(user)
-    , m_password(password) {
+    , m_password(password)
+    , m_udp(lan) {
     connect(&m_udp, &TUdpSvr::OnDevFound, this,
             [this](const QString &ip, const QByteArray &name, const QString &mac,
                    const QString &version, int model, int bindIndex, const QString &source) {

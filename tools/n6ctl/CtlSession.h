@@ -28,7 +28,7 @@ struct CtlAnswer {
 class CtlSession : public QObject {
     Q_OBJECT
 public:
-    CtlSession(const QByteArray &user, const QByteArray &password);
+    CtlSession(const TLanOptions &lan, const QByteArray &user, const QByteArray &password);
 
     TUdpSvr &udp() { return m_udp; }
     const QByteArray &User() const { return m_user; }
@@ -58,7 +58,7 @@ private:
     TLanOutcome RunOp(TLanSequencer *op);
 
     QByteArray m_user, m_password;
-    TUdpSvr m_udp;
+    TUdpSvr m_udp; // constructed with the options given
     TDeviceOperations m_ops{m_udp};
     QList<DeviceReadout> m_found;
     TLastImages m_images;

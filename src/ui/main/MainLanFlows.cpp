@@ -5,6 +5,7 @@
 
 #include "ui_Unit_Main.h"
 
+#include <Environment.h>
 #include <LanSequencer.h>
 #include <Unit_AppLang.h>
 #include <Unit_ProFun.h>
@@ -22,7 +23,7 @@ QString Lang(const char *key) {
 } // namespace
 
 void TFrm_Main::CreateUdpSvr() {
-    m_udpSvr = new TUdpSvr(this);
+    m_udpSvr = new TUdpSvr(ReadEnvironment().lan, this);
     // The page keeps the images that arrive (before the signal of their kind shows them).
     connect(m_udpSvr, &TUdpSvr::OnDataRecv, this,
             [this](const QByteArray &data) { m_pageImages.Keep(data); });
