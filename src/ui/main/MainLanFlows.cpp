@@ -63,8 +63,12 @@ void TFrm_Main::Search() {
         m_z1Refresh->stop();
     ClearLogs();
     ui->lv_Dev->clear();
-    if (m_udpSvr)
+    if (m_udpSvr) {
+        // Every search looks up the local addresses anew, and the settings that stand in for
+        // them (N6_BIND, N6_BROADCAST) as they are now.
+        m_udpSvr->SetOptions(ReadEnvironment().lan);
         m_udpSvr->SearchDevices();
+    }
 }
 
 void TFrm_Main::LanWrite(const QString &buttonName) {
