@@ -28,8 +28,15 @@ namespace {
 const QByteArray EndpointAddress = TestIpLatin1(130);
 const QString PeerAddress = TestIp(131);
 
+TLanOptions EndpointOptions() {
+    TLanOptions o;
+    o.bind = QStringList{QString::fromLatin1(EndpointAddress)};
+    o.broadcast = QString::fromLatin1(EndpointAddress);
+    return o;
+}
+
 struct Endpoint {
-    TUdpSvr server;
+    TUdpSvr server{EndpointOptions()};
     std::unique_ptr<QUdpSocket> peers[3];
     int received = 0;
     QByteArray lastReceived;
@@ -38,8 +45,6 @@ struct Endpoint {
     bool ready = false;
 
     Endpoint() {
-        qputenv("N6_BIND", EndpointAddress);
-        qputenv("N6_BROADCAST", EndpointAddress);
         QObject::connect(&server, &TUdpSvr::OnDataRecv, &server, [this](const QByteArray &data) {
             ++received;
             lastReceived = data;
@@ -126,7 +131,6 @@ void ThroughEndpoint(const QByteArray &data, int peer, const DatagramClass &c) {
     Endpoint &e = TheEndpoint();
     if (!e.ready || !e.peers[peer] || data.size() > 65507)
         return;
-    SearchReplies.clear(); // the program empties it at every search
     const int received = e.received, sent = e.sent, reports = e.reports;
     if (e.peers[peer]->writeDatagram(data, QHostAddress(QString::fromLatin1(EndpointAddress)),
                                      e.server.BindingPort(0)) != data.size())

@@ -11,6 +11,7 @@
 //
 // The tool binds .50 of the build's loopback block (TestNet.h), n6sim .51 (replies by unicast).
 
+#include <TestLan.h>
 #include <TestNet.h>
 #include <Unit_Udp.h>
 
@@ -74,7 +75,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     int found = 0;
     qint64 dropped = 0;
     qint64 lastMs = 0;

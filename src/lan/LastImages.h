@@ -1,11 +1,12 @@
 #pragma once
-// The last-image buffers: every LAN write starts from them.
+// The last images of one device: every LAN write starts from them.
 //
-// The endpoint (TUdpSvr) copies each parameter, cloud, heartbeat/registration and HTTPD image a
-// device sends into the buffer of its kind, whatever device it came from; the write sequences
-// (WriteSequence.h) encode the page's fields on top of them, so every byte the tool does not
-// interpret goes back to the device as the device sent it. All zeros at start. The serial path
-// sets LastBaseFlags and LastPortFlags from its own parameter frame as well.
+// A read operation (TLanSequencer) keeps each parameter, cloud, heartbeat/registration and HTTPD
+// image its device sends in the buffer of its kind (Keep); the window keeps those of the device
+// whose page it shows, n6ctl those of the device it read. The write sequences (WriteSequence.h)
+// encode the page's fields on top of them, so every byte the tool does not interpret goes back
+// to the device as the device sent it. All zeros at start. After a serial read the window sets
+// LastBaseFlags and LastPortFlags from the serial parameter frame.
 //
 //  LastParamImage     256 bytes; base image 0..66, port image 67..129; LastParamLength 130
 //  LastCloudImage      50 bytes
@@ -14,8 +15,9 @@
 //  LastBaseFlags      byte 3 of the last parameter image
 //  LastPortFlags      byte 117 of the last parameter image (byte 50 of its port image)
 
+#include <Unit_Public.h>
+
 #include <QByteArray>
-#include <QList>
 
 struct TLastImages {
     QByteArray LastParamImage = QByteArray(256, '\0');
@@ -28,11 +30,28 @@ struct TLastImages {
 
     QByteArray BaseImage() const { return LastParamImage.left(67); }
     QByteArray PortImage() const { return LastParamImage.mid(67, 63); }
+
+    // Copies an image into the buffer of its kind (50, 85, 130, 302 bytes; a parameter image
+    // also sets the two flags); any other length changes nothing.
+    void Keep(const QByteArray &image) {
+        switch (image.size()) {
+        case CloudImageSize:
+            LastCloudImage = image;
+            break;
+        case HeartRegImageSize:
+            LastHeartRegImage = image;
+            break;
+        case ParamImageSize:
+            LastParamImage.replace(0, ParamImageSize, image);
+            LastParamLength = ParamImageSize;
+            LastBaseFlags = quint8(image.at(3));
+            LastPortFlags = quint8(image.at(BaseImageSize + 50));
+            break;
+        case HttpdImageSize:
+            LastHttpdImage = image;
+            break;
+        default:
+            break;
+        }
+    }
 };
-
-// The program-wide buffers, filled by TUdpSvr and read by the write flows (one thread).
-extern TLastImages LastImages;
-
-// Stored search replies: entry k belongs to the k-th OnDevFound since the last search (36-byte
-// search replies; 35-byte records for Z1). Emptied by every search.
-extern QList<QByteArray> SearchReplies;

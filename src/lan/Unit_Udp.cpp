@@ -20,17 +20,12 @@
 
 Q_LOGGING_CATEGORY(lcUdp, "n6.udp")
 
-TLastImages LastImages;
-QList<QByteArray> SearchReplies;
-
 namespace {
 
 // Large enough for a burst of 1000 search replies (the kernel caps it at its own maximum);
-// N6_RCVBUF replaces it.
-int ReceiveBufferBytes() {
-    bool ok = false;
-    const int bytes = qEnvironmentVariableIntValue("N6_RCVBUF", &ok);
-    return ok && bytes > 0 ? bytes : 4 * 1024 * 1024;
+// TLanOptions::receiveBufferBytes replaces it.
+int ReceiveBufferBytes(const TLanOptions &options) {
+    return options.receiveBufferBytes > 0 ? options.receiveBufferBytes : 4 * 1024 * 1024;
 }
 
 constexpr auto BindMode = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
@@ -38,14 +33,13 @@ constexpr auto BindMode = QAbstractSocket::ShareAddress | QAbstractSocket::Reuse
 // Room for one search burst: where the kernel grants a socket less (its ceiling,
 // net.core.rmem_max, is 212992 bytes on a stock Linux), the binding reads that many sockets on
 // its address and port among which the kernel spreads the datagrams (SpreadReceiving), up to
-// MaxReceiveSockets, or N6_RCVSOCKETS when set (1: one socket, as where the platform cannot).
+// MaxReceiveSockets, or TLanOptions::receiveSockets when set (1: one socket, as where the
+// platform cannot).
 constexpr qint64 BurstBytes = 4 * 1024 * 1024;
 constexpr int MaxReceiveSockets = 20;
 
-int ExtraReceiveSockets(qintptr descriptor) {
-    bool ok = false;
-    const int wanted = qEnvironmentVariableIntValue("N6_RCVSOCKETS", &ok);
-    const int most = ok && wanted > 0 ? qMin(wanted, MaxReceiveSockets) : MaxReceiveSockets;
+int ExtraReceiveSockets(qintptr descriptor, int wanted) {
+    const int most = wanted > 0 ? qMin(wanted, MaxReceiveSockets) : MaxReceiveSockets;
     const qint64 granted = GrantedReceiveBuffer(descriptor);
     if (granted <= 0 || granted >= BurstBytes)
         return 0;
@@ -87,15 +81,15 @@ struct TUdpSvr::Binding {
     SocketPtr companion;
 };
 
-TUdpSvr::TUdpSvr(QObject *parent)
-    : TUdpSvr(UdpReader::DefaultMaxQueuedBytes, parent) {}
+TUdpSvr::TUdpSvr(const TLanOptions &options, QObject *parent)
+    : TUdpSvr(options, UdpReader::DefaultMaxQueuedBytes, parent) {}
 
-TUdpSvr::TUdpSvr(qint64 listenerQueueBytes, QObject *parent)
-    : QObject(parent) {
+TUdpSvr::TUdpSvr(const TLanOptions &options, qint64 listenerQueueBytes, QObject *parent)
+    : QObject(parent)
+    , m_options(options) {
     qRegisterMetaType<TBaseParam>();
     qRegisterMetaType<TCloudParam>();
     qRegisterMetaType<TModbusParam>();
-    SearchReplies.clear();
     m_reader = std::make_unique<UdpReader>(
         [this] { QMetaObject::invokeMethod(this, &TUdpSvr::UDPServerRead, Qt::QueuedConnection); },
         listenerQueueBytes);
@@ -108,7 +102,6 @@ TUdpSvr::TUdpSvr(qint64 listenerQueueBytes, QObject *parent)
 TUdpSvr::~TUdpSvr() {
     m_reader.reset(); // joins the listener: nothing is posted to this object any more
     CloseBindings();
-    SearchReplies.clear();
 }
 
 int TUdpSvr::BindingCount() const {
@@ -132,7 +125,7 @@ bool TUdpSvr::ListenerHasPrecedence() const {
 }
 
 QString TUdpSvr::BroadcastTarget() const {
-    return BroadcastAddress().toString();
+    return BroadcastAddress(m_options.broadcast).toString();
 }
 
 void TUdpSvr::CloseBindings() {
@@ -157,7 +150,7 @@ bool TUdpSvr::Activate() {
             return false;
         }
         socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                ReceiveBufferBytes());
+                                ReceiveBufferBytes(m_options));
         UseForSendingOnly(socket.get());
         b->port = socket->localPort();
         const qintptr descriptor = socket->socketDescriptor();
@@ -171,14 +164,15 @@ bool TUdpSvr::Activate() {
                 return false;
             }
             companion->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                       ReceiveBufferBytes());
+                                       ReceiveBufferBytes(m_options));
             UseForSendingOnly(companion.get());
             descriptors << companion->socketDescriptor();
             b->companion = std::move(companion);
         }
         b->socket = std::move(socket);
         const std::vector<qintptr> spread =
-            SpreadReceiving(descriptor, ExtraReceiveSockets(descriptor), ReceiveBufferBytes());
+            SpreadReceiving(descriptor, ExtraReceiveSockets(descriptor, m_options.receiveSockets),
+                            ReceiveBufferBytes(m_options));
         const quint64 token = m_nextToken++;
         if (!m_reader->Add(token, descriptors, spread)) {
             qCWarning(lcUdp) << "cannot read the sockets of" << b->address;
@@ -192,7 +186,7 @@ bool TUdpSvr::Activate() {
 
 void TUdpSvr::UpdateBindings() {
     QStringList list;
-    const int n = GetLocalIPList(list);
+    const int n = GetLocalIPList(list, m_options.bind);
     bool changed = n != BindingCount();
     for (int i = 0; !changed && i < n; ++i)
         changed = m_bindings[size_t(i)]->address != list.at(i);
@@ -212,7 +206,7 @@ void TUdpSvr::UpdateBindings() {
 }
 
 int TUdpSvr::SearchDevices() {
-    SearchReplies.clear();
+    m_searchReplies.clear();
     UpdateBindings();
     if (!m_bindings.empty() && !m_bindings.front()->socket && !Activate())
         return srFail; // the sockets cannot be bound for the sends either
@@ -241,7 +235,7 @@ void TUdpSvr::SendTo(int bindIndex, const QByteArray &packet, quint16 port) {
     QUdpSocket *socket = m_bindings[size_t(bindIndex)]->socket.get();
     if (!socket)
         return;
-    const qint64 sent = socket->writeDatagram(packet, BroadcastAddress(), port);
+    const qint64 sent = socket->writeDatagram(packet, BroadcastAddress(m_options.broadcast), port);
     if (sent != packet.size()) {
         qCWarning(lcUdp) << "send from" << m_bindings[size_t(bindIndex)]->address
                          << "failed:" << socket->errorString();
@@ -288,26 +282,6 @@ void TUdpSvr::SendFramed(int bindIndex, const QByteArray &mac, quint8 cmd, const
 void TUdpSvr::SendDevRaw(int bindIndex, const QByteArray &data) {
     if (PrimaryConnReset())
         SendTo(bindIndex, data, CfgPort);
-}
-
-void TUdpSvr::KeepLastImage(const QByteArray &data) {
-    switch (data.size()) {
-    case CloudImageSize:
-        LastImages.LastCloudImage = data;
-        break;
-    case HeartRegImageSize:
-        LastImages.LastHeartRegImage = data;
-        break;
-    case ParamImageSize:
-        LastImages.LastParamImage.replace(0, ParamImageSize, data);
-        LastImages.LastParamLength = ParamImageSize;
-        break;
-    case HttpdImageSize:
-        LastImages.LastHttpdImage = data;
-        break;
-    default:
-        break;
-    }
 }
 
 void TUdpSvr::DoStatus(int code, const QString &text) {
@@ -373,8 +347,8 @@ void TUdpSvr::FlushDropReports() {
 
 void TUdpSvr::Dispatch(const QByteArray &data, const QString &peerAddress, quint16 peerPort,
                        int bindIndex) {
+    const QPointer<TUdpSvr> alive(this);
     {
-        const QPointer<TUdpSvr> alive(this);
         const Binding &b = *m_bindings[size_t(bindIndex)];
         emit OnDataRecv(data, peerAddress, b.address, peerPort, b.port);
         if (!alive)
@@ -392,26 +366,22 @@ void TUdpSvr::Dispatch(const QByteArray &data, const QString &peerAddress, quint
         break;
     case DatagramKind::DevFound:
         // Stored before the signal, so that entry k is there when row k is added.
-        SearchReplies.append(data);
-        emit OnDevFound(c.ip, c.name, c.mac, c.version, c.model, bindIndex);
-        break;
+        m_searchReplies.append(data);
+        emit OnDevFound(c.ip, c.name, c.mac, c.version, c.model, bindIndex, peerAddress);
+        return;
     case DatagramKind::ParamImage:
-        LastImages.LastBaseFlags = quint8(data.at(3));
-        LastImages.LastPortFlags = quint8(data.at(BaseImageSize + 50));
-        KeepLastImage(data);
         emit OnParamRead(c.base, TarrComParam{c.port}, false, c.model);
         break;
     case DatagramKind::CloudImage:
-        KeepLastImage(data);
         emit OnCloudRead(TarrCloudParam{c.cloud}, false, c.model);
         break;
     case DatagramKind::HeartRegImage:
-        KeepLastImage(data);
-        emit OnHeartRegRead(LastImages.LastHeartRegImage, false, c.model);
+        emit OnHeartRegRead(data, false, c.model);
         break;
     case DatagramKind::HttpdImage:
-        KeepLastImage(data);
         emit OnHttpdRead(c.url, c.header);
         break;
     }
+    if (alive)
+        emit OnAnswer(peerAddress, data, c);
 }

@@ -2,12 +2,16 @@
 // TUdpSvr: the tool's configuration endpoint on the local network.
 //
 // Where data comes from and goes to: the endpoint binds one UDP socket to every local IPv4
-// address (GetLocalIPList; N6_BIND replaces the list), broadcasts the search packet and the
-// commands of the LAN protocol from one of those bindings (to 255.255.255.255, or N6_BROADCAST)
+// address (GetLocalIPList; TLanOptions::bind replaces the list), broadcasts the search packet
+// and the commands of the LAN protocol from one of those bindings (to 255.255.255.255, or
+// TLanOptions::broadcast)
 // and receives every datagram that devices send back. Each datagram is classified by its
 // length (ClassifyDatagram, src/core/DatagramClass.h) and reported through exactly one of the
-// nine signals below; the read replies are stored in the last-image buffers (LastImages.h)
-// before their signal is emitted, so a handler that reads the buffers sees the new image.
+// nine signals below, then once more, classified and with its source address, through OnAnswer:
+// the device operations (TDeviceOperations, DeviceOperations.h) take their answers there, each
+// from the address of its own device. The endpoint keeps no device state beyond the search
+// replies of the last search; the images a device sends belong to the operation that asked for
+// them (and to the page that shows them), not to the endpoint.
 //
 // Bindings: per local address a socket on (address, port 0). Linux does not deliver a
 // broadcast reply (to 255.255.255.255:P) to a socket bound to a unicast address, so off
@@ -22,7 +26,7 @@
 // Linux machine (212992 bytes) only a few hundred replies fit, and a window drawing rows used
 // to lose the rest of a large search. Everything else stays on the owner's thread: the queue is
 // taken there, and each datagram is classified and reported in the order it was read, so the
-// buffers, SearchReplies and every handler need no lock.
+// search replies, the operations and every handler need no lock.
 //
 // How the threads share a socket: the owner binds and keeps its QUdpSocket objects exactly as
 // before and sends on them (synchronously, OnDataSent raised inside each send call); the
@@ -35,12 +39,15 @@
 //
 // Losses: where the kernel counts the datagrams it dropped on a socket (Linux), the listener
 // reports them; the endpoint gathers them for a moment and emits datagramsDropped.
-// N6_RCVBUF (bytes) replaces the 4 MiB receive buffer the sockets ask for (the kernel caps it
-// at its own ceiling), e.g. 212992 to measure what an ordinary machine sees.
+// TLanOptions::receiveBufferBytes replaces the 4 MiB receive buffer the sockets ask for (the
+// kernel caps it at its own ceiling), e.g. 212992 to measure what an ordinary machine sees.
 //
 // Senders never wait for an answer: replies arrive later as signals.
 
+#include "LanOptions.h"
 #include "LastImages.h"
+
+#include <DatagramClass.h>
 
 #include <Unit_Public.h>
 
@@ -63,18 +70,21 @@ class TUdpSvr : public QObject {
     Q_OBJECT
 public:
     // Create: no binding exists yet; the first SearchDevices creates them.
-    explicit TUdpSvr(QObject *parent = nullptr);
+    explicit TUdpSvr(const TLanOptions &options, QObject *parent = nullptr);
     // The same with another limit (bytes) of the listener's queue than its 64 MiB (tests).
-    TUdpSvr(qint64 listenerQueueBytes, QObject *parent);
-    // Destroy: closes every socket and empties SearchReplies. Also allowed from a handler of
+    TUdpSvr(const TLanOptions &options, qint64 listenerQueueBytes, QObject *parent);
+    // Destroy: closes every socket. Also allowed from a handler of
     // one of the signals below (the window closing in a nested event loop): nothing more is
     // reported, whatever was still pending.
     ~TUdpSvr() override;
 
     // Rebinds (when the local address list changed), then broadcasts FF 01 01 02 from every
-    // binding to port 1500 and emits OnStatus(stSearchDone). Empties SearchReplies first.
+    // binding to port 1500 and emits OnStatus(stSearchDone). Empties SearchReplies() first.
     // Returns srOK, or srFail when the sends could not be made.
     int SearchDevices();
+    // New settings: the bindings follow them at the next UpdateBindings (or search).
+    void SetOptions(const TLanOptions &options) { m_options = options; }
+    const TLanOptions &Options() const { return m_options; }
     // Rebinds only when the number of local addresses or any address text (in order) changed.
     // A socket that cannot be bound: OnStatus(stPortInUse, "") and no bindings stay active.
     void UpdateBindings();
@@ -93,15 +103,15 @@ public:
     // The bytes unchanged, no framing, to port 1500 (the Z1 LAN image).
     void SendDevRaw(int bindIndex, const QByteArray &data);
 
-    // Copies an image into the last-image buffer of its kind (50, 85, 130, 302 bytes); any
-    // other length changes nothing.
-    static void KeepLastImage(const QByteArray &data);
+    // The search replies since the last search: entry k belongs to the k-th OnDevFound (36-byte
+    // search replies; 35-byte records for Z1).
+    const QList<QByteArray> &SearchReplies() const { return m_searchReplies; }
 
     // The current bindings, in order (index = binding index of OnDevFound).
     int BindingCount() const;
     QString BindingAddress(int index) const; // empty when out of range
     quint16 BindingPort(int index) const;    // 0 when out of range
-    // Where broadcasts go (255.255.255.255, or N6_BROADCAST).
+    // Where broadcasts go (255.255.255.255, or TLanOptions::broadcast).
     QString BroadcastTarget() const;
 
     // Emits datagramsDropped now for losses seen but not yet reported (they are otherwise
@@ -119,11 +129,13 @@ signals:
     // A datagram arrived, before any interpretation.
     void OnDataRecv(const QByteArray &data, const QString &peerAddress, const QString &localAddress,
                     int peerPort, int localPort);
-    // A search reply was accepted (and appended to SearchReplies). `name` holds the 14 GBK
+    // A search reply was accepted (and appended to SearchReplies()). `name` holds the 14 GBK
     // bytes of the reply (zeros included; empty for Z1), `version` the decimal number (Z1:
     // "major.minor").
+    // `sourceAddress` is the peer address the reply came from: where this device's answers
+    // come from (TDeviceOperations routes by it), not always the `ip` it names.
     void OnDevFound(const QString &ip, const QByteArray &name, const QString &mac,
-                    const QString &version, int model, int bindIndex);
+                    const QString &version, int model, int bindIndex, const QString &sourceAddress);
     // A 130-byte parameter image; `ports` has one element; `fromSerial` is false here.
     void OnParamRead(const TBaseParam &base, const TarrComParam &ports, bool fromSerial, int model);
     // A 50-byte cloud image; `cloud` has one element.
@@ -139,6 +151,9 @@ signals:
     // The kernel dropped `count` datagrams sent to binding `bindIndex` because its receive
     // buffer was full: replies were lost, and searching again may find the missing devices.
     void datagramsDropped(int bindIndex, qint64 count);
+    // Every received datagram but a search reply, classified, with the address it came from;
+    // raised after the signal of its kind above. The device operations take their answers here.
+    void OnAnswer(const QString &peerAddress, const QByteArray &data, const DatagramClass &c);
 
 private slots:
     // Takes what the listener has queued and dispatches it, datagram by datagram, in order.
@@ -161,10 +176,12 @@ private:
     int BindingOfToken(quint64 token) const;
     void NoteDrops(int bindIndex, qint64 count);
 
+    TLanOptions m_options;
     std::vector<std::unique_ptr<Binding>> m_bindings;
     std::unique_ptr<UdpReader> m_reader;
     std::deque<ReceivedDatagram> m_pending; // taken from the listener, not yet dispatched
     quint64 m_nextToken = 1;
     QTimer *m_dropTimer = nullptr;
     std::vector<qint64> m_dropsSeen; // per binding index, not yet reported
+    QList<QByteArray> m_searchReplies;
 };

@@ -3,7 +3,6 @@
 #include "Unit_Udp.h"
 
 #include <LanPackets.h>
-#include <Pauses.h>
 #include <Unit_ProFun.h>
 
 namespace {
@@ -155,14 +154,5 @@ void SendWriteStep(TUdpSvr &udp, const WriteStep &s) {
             udp.SendDevDataZ3(s.target.bindIndex, s.target.mac, s.cmd, s.user, s.password, s.data);
         else
             udp.SendDevData(s.target.bindIndex, s.target.mac, s.cmd, s.user, s.password, s.data);
-    }
-}
-
-void RunWriteSequence(TUdpSvr &udp, const WriteSequence &seq) {
-    LastImages = seq.images;
-    for (const WriteStep &s : seq.steps) {
-        SendWriteStep(udp, s);
-        if (s.pauseAfterMs > 0)
-            BlockingPause(s.pauseAfterMs);
     }
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The Z2 and Z3 write sequences as data, and the one sequencer that sends them.
+// The Z2 and Z3 write sequences as data.
 //
-// A write takes the last images read from the device (LastImages), encodes the values that the
-// page collected on top of them (the encoders of ImageEncoders.h) and sends the images block by
-// block, with a blocking 500 ms pause between blocks, ending with a restart (Z2) or an apply
-// (Z3) command. The window and n6ctl build the list with BuildZ2Write / BuildZ3Write and send it
-// with RunWriteSequence; tests check the list without sockets.
+// A write takes the images last read from the device (the operation's or the page's
+// TLastImages), encodes the values that the page collected on top of them (the encoders of
+// ImageEncoders.h) and sends the images block by block, 500 ms apart, ending with a restart (Z2)
+// or an apply (Z3) command. The window and n6ctl build the list with BuildZ2Write / BuildZ3Write
+// and run it as a device operation (TDeviceOperations / TLanSequencer, LanSequencer.h), which
+// keeps the spacing on a timer without blocking; tests check the list without sockets.
 //
 // Z2 (all to port 1500)                                     target     pause after
 //   1 cmdWriteBase        base image, 67 bytes              row        500
@@ -18,15 +19,15 @@
 //   8 cmdRestart          none                              row        -
 // Z3 (all to port 1901): cmdWriteBase (row, 500), cmdWritePort (row, 500), cmdApplyZ3 (row).
 //
-// "row" is the device-list row the write button acts on, "selected" is SelBindIndex/SelMac (the
-// row last clicked as a Z2); both name the same device whenever the window runs a Z2 write.
+// "row" is the device-list row the write button acts on, "selected" is the device last clicked
+// as a Z2 (the window's selection); both name the same device whenever the window runs a Z2
+// write.
 //
-// Usage (a window):
+// Usage:
 //     Z2WriteInputs in;
-//     in.images = LastImages;  in.base = <collected>; ...; in.versionText = <column 3>;
+//     in.images = <the page's images>;  in.base = <collected>; ...; in.versionText = <column 3>;
 //     const WriteSequence seq = BuildZ2Write(in);
-//     RunWriteSequence(*UdpSvr, seq);   // stores seq.images into LastImages, then sends
-// (the window sends with TWriteRunner, WriteRunner.h, which does not block its thread)
+//     operations.Write(device.sourceAddress, seq);   // TDeviceOperations
 
 #include "LastImages.h"
 
@@ -39,7 +40,7 @@
 
 class TUdpSvr;
 
-// The pause between two blocks of a write (scaled by SetPauseScale / N6_PAUSE_SCALE).
+// The pause between two blocks of a write (scaled by SetPauseScale).
 inline constexpr int WriteBlockPauseMs = 500;
 // Heartbeat/registration and HTTPD blocks are written only above this firmware version.
 inline constexpr int LastVersionWithoutHeartReg = 4016;
@@ -94,7 +95,7 @@ int RegistrationType(const TPortParam &port);
 void ApplyRegistrationType(TPortParam &port, int regType);
 
 struct Z2WriteInputs {
-    TLastImages images; // start from these (normally LastImages)
+    TLastImages images; // start from these (the images of the device's last read)
     TBaseParam base;    // collected page values
     TPortParam port;    // port.WorkMode is the work mode of the page
     TCloudParam cloud;
@@ -107,9 +108,9 @@ struct Z2WriteInputs {
     int modbusForm = ModbusImageShort; // 4 when the polling box is visible (a 4-byte reply)
     QString versionText;               // the device's version column
     LanTarget row;                     // base, port and restart
-    LanTarget selected;                // SelBindIndex / SelMac: cloud, heartreg, HTTPD, Modbus
-    QByteArray user;                   // CfgUserName
-    QByteArray password;               // CfgPassword
+    LanTarget selected;                // the device last clicked: cloud, heartreg, HTTPD, Modbus
+    QByteArray user;                   // the credentials every command carries
+    QByteArray password;
 };
 
 struct Z3WriteInputs {
@@ -132,10 +133,3 @@ WriteSequence BuildCommand(const char *name, const LanTarget &target, quint16 po
 // Sends one step through `udp` (SendDevData / SendDevDataZ3 / SendDevCmd / SendDevCmdZ3 by its
 // port and data).
 void SendWriteStep(TUdpSvr &udp, const WriteStep &step);
-
-// Stores seq.images into LastImages (the buffers then hold what is written, as after the
-// window's gather routines), then sends every step through `udp` (SendDevData / SendDevDataZ3
-// / SendDevCmd / SendDevCmdZ3 by port and data) with BlockingPause(pauseAfterMs) after each
-// step that has a pause. Blocks the calling thread for the sum of the pauses; replies are
-// handled afterwards, in arrival order. Does not wait for or check the device's answers.
-void RunWriteSequence(TUdpSvr &udp, const WriteSequence &seq);

@@ -39,12 +39,6 @@ int ScaledPause(int ms) {
     return scaled >= double(INT_MAX) ? INT_MAX : int(scaled);
 }
 
-void BlockingPause(int ms) {
-    const int scaled = ScaledPause(ms);
-    if (scaled > 0)
-        QThread::msleep(ulong(scaled));
-}
-
 void WaitWithMessages(int ms) {
     const int scaled = ScaledPause(ms);
     if (!QCoreApplication::instance()) {

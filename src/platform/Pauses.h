@@ -1,10 +1,8 @@
 #pragma once
-// The two waits of the tool, both through one scale factor so that tests can shorten them:
-// the blocking pause between the steps of a write sequence and the message-handling wait of a
-// serial operation. The factor starts from the environment variable N6_PAUSE_SCALE (default 1).
-
-// Sleeps `ms` (scaled) milliseconds without handling any event.
-void BlockingPause(int ms);
+// The pauses of the tool, all through one scale factor so that tests can shorten them: the
+// spacing between the steps of a write sequence (ScaledPause, waited for on a timer) and the
+// message-handling wait of a serial operation. The factor starts from the environment variable
+// N6_PAUSE_SCALE (default 1).
 
 // Runs a local event loop until `ms` (scaled) milliseconds after entry have passed, so that the
 // windows stay responsive and received data is handled meanwhile.

@@ -18,13 +18,11 @@
 #endif
 #endif
 
-namespace {
+namespace {} // namespace
 
-// Comma-separated addresses of an environment variable, blanks trimmed, empty entries dropped.
-QStringList EnvAddressList(const char *name) {
+QStringList AddressList(const QString &text) {
     QStringList out;
-    const QString value = qEnvironmentVariable(name);
-    for (const QString &part : value.split(u',', Qt::SkipEmptyParts)) {
+    for (const QString &part : text.split(u',', Qt::SkipEmptyParts)) {
         const QString address = part.trimmed();
         if (!address.isEmpty())
             out.append(address);
@@ -32,12 +30,17 @@ QStringList EnvAddressList(const char *name) {
     return out;
 }
 
-} // namespace
-
 int GetLocalIPList(QStringList &list) {
+    std::optional<QStringList> bind;
+    if (qEnvironmentVariableIsSet("N6_BIND"))
+        bind = AddressList(qEnvironmentVariable("N6_BIND"));
+    return GetLocalIPList(list, bind);
+}
+
+int GetLocalIPList(QStringList &list, const std::optional<QStringList> &bindOverride) {
     QStringList found;
-    if (qEnvironmentVariableIsSet("N6_BIND")) {
-        found = EnvAddressList("N6_BIND");
+    if (bindOverride) {
+        found = *bindOverride;
     } else {
         const auto interfaces = QNetworkInterface::allInterfaces();
         for (const QNetworkInterface &iface : interfaces) {
@@ -60,7 +63,11 @@ int GetLocalIPList(QStringList &list) {
 }
 
 QHostAddress BroadcastAddress() {
-    const QString value = qEnvironmentVariable("N6_BROADCAST").trimmed();
+    return BroadcastAddress(qEnvironmentVariable("N6_BROADCAST"));
+}
+
+QHostAddress BroadcastAddress(const QString &override) {
+    const QString value = override.trimmed();
     if (!value.isEmpty()) {
         const QHostAddress address(value);
         if (!address.isNull())

@@ -31,7 +31,10 @@ struct LanRecorder {
     QList<QByteArray> headers;
     QList<TModbusParam> modbus;
     QList<int> modbusLengths;
-    // LastBaseFlags as the OnParamRead handler saw it.
+    // The images as a page keeps them: every image that arrived, by kind (from OnDataRecv, which
+    // comes before the image's own signal).
+    TLastImages images;
+    // LastBaseFlags of those images as the OnParamRead handler saw it.
     QList<quint8> baseFlagsAtParamRead;
 
     explicit LanRecorder(TUdpSvr &udp) {
@@ -44,6 +47,7 @@ struct LanRecorder {
         QObject::connect(&udp, &TUdpSvr::OnDataRecv, &udp,
                          [this](const QByteArray &d, const QString &, const QString &, int, int) {
                              received << d;
+                             images.Keep(d);
                          });
         QObject::connect(&udp, &TUdpSvr::OnDevFound, &udp,
                          [this](const QString &ip, const QByteArray &name, const QString &mac,
@@ -58,7 +62,7 @@ struct LanRecorder {
                          [this](const TBaseParam &b, const TarrComParam &, bool, int model) {
                              params << b;
                              paramModels << model;
-                             baseFlagsAtParamRead << LastImages.LastBaseFlags;
+                             baseFlagsAtParamRead << images.LastBaseFlags;
                          });
         QObject::connect(&udp, &TUdpSvr::OnCloudRead, &udp,
                          [this](const TarrCloudParam &c, bool, int) { clouds << c.value(0); });

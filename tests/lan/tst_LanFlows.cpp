@@ -10,14 +10,18 @@
 
 #include <ImageEncoders.h>
 #include <LanPackets.h>
+#include <LanSequencer.h>
 #include <Pauses.h>
 #include <SimProcess.h>
+#include <TestLan.h>
 #include <TestNet.h>
 #include <Unit_ProFun.h>
 #include <WriteSequence.h>
 
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -44,6 +48,7 @@ struct ReadDevice {
     QByteArray url, header;
     TModbusParam modbus;
     int modbusLength = 0;
+    TLastImages images; // as the read left them
 };
 
 bool searchAndRead(TUdpSvr &udp, LanRecorder &rec, ReadDevice &out) {
@@ -69,13 +74,14 @@ bool searchAndRead(TUdpSvr &udp, LanRecorder &rec, ReadDevice &out) {
     out.header = rec.headers.value(0);
     out.modbus = rec.modbus.value(0);
     out.modbusLength = rec.modbusLengths.value(0);
-    out.port = DecodePortImage(LastImages.PortImage());
+    out.images = rec.images;
+    out.port = DecodePortImage(rec.images.PortImage());
     return true;
 }
 
 Z2WriteInputs z2Inputs(const ReadDevice &d) {
     Z2WriteInputs in;
-    in.images = LastImages;
+    in.images = d.images;
     in.base = d.base;
     in.base.ModName = "written";
     in.port = d.port;
@@ -96,6 +102,22 @@ Z2WriteInputs z2Inputs(const ReadDevice &d) {
     in.user = "vexol";
     in.password = "vexol";
     return in;
+}
+
+// Sends the sequence through the sequencer the window and n6ctl use, every answer of the
+// endpoint given to it, and waits until it is done.
+TLanOutcome runSequence(TUdpSvr &udp, const WriteSequence &seq) {
+    TLanSequencer op(udp);
+    std::optional<TLanOutcome> outcome;
+    QObject::connect(&op, &TLanSequencer::OnFinished, &op,
+                     [&](const TLanOutcome &o) { outcome = o; });
+    QObject::connect(&udp, &TUdpSvr::OnAnswer, &op,
+                     [&op](const QString &, const QByteArray &data, const DatagramClass &c) {
+                         op.TakeAnswer(data, c);
+                     });
+    if (op.StartWrite(seq))
+        (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 30000);
+    return outcome.value_or(TLanOutcome());
 }
 
 // The commands the simulator received after the read, in order.
@@ -123,7 +145,6 @@ void tst_LanFlows::init() {
         qputenv("N6_BIND", Pc);
         qputenv("N6_BROADCAST", Dev);
     }
-    LastImages = TLastImages();
     SetPauseScale(0.02);
 }
 
@@ -152,7 +173,7 @@ void tst_LanFlows::z2Write() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--version", version, "--modbus", modbus})),
              qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     ReadDevice d;
     QVERIFY(searchAndRead(udp, rec, d));
@@ -161,7 +182,7 @@ void tst_LanFlows::z2Write() {
 
     const WriteSequence seq = BuildZ2Write(z2Inputs(d));
     QVERIFY(seq.badFields.isEmpty());
-    RunWriteSequence(udp, seq);
+    const TLanOutcome outcome = runSequence(udp, seq);
     QVERIFY(sim.waitForReceived(before + int(cmds.size())));
     const QList<SimDatagram> got = commandsAfter(sim, before);
     QCOMPARE(got.size(), cmds.size());
@@ -173,8 +194,9 @@ void tst_LanFlows::z2Write() {
     // Every block and the restart are acknowledged.
     QTRY_COMPARE(rec.count(stAck), int(cmds.size()));
     QCOMPARE(rec.status.size(), int(cmds.size()));
-    // The buffers now hold what was written.
-    QCOMPARE(LastImages.LastParamImage.left(67), seq.steps.at(0).data);
+    // The operation's images hold what was written, and every answer was counted.
+    QCOMPARE(outcome.images.LastParamImage.left(67), seq.steps.at(0).data);
+    QCOMPARE(outcome.acknowledged, int(cmds.size()));
     // After the restart the device carries the new name.
     rec.found.clear();
     udp.SearchDevices();
@@ -189,7 +211,7 @@ void tst_LanFlows::z2Write() {
 void tst_LanFlows::z2WriteRealSpacing() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--version", "4017"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     ReadDevice d;
     QVERIFY(searchAndRead(udp, rec, d));
@@ -202,7 +224,7 @@ void tst_LanFlows::z2WriteRealSpacing() {
     QList<qint64> sentAt;
     const QMetaObject::Connection stamp =
         connect(&udp, &TUdpSvr::OnDataSent, this, [&] { sentAt << clock.elapsed(); });
-    RunWriteSequence(udp, seq);
+    runSequence(udp, seq);
     disconnect(stamp);
     QCOMPARE(sentAt.size(), seq.steps.size());
     for (int i = 1; i < sentAt.size(); ++i) {
@@ -233,7 +255,7 @@ void tst_LanFlows::z2WriteFromSecondBinding() {
     QVERIFY2(sim.start({"--bind", TestIp(142), "--first-ip", TestIp(142), "--reply", "unicast",
                         "--no-http"}),
              qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     udp.SearchDevices();
     const auto onSecond = [&] {
@@ -255,12 +277,13 @@ void tst_LanFlows::z2WriteFromSecondBinding() {
     d.heartReg = rec.heartRegs.value(0);
     d.modbus = rec.modbus.value(0);
     d.modbusLength = rec.modbusLengths.value(0);
-    d.port = DecodePortImage(LastImages.PortImage());
+    d.port = DecodePortImage(rec.images.PortImage());
+    d.images = rec.images;
     rec.status.clear();
 
     const WriteSequence seq = BuildZ2Write(z2Inputs(d));
     QVERIFY(seq.badFields.isEmpty());
-    RunWriteSequence(udp, seq);
+    runSequence(udp, seq);
     // The read and the write (a late search from the first binding left out).
     const auto commands = [&] {
         QList<SimDatagram> out;
@@ -279,7 +302,7 @@ void tst_LanFlows::z2WriteFromSecondBinding() {
 void tst_LanFlows::z3Write() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z3", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     ReadDevice d;
     QVERIFY(searchAndRead(udp, rec, d));
@@ -288,7 +311,7 @@ void tst_LanFlows::z3Write() {
     rec.status.clear();
 
     Z3WriteInputs in;
-    in.images = LastImages;
+    in.images = d.images;
     in.base = d.base;
     in.base.ModName = "z3-written";
     in.port = d.port;
@@ -299,7 +322,7 @@ void tst_LanFlows::z3Write() {
     in.user = "vexol";
     in.password = "vexol";
     const WriteSequence seq = BuildZ3Write(in);
-    RunWriteSequence(udp, seq);
+    runSequence(udp, seq);
 
     QVERIFY(sim.waitForReceived(before + 3));
     const QList<SimDatagram> got = commandsAfter(sim, before);

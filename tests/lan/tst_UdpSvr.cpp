@@ -9,6 +9,7 @@
 #include <LanPackets.h>
 #include <RequiredRun.h>
 #include <SimProcess.h>
+#include <TestLan.h>
 #include <TestNet.h>
 #include <Unit_ProFun.h>
 #include <Unit_Udp.h>
@@ -70,14 +71,13 @@ void tst_UdpSvr::init() {
     qputenv("N6_BROADCAST", Dev);
     qunsetenv("N6_RCVBUF");
     qunsetenv("N6_RCVSOCKETS");
-    LastImages = TLastImages();
 }
 
 void tst_UdpSvr::searchFindsDevicesWithModels() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "2", "--z3", "1", "--z1", "1"})),
              qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
 
     QCOMPARE(udp.SearchDevices(), srOK);
@@ -93,10 +93,10 @@ void tst_UdpSvr::searchFindsDevicesWithModels() {
     }
     std::sort(models.begin(), models.end());
     QCOMPARE(models, (QList<int>{ModelZ2, ModelZ2, ModelZ1, ModelZ3}));
-    QCOMPARE(SearchReplies.size(), 4);
+    QCOMPARE(udp.SearchReplies().size(), 4);
     for (int i = 0; i < rec.found.size(); ++i) {
         const FoundDevice &d = rec.found.at(i);
-        QCOMPARE(SearchReplies.at(i).size(), d.model == ModelZ1 ? 35 : 36);
+        QCOMPARE(udp.SearchReplies().at(i).size(), d.model == ModelZ1 ? 35 : 36);
         QVERIFY(d.ip.startsWith(TestNetPrefix()));
         if (d.model == ModelZ2 || d.model == ModelZ3)
             QCOMPARE(d.version, QStringLiteral("4021"));
@@ -110,7 +110,7 @@ void tst_UdpSvr::searchFromTwoBindings() {
     qputenv("N6_BIND", QByteArray(Pc) + "," + Pc2);
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     QCOMPARE(udp.SearchDevices(), srOK);
     QCOMPARE(udp.BindingCount(), 2);
@@ -123,7 +123,7 @@ void tst_UdpSvr::searchFromTwoBindings() {
 }
 
 void tst_UdpSvr::rebindOnlyOnAddressChange() {
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     QCOMPARE(udp.BindingCount(), 0);
     udp.SearchDevices();
     QCOMPARE(udp.BindingCount(), 1);
@@ -133,11 +133,13 @@ void tst_UdpSvr::rebindOnlyOnAddressChange() {
     QCOMPARE(udp.BindingPort(0), port);
 
     qputenv("N6_BIND", Pc2);
+    udp.SetOptions(TestLanOptions());
     udp.SearchDevices();
     QCOMPARE(udp.BindingCount(), 1);
     QCOMPARE(udp.BindingAddress(0), QString(Pc2));
 
     qputenv("N6_BIND", QByteArray(Pc2) + "," + Pc);
+    udp.SetOptions(TestLanOptions());
     udp.SearchDevices();
     QCOMPARE(udp.BindingCount(), 2);
     QCOMPARE(udp.BindingAddress(1), QString(Pc));
@@ -145,7 +147,7 @@ void tst_UdpSvr::rebindOnlyOnAddressChange() {
 
 void tst_UdpSvr::bindFailureReportsPortInUse() {
     qputenv("N6_BIND", "192.0.2.99"); // not a local address: the bind fails, nothing is sent
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     QCOMPARE(udp.SearchDevices(), srFail);
     QCOMPARE(rec.status, QList<int>{stPortInUse});
@@ -156,7 +158,7 @@ void tst_UdpSvr::bindFailureReportsPortInUse() {
 
 void tst_UdpSvr::searchWithoutAddressSendsNothing() {
     qputenv("N6_BIND", ",");
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     QCOMPARE(udp.SearchDevices(), srOK);
     QCOMPARE(rec.status, QList<int>{stSearchDone});
@@ -170,7 +172,7 @@ void tst_UdpSvr::broadcastReplyReachesCompanion() {
     QVERIFY2(sim.start({"--bind", Dev, "--first-ip", Dev, "--reply", "broadcast", "--broadcast",
                         "127.255.255.255"}),
              qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     udp.SearchDevices();
     QTRY_COMPARE(rec.found.size(), 1);
@@ -181,11 +183,19 @@ void tst_UdpSvr::broadcastReplyReachesCompanion() {
 void tst_UdpSvr::readFillsRecordsAndLastImages() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     udp.SearchDevices();
     QTRY_COMPARE(rec.found.size(), 1);
     sim.clear();
+    // Every answer also comes classified, with the address it came from.
+    TLastImages answered;
+    QStringList from;
+    connect(&udp, &TUdpSvr::OnAnswer, this,
+            [&](const QString &peer, const QByteArray &data, const DatagramClass &) {
+                answered.Keep(data);
+                from << peer;
+            });
 
     udp.SendDevCmd(0, FirstMac, cmdRead, "vexol", "vexol");
     QTRY_COMPARE(rec.modbusLengths.size(), 1);
@@ -218,14 +228,15 @@ void tst_UdpSvr::readFillsRecordsAndLastImages() {
             break;
         }
     }
-    QCOMPARE(LastImages.LastParamImage.left(130), param);
-    QCOMPARE(LastImages.LastParamLength, 130);
-    QCOMPARE(LastImages.LastCloudImage, cloud);
-    QCOMPARE(LastImages.LastHeartRegImage, heartReg);
+    QCOMPARE(from, QStringList(5, QString::fromLatin1(Dev)));
+    QCOMPARE(answered.LastParamImage.left(130), param);
+    QCOMPARE(answered.LastParamLength, 130);
+    QCOMPARE(answered.LastCloudImage, cloud);
+    QCOMPARE(answered.LastHeartRegImage, heartReg);
     QCOMPARE(rec.heartRegs.at(0), heartReg);
-    QCOMPARE(LastImages.LastHttpdImage, httpd);
-    QCOMPARE(LastImages.LastBaseFlags, quint8(param.at(3)));
-    QCOMPARE(LastImages.LastPortFlags, quint8(param.at(117)));
+    QCOMPARE(answered.LastHttpdImage, httpd);
+    QCOMPARE(answered.LastBaseFlags, quint8(param.at(3)));
+    QCOMPARE(answered.LastPortFlags, quint8(param.at(117)));
     QCOMPARE(rec.baseFlagsAtParamRead, QList<quint8>{quint8(param.at(3))});
 }
 
@@ -267,7 +278,7 @@ void tst_UdpSvr::commandBytes() {
 
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     udp.SearchDevices();
     QVERIFY(sim.waitForReceived(1));
@@ -321,7 +332,7 @@ void tst_UdpSvr::silentFailures() {
     QFETCH(int, bindIndex);
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     udp.SearchDevices();
     QVERIFY(sim.waitForReceived(1));
     sim.clear();
@@ -356,7 +367,7 @@ void tst_UdpSvr::codeReplies() {
     QFETCH(int, status);
     SimProcess sim;
     QVERIFY2(sim.start(simArgs(QStringList{"--z2", "1"} + simExtra)), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     udp.SearchDevices();
     QTRY_COMPARE(rec.found.size(), 1);
@@ -423,7 +434,7 @@ void tst_UdpSvr::datagramsAtTheEndpoint() {
     QFETCH(QList<int>, status);
     QFETCH(QString, statusText);
 
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     udp.SearchDevices(); // binds; nobody answers at .21
     QCOMPARE(udp.BindingCount(), 1);
     LanRecorder rec(udp);
@@ -438,11 +449,11 @@ void tst_UdpSvr::datagramsAtTheEndpoint() {
     if (!status.isEmpty())
         QCOMPARE(rec.statusText.at(0), statusText);
     QCOMPARE(rec.found.size(), foundModel < 0 ? 0 : 1);
-    QCOMPARE(SearchReplies.size(), rec.found.size());
+    QCOMPARE(udp.SearchReplies().size(), rec.found.size());
     if (foundModel >= 0) {
         QCOMPARE(rec.found.at(0).model, foundModel);
         QCOMPARE(rec.found.at(0).bindIndex, 0);
-        QCOMPARE(SearchReplies.at(0), data);
+        QCOMPARE(udp.SearchReplies().at(0), data);
     }
 }
 
@@ -450,7 +461,7 @@ void tst_UdpSvr::datagramsAtTheEndpoint() {
 // port 1500 and a free port: the endpoint reports each one, stores a search reply exactly
 // when it reports a device, and the handlers that decode what it hands over never fail.
 void tst_UdpSvr::garbageFloodIsSurvived() {
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     udp.SearchDevices();
     QCOMPARE(udp.BindingCount(), 1);
     LanRecorder rec(udp);
@@ -462,9 +473,9 @@ void tst_UdpSvr::garbageFloodIsSurvived() {
     connect(
         &udp, &TUdpSvr::OnDevFound, this,
         [&](const QString &, const QByteArray &, const QString &, const QString &, int model, int) {
-            QCOMPARE(SearchReplies.size(), rec.found.size());
+            QCOMPARE(udp.SearchReplies().size(), rec.found.size());
             if (model == ModelZ1)
-                DecodeZ1Image(Z1RecordImage(SearchReplies.last()));
+                DecodeZ1Image(Z1RecordImage(udp.SearchReplies().last()));
         });
 
     QUdpSocket fromFree, from1500;
@@ -489,7 +500,7 @@ void tst_UdpSvr::garbageFloodIsSurvived() {
         }
         QTRY_COMPARE(rec.received.size(), sent);
     }
-    QCOMPARE(SearchReplies.size(), rec.found.size());
+    QCOMPARE(udp.SearchReplies().size(), rec.found.size());
     QVERIFY(!rec.found.isEmpty());
     QCOMPARE(decoded, rec.heartRegs.size());
 }
@@ -501,7 +512,7 @@ void tst_UdpSvr::garbageFloodIsSurvived() {
 void tst_UdpSvr::rebindFromAHandler() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "20"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     QList<QPointer<QUdpSocket>> old;
     bool aliveAndClosed = false;
@@ -511,6 +522,7 @@ void tst_UdpSvr::rebindFromAHandler() {
         for (QUdpSocket *s : udp.findChildren<QUdpSocket *>())
             old << s;
         qputenv("N6_BIND", Pc2);
+        udp.SetOptions(TestLanOptions());
         udp.SearchDevices();
         aliveAndClosed = true;
         for (const QPointer<QUdpSocket> &s : std::as_const(old))
@@ -522,7 +534,7 @@ void tst_UdpSvr::rebindFromAHandler() {
     QCOMPARE(udp.BindingAddress(0), QString(Pc2));
     QTRY_VERIFY(std::all_of(old.begin(), old.end(), [](const auto &s) { return s.isNull(); }));
     // The second search's replies arrive on the new binding.
-    QTRY_COMPARE(SearchReplies.size(), 20);
+    QTRY_COMPARE(udp.SearchReplies().size(), 20);
     QCOMPARE(rec.found.last().bindIndex, 0);
 }
 
@@ -565,7 +577,7 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
     if (!sockets.isEmpty())
         qputenv("N6_RCVSOCKETS", sockets);
 
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     udp.SearchDevices(); // binds; nobody answers at the broadcast target
     QCOMPARE(udp.BindingCount(), 1);
     QUdpSocket *bound = nullptr; // the endpoint's own socket on the tool's address
@@ -627,7 +639,7 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
 void tst_UdpSvr::ownerSocketsOnlySend() {
     SimProcess sim;
     QVERIFY2(sim.start(simArgs({"--z2", "1"})), qPrintable(sim.errorText()));
-    TUdpSvr udp;
+    TUdpSvr udp(TestLanOptions());
     LanRecorder rec(udp);
     QCOMPARE(udp.SearchDevices(), srOK);
     const QList<QUdpSocket *> sockets = udp.findChildren<QUdpSocket *>();

@@ -7,6 +7,7 @@
 // Addresses (in the run's loopback block, TestNet.h): the tool binds .150, then .151 when
 // rebound; the peer sends from .152; broadcasts would go to .153, where nothing listens.
 
+#include <TestLan.h>
 #include <TestNet.h>
 #include <UdpReader.h>
 #include <Unit_Udp.h>
@@ -67,7 +68,7 @@ void tst_UdpSvrFullQueue::endedWhileFull() {
     QFETCH(bool, rebind);
     QFETCH(bool, fromHandler);
 
-    auto *udp = new TUdpSvr(QueueBytes, nullptr);
+    auto *udp = new TUdpSvr(TestLanOptions(), QueueBytes, nullptr);
     const QPointer<TUdpSvr> alive(udp);
     const auto deleteLeftover = qScopeGuard([&alive] { delete alive.data(); });
     udp->UpdateBindings();
@@ -82,6 +83,7 @@ void tst_UdpSvrFullQueue::endedWhileFull() {
     const auto end = [&] {
         if (rebind) {
             qputenv("N6_BIND", Moved.toString().toLatin1());
+            udp->SetOptions(TestLanOptions());
             udp->UpdateBindings();
         } else {
             delete udp;

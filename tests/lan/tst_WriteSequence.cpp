@@ -10,7 +10,7 @@
 namespace {
 
 const LanTarget Row{1, "00 11 22 33 44 55"};
-const LanTarget Selected{2, "001122334455"}; // SelBindIndex/SelMac: another binding index
+const LanTarget Selected{2, "001122334455"}; // the device last clicked: another binding index
 
 Z2WriteInputs z2Inputs(const QString &version, int workMode) {
     Z2WriteInputs in;

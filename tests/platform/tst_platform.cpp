@@ -70,7 +70,6 @@ private slots:
     void udpConnResetAcceptedOrNoOpOffWindows();
     void scaledPause_data();
     void scaledPause();
-    void blockingPauseHandlesNoEvents();
     void waitWithMessagesHandlesEvents();
     void gbkRoundTrip_data();
     void gbkRoundTrip();
@@ -166,19 +165,6 @@ void TstPlatform::scaledPause() {
     QFETCH(int, scaled);
     SetPauseScale(scale);
     QCOMPARE(ScaledPause(ms), scaled);
-}
-
-void TstPlatform::blockingPauseHandlesNoEvents() {
-    SetPauseScale(1.0);
-    bool fired = false;
-    QTimer::singleShot(0, this, [&fired] { fired = true; });
-    QElapsedTimer clock;
-    clock.start();
-    BlockingPause(500);
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed >= 500, qPrintable(QString::number(elapsed)));
-    QVERIFY(!fired);
-    QTRY_VERIFY(fired);
 }
 
 // A wait seconds long against the 20 ms timer inside it (a loaded machine may fire it late),

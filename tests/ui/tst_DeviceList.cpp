@@ -114,8 +114,6 @@ private slots:
     void init() {
         qputenv("N6_BIND", Here);
         qputenv("N6_BROADCAST", Here);
-        CfgUserName = DefaultCfgUserName;
-        CfgPassword = DefaultCfgPassword;
         QVERIFY(OpenWindow());
         sim.clear();
     }

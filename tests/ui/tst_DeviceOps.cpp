@@ -4,13 +4,13 @@
 #include "MainWindowTest.h"
 #include "UiTestHelpers.h"
 
+#include <LanSequencer.h>
 #include <Pauses.h>
 #include <SimProcess.h>
 #include <Unit_AppLang.h>
 #include <Unit_Main.h>
 #include <Unit_Public.h>
 #include <Unit_Udp.h>
-#include <WriteRunner.h>
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -86,9 +86,6 @@ private slots:
     void init() {
         qputenv("N6_BIND", Here);
         qputenv("N6_BROADCAST", Here);
-        CfgUserName = DefaultCfgUserName;
-        CfgPassword = DefaultCfgPassword;
-        LastImages = TLastImages();
         QVERIFY(OpenWindow());
     }
     void cleanup() {
@@ -221,7 +218,7 @@ private slots:
         QVERIFY(SearchAndWait(2));
         QVERIFY(ReadZ2());
         Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("kept"));
-        CfgPassword = "wrong"; // every command is answered "P"
+        w->SetCredentials(w->UserName(), "wrong"); // every command is answered "P"
         sim->clear();
         QStringList opened;
         const auto noteDialog = [&opened](QWidget *modal) {

@@ -55,8 +55,6 @@ private slots:
     void init() {
         qputenv("N6_BIND", Here);
         qputenv("N6_BROADCAST", Here);
-        CfgUserName = DefaultCfgUserName;
-        CfgPassword = DefaultCfgPassword;
         QVERIFY(OpenWindow());
         sim.clear();
     }
@@ -122,7 +120,7 @@ private slots:
         const QString mac = DeviceList()->topLevelItem(z2)->text(2);
         QCOMPARE(reads[0].bytes.mid(3, 6).toHex(' ').toUpper(), mac.toLatin1());
         QCOMPARE(reads[0].bytes.mid(9, 5), QByteArray("vexol"));
-        QCOMPARE(SelMac, mac.toLatin1().replace(' ', ""));
+        QCOMPARE(w->SelectedMac(), mac.toLatin1().replace(' ', ""));
         QVERIFY(AnyLine(Log(), [&](const PaneLine &l) {
             return l.text == QStringLiteral("Read [ Mac : ") + mac + QStringLiteral(" ]") &&
                    l.color == TFrm_Main::ColorGreen();
@@ -193,6 +191,7 @@ private slots:
             });
         w->SetUIState(UIStateZ2);
         w->ShowStatus(code, text);
+        QVERIFY(dialog.isEmpty()); // not opened inside the endpoint's status slot
         const QList<PaneLine> log = Log();
         if (line.isEmpty()) {
             QVERIFY(log.isEmpty());
@@ -201,15 +200,16 @@ private slots:
         QCOMPARE(log.size(), 1);
         QCOMPARE(log[0].text, line);
         QCOMPARE(log[0].color, red ? TFrm_Main::ColorRed() : TFrm_Main::ColorGreen());
+        // The dialog opens once the status has been handled, not inside the endpoint's slot.
         if (code == stPswdErr)
-            QCOMPARE(dialog, QStringLiteral("TFrm_Pswd"));
+            QTRY_COMPARE(dialog, QStringLiteral("TFrm_Pswd"));
         if (code == stPortInUse)
-            QCOMPARE(dialog, QStringLiteral("dlg_Message"));
+            QTRY_COMPARE(dialog, QStringLiteral("dlg_Message"));
         QCOMPARE(w->UIState(), code == stVerIncompatible ? int(UIStateSearch) : int(UIStateZ2));
     }
 
     void refusedPasswordOpensTheDialogAndTheNextCommandCarriesTheNewOne() {
-        CfgPassword = "wrong";
+        w->SetCredentials(w->UserName(), "wrong");
         QVERIFY(SearchAndWait(4));
         const int z2 = RowOfModel(ModelZ2);
         DeviceList()->setCurrentItem(DeviceList()->topLevelItem(z2));
@@ -228,7 +228,7 @@ private slots:
             return l.text == LangText(QStringLiteral("lang_Hint_PswdErr")) &&
                    l.color == TFrm_Main::ColorRed();
         }));
-        QCOMPARE(CfgPassword, QByteArray("vexol"));
+        QCOMPARE(w->Password(), QByteArray("vexol"));
         sim.clear();
         const QString ack = LangText(QStringLiteral("lang_Hint_ACK"));
         const int acksBefore = LogCount(ack);
@@ -245,7 +245,7 @@ private slots:
             Find<QPushButton>(modal, "btn_Cancel")->click();
         });
         Find<QAction>(w.get(), "mni_Pswd")->trigger();
-        QCOMPARE(CfgUserName, QByteArray("vexol"));
+        QCOMPARE(w->UserName(), QByteArray("vexol"));
     }
 
     // Reset asks first, naming the device; only "Reset" sends it. Afterwards the page is gone,

@@ -358,12 +358,7 @@ void tst_SameRules::dialogCredentialsReachTheWire() {
     QFETCH(bool, taken);
     QFETCH(QByteArray, wireUser);
     QFETCH(QByteArray, wirePassword);
-    const QByteArray oldUser = CfgUserName, oldPassword = CfgPassword;
-    const auto restore = qScopeGuard([&] {
-        CfgUserName = oldUser;
-        CfgPassword = oldPassword;
-    });
-    CfgUserName = CfgPassword = "vexol";
+    w->SetCredentials("vexol", "vexol");
     QVERIFY2(StartSim({"--z2", "1", "--user", "admin6", "--password", "secret"}),
              qPrintable(sim->errorText()));
     Search(1);

@@ -157,10 +157,7 @@ private slots:
         qputenv("N6_BROADCAST", Dev);
         SetPauseScale(0.02);
     }
-    void init() {
-        LastImages = TLastImages();
-        QVERIFY(OpenWindow());
-    }
+    void init() { QVERIFY(OpenWindow()); }
     void cleanup() {
         w.reset();
         sim.reset();
@@ -279,7 +276,7 @@ void tst_pages::imageOfAnotherDeviceIsIgnored() {
     const int okLines = LogCount(ReadOk());
     sim->clear();
     QSignalSpy in(w->UdpSvr(), &TUdpSvr::OnDataRecv);
-    w->UdpSvr()->SendDevCmd(0, macB.toLatin1(), cmdRead, CfgUserName, CfgPassword);
+    w->UdpSvr()->SendDevCmd(0, macB.toLatin1(), cmdRead, w->UserName(), w->Password());
     QVERIFY(sim->waitForSent(5));
     // The window has taken in all five replies.
     QTRY_VERIFY_WITH_TIMEOUT(in.size() >= 5, 10000);
@@ -327,13 +324,7 @@ void tst_pages::valuesLongerThanTheTypingLimitGoBackWhole() {
     QVERIFY2(StartSim({"--z2", "1", "--name", "Warehouse-A", "--user", "admin6", "--password",
                        "secret"}),
              qPrintable(sim->errorText()));
-    const QByteArray user = CfgUserName, password = CfgPassword;
-    CfgUserName = "admin6";
-    CfgPassword = "secret";
-    const auto restore = qScopeGuard([&] {
-        CfgUserName = user;
-        CfgPassword = password;
-    });
+    w->SetCredentials("admin6", "secret");
     Search(1);
     ReadZ2(0);
     const QByteArray read = LastSent(*sim, ParamImageSize);
@@ -629,7 +620,7 @@ void tst_pages::z1ClickWriteAndReadBack() {
     ClickRow(0);
     QTRY_COMPARE(w->UIState(), UIStateZ1);
     QCOMPARE(LogCount(ReadOk()), 1);
-    const QByteArray record = SearchReplies.value(0);
+    const QByteArray record = w->UdpSvr()->SearchReplies().value(0);
     const Z1Values held = DecodeZ1Image(Z1RecordImage(record));
     QCOMPARE(Edit("edt_ModuleIP")->text(), QString::fromLatin1(held.ModuleIP));
     QCOMPARE(Edit("edt_ModulePort")->text().toInt(), held.ModulePort);

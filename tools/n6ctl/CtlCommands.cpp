@@ -65,10 +65,8 @@ void ReportEmptySearch(TUdpSvr &udp, int timeoutMs) {
 class Commands {
 public:
     explicit Commands(const CtlOptions &o)
-        : m_o(o) {
-        CfgUserName = o.user;
-        CfgPassword = o.password;
-    }
+        : m_o(o)
+        , m_session(o.lan, o.user, o.password) {}
 
     int run() {
         const QString &c = m_o.command;
@@ -209,16 +207,16 @@ private:
         const LanTarget target{m_dev.bindIndex, m_dev.mac.toLatin1()};
         if (m_dev.model == ModelZ3) {
             Z3WriteInputs in;
-            in.images = LastImages;
+            in.images = m_session.Images();
             in.base = m_dev.base;
             in.port = m_dev.port;
             in.row = target;
-            in.user = CfgUserName;
-            in.password = CfgPassword;
+            in.user = m_session.User();
+            in.password = m_session.Password();
             seq = BuildZ3Write(in);
         } else {
             Z2WriteInputs in;
-            in.images = LastImages;
+            in.images = m_session.Images();
             in.base = m_dev.base;
             in.port = m_dev.port;
             in.cloud = m_dev.cloud;
@@ -232,8 +230,8 @@ private:
             in.versionText = m_dev.version;
             in.row = target;
             in.selected = target;
-            in.user = CfgUserName;
-            in.password = CfgPassword;
+            in.user = m_session.User();
+            in.password = m_session.Password();
             seq = BuildZ2Write(in);
         }
         if (!checkSectionsSent(seq, sections))
@@ -244,10 +242,7 @@ private:
             return ExitBadField;
         }
 
-        m_session.ClearAnswers();
-        RunWriteSequence(m_session.udp(), seq);
-        const QList<CtlAnswer> answers =
-            m_session.WaitAnswers(int(seq.steps.size()), m_o.timeoutMs);
+        const QList<CtlAnswer> answers = m_session.RunWrite(m_dev, seq, m_o.timeoutMs);
         QStringList names;
         for (const WriteStep &s : seq.steps)
             names << QString::fromLatin1(s.name);
@@ -301,24 +296,23 @@ private:
         return ExitOk;
     }
 
+    // A single command: a sequence of one step.
+    QList<CtlAnswer> command(const char *name, quint16 port, quint8 cmd) {
+        const WriteSequence seq =
+            BuildCommand(name, {m_dev.bindIndex, m_dev.mac.toLatin1()}, port, cmd, m_session.User(),
+                         m_session.Password(), m_session.Images());
+        return m_session.RunWrite(m_dev, seq, m_o.timeoutMs);
+    }
+
     int restart() {
-        m_session.ClearAnswers();
-        m_session.udp().SendDevCmd(m_dev.bindIndex, m_dev.mac.toLatin1(), cmdRestart, CfgUserName,
-                                   CfgPassword);
-        return report({"restart"}, m_session.WaitAnswers(1, m_o.timeoutMs), "restart");
+        return report({"restart"}, command("restart", CfgPort, cmdRestart), "restart");
     }
 
     int reset() {
         if (m_dev.model == ModelZ1)
             return writeZ1(Z1FactoryValues());
-        m_session.ClearAnswers();
-        if (m_dev.model == ModelZ3)
-            m_session.udp().SendDevCmdZ3(m_dev.bindIndex, m_dev.mac.toLatin1(), cmdReset,
-                                         CfgUserName, CfgPassword);
-        else
-            m_session.udp().SendDevCmd(m_dev.bindIndex, m_dev.mac.toLatin1(), cmdReset, CfgUserName,
-                                       CfgPassword);
-        return report({"reset"}, m_session.WaitAnswers(1, m_o.timeoutMs), "reset");
+        const quint16 port = m_dev.model == ModelZ3 ? CfgPortZ3 : CfgPort;
+        return report({"reset"}, command("reset", port, cmdReset), "reset");
     }
 
     int report(const QStringList &steps, const QList<CtlAnswer> &answers, const QString &what) {

@@ -1,6 +1,8 @@
 #pragma once
 // The commands of n6ctl and their exit codes.
 
+#include <LanOptions.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -35,6 +37,8 @@ struct CtlOptions {
     QString targetIp;
     QString localIp;
     int portOffset = 0;
+    // How the LAN endpoint reaches the network (--bind, --broadcast, N6_* variables).
+    TLanOptions lan;
 };
 
 // The FIELD=VALUE assignments of a write: those of --from FILE.json, then `args`. ExitOk, or

@@ -35,6 +35,7 @@ struct DeviceReadout {
     int model = ModelNone;
     int bindIndex = 0;
     QByteArray searchReply; // the stored reply (36 bytes; Z1: the 35-byte record)
+    QString sourceAddress;  // where the device's datagrams come from (its operations' key)
 
     // From the read (which replies arrived).
     bool hasParam = false;

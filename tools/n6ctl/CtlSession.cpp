@@ -3,21 +3,25 @@
 #include <LanPackets.h>
 #include <Unit_ProFun.h>
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-namespace {
+#include <optional>
 
-// After the parameter image, a read is complete when the Modbus reply came (the device sends
-// it last) or when nothing more arrived for this long.
-constexpr int ReadQuietMs = 300;
+namespace {
 
 QByteArray hexDigits(const QString &mac) {
     QByteArray out = mac.toLatin1().toUpper();
     out.replace(' ', "");
     return out;
+}
+
+QList<CtlAnswer> AnswersOf(const TLanOutcome &outcome) {
+    QList<CtlAnswer> answers;
+    for (const TLanAnswer &a : outcome.answers)
+        answers << CtlAnswer{a.status, a.text};
+    return answers;
 }
 
 } // namespace
@@ -37,10 +41,13 @@ QString CtlAnswer::Word() const {
     }
 }
 
-CtlSession::CtlSession() {
+CtlSession::CtlSession(const TLanOptions &lan, const QByteArray &user, const QByteArray &password)
+    : m_user(user)
+    , m_password(password)
+    , m_udp(lan) {
     connect(&m_udp, &TUdpSvr::OnDevFound, this,
             [this](const QString &ip, const QByteArray &name, const QString &mac,
-                   const QString &version, int model, int bindIndex) {
+                   const QString &version, int model, int bindIndex, const QString &source) {
                 DeviceReadout d;
                 d.ip = ip;
                 d.name = name;
@@ -48,52 +55,16 @@ CtlSession::CtlSession() {
                 d.version = version;
                 d.model = model;
                 d.bindIndex = bindIndex;
-                d.searchReply = SearchReplies.value(SearchReplies.size() - 1);
+                d.sourceAddress = source;
+                d.searchReply = m_udp.SearchReplies().value(m_udp.SearchReplies().size() - 1);
                 m_found << d;
             });
-    connect(&m_udp, &TUdpSvr::OnStatus, this, [this](int code, const QString &text) {
+    connect(&m_udp, &TUdpSvr::OnStatus, this, [this](int code, const QString &) {
         if (code == stPortInUse)
             m_portInUse = true;
-        if (code == stAck || code == stPswdErr || code == stOtherErr || code == stCheckErr)
-            m_answers << CtlAnswer{code, text};
     });
     connect(&m_udp, &TUdpSvr::datagramsDropped, this,
             [this](int, qint64 count) { m_dropped += count; });
-    const auto mark = [this] {
-        m_lastReplyMs = QDateTime::currentMSecsSinceEpoch();
-    };
-    connect(&m_udp, &TUdpSvr::OnParamRead, this,
-            [this, mark](const TBaseParam &base, const TarrComParam &ports, bool, int) {
-                m_read.hasParam = true;
-                m_read.base = base;
-                m_read.port = ports.value(0);
-                mark();
-            });
-    connect(&m_udp, &TUdpSvr::OnCloudRead, this,
-            [this, mark](const TarrCloudParam &cloud, bool, int) {
-                m_read.hasCloud = true;
-                m_read.cloud = cloud.value(0);
-                mark();
-            });
-    connect(&m_udp, &TUdpSvr::OnHeartRegRead, this,
-            [this, mark](const QByteArray &image, bool, int) {
-                m_read.hasHeartReg = true;
-                m_read.heartreg = DecodeHeartRegImage(image);
-                mark();
-            });
-    connect(&m_udp, &TUdpSvr::OnHttpdRead, this,
-            [this, mark](const QByteArray &url, const QByteArray &header) {
-                m_read.hasHttpd = true;
-                m_read.httpd = HttpdTexts{url, header};
-                mark();
-            });
-    connect(&m_udp, &TUdpSvr::OnModbusInfo, this, [this, mark](const TModbusParam &m, int length) {
-        m_read.modbusLength = length;
-        m_read.modbus.ModbusTCP = m.ModbusTCP == 1;
-        m_read.modbus.PollEnable = m.PollEnable == 1;
-        m_read.modbus.PollTime = m.PollTime.toInt();
-        mark();
-    });
 }
 
 bool CtlSession::WaitFor(const std::function<bool()> &done, int timeoutMs) {
@@ -111,6 +82,25 @@ bool CtlSession::WaitFor(const std::function<bool()> &done, int timeoutMs) {
     tick.start();
     loop.exec();
     return done();
+}
+
+// Runs the event loop until the operation reports its end.
+TLanOutcome CtlSession::RunOp(TLanSequencer *op) {
+    std::optional<TLanOutcome> outcome;
+    if (!op)
+        return TLanOutcome();
+    QEventLoop loop;
+    const QMetaObject::Connection c = connect(&m_ops, &TDeviceOperations::OnOpFinished, &loop,
+                                              [&](TLanSequencer *done, const TLanOutcome &o) {
+                                                  if (done != op)
+                                                      return;
+                                                  outcome = o;
+                                                  loop.quit();
+                                              });
+    if (m_ops.IsPending(op))
+        loop.exec();
+    disconnect(c);
+    return outcome.value_or(TLanOutcome());
 }
 
 bool CtlSession::Search(int timeoutMs, const QByteArray &stopAtMac, QList<DeviceReadout> &devices) {
@@ -140,39 +130,45 @@ CtlSession::ReadResult CtlSession::Read(DeviceReadout &dev, int timeoutMs, QStri
         dev.z1 = DecodeZ1Image(Z1RecordImage(dev.searchReply));
         return ReadResult::Ok;
     }
-    m_read = dev;
-    m_answers.clear();
-    m_lastReplyMs = 0;
-    const QByteArray mac = dev.mac.toLatin1();
-    if (dev.model == ModelZ3)
-        m_udp.SendDevCmdZ3(dev.bindIndex, mac, cmdRead, CfgUserName, CfgPassword);
-    else
-        m_udp.SendDevCmd(dev.bindIndex, mac, cmdRead, CfgUserName, CfgPassword);
-    WaitFor(
-        [&] {
-            if (!m_answers.isEmpty())
-                return true;
-            if (!m_read.hasParam)
-                return false;
-            return m_read.modbusLength > 0 ||
-                   QDateTime::currentMSecsSinceEpoch() - m_lastReplyMs >= ReadQuietMs;
-        },
-        timeoutMs);
-    for (const CtlAnswer &a : std::as_const(m_answers)) {
+    const TLanOutcome o = RunOp(m_ops.Read(dev.sourceAddress, {dev.bindIndex, dev.mac.toLatin1()},
+                                           dev.model == ModelZ3 ? CfgPortZ3 : CfgPort, m_user,
+                                           m_password, timeoutMs));
+    for (const TLanAnswer &a : o.answers) {
         if (a.status == stPswdErr)
             return ReadResult::PasswordRefused;
-        deviceError = a.Word();
+        deviceError = CtlAnswer{a.status, a.text}.Word();
         return ReadResult::DeviceError;
     }
-    if (!m_read.hasParam)
+    if (!o.hasParam)
         return ReadResult::Timeout;
+    m_images = o.images;
+    dev.hasParam = true;
+    dev.base = o.base;
+    dev.port = o.port;
     if (dev.model == ModelZ3)
-        DecodePortTailZ3(LastImages.PortImage(), m_read.port);
-    dev = m_read;
+        DecodePortTailZ3(o.images.PortImage(), dev.port);
+    dev.hasCloud = o.hasCloud;
+    if (o.hasCloud)
+        dev.cloud = o.cloud;
+    dev.hasHeartReg = o.hasHeartReg;
+    if (o.hasHeartReg)
+        dev.heartreg = DecodeHeartRegImage(o.images.LastHeartRegImage);
+    dev.hasHttpd = o.hasHttpd;
+    if (o.hasHttpd)
+        dev.httpd = HttpdTexts{o.url, o.header};
+    dev.modbusLength = o.modbusLength;
+    if (o.modbusLength > 0) {
+        dev.modbus.ModbusTCP = o.modbus.ModbusTCP == 1;
+        dev.modbus.PollEnable = o.modbus.PollEnable == 1;
+        dev.modbus.PollTime = o.modbus.PollTime.toInt();
+    }
     return ReadResult::Ok;
 }
 
-QList<CtlAnswer> CtlSession::WaitAnswers(int count, int timeoutMs) {
-    WaitFor([&] { return m_answers.size() >= count; }, timeoutMs);
-    return m_answers;
+QList<CtlAnswer> CtlSession::RunWrite(const DeviceReadout &dev, const WriteSequence &seq,
+                                      int timeoutMs) {
+    const TLanOutcome o = RunOp(m_ops.Write(dev.sourceAddress, seq, timeoutMs));
+    if (o.kind == TLanOpKind::Write && o.steps > 0)
+        m_images = o.images;
+    return AnswersOf(o);
 }

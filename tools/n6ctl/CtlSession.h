@@ -1,13 +1,15 @@
 #pragma once
-// The LAN flows of n6ctl: one TUdpSvr, and waits for what it reports.
+// The LAN flows of n6ctl: one TUdpSvr, its device operations, and waits for what they report.
 //
-// A search collects OnDevFound for a while; a read sends cmdRead to a found device and gathers
-// the parameter, cloud, heartbeat/registration, HTTPD and Modbus replies into a DeviceReadout;
-// after a command or a write sequence, the device's code replies are collected in order.
-// The waits run the event loop (replies are handled as they arrive) up to a deadline.
+// A search collects OnDevFound for a while. A read, a write, a restart and a reset are device
+// operations (TDeviceOperations, the same the window runs): the session starts one and runs
+// the event loop until it finishes (replies are handled as they arrive). A read gathers the
+// parameter, cloud, heartbeat/registration, HTTPD and Modbus replies into a DeviceReadout and
+// keeps the device's images for a write that follows.
 
 #include "CtlFields.h"
 
+#include <DeviceOperations.h>
 #include <Unit_Udp.h>
 
 #include <QList>
@@ -26,9 +28,11 @@ struct CtlAnswer {
 class CtlSession : public QObject {
     Q_OBJECT
 public:
-    CtlSession();
+    CtlSession(const TLanOptions &lan, const QByteArray &user, const QByteArray &password);
 
     TUdpSvr &udp() { return m_udp; }
+    const QByteArray &User() const { return m_user; }
+    const QByteArray &Password() const { return m_password; }
 
     // Searches and collects the devices that answer within `timeoutMs`. With `stopAtMac`
     // (twelve hex digits) it returns as soon as that device answered. False when the local
@@ -42,21 +46,22 @@ public:
     // Reads a found device into `dev` (Z1: decodes its search record, nothing is sent).
     // `deviceError` gets the device's complaint for DeviceError.
     ReadResult Read(DeviceReadout &dev, int timeoutMs, QString &deviceError);
+    // The images of the last read (what a write of that device starts from).
+    const TLastImages &Images() const { return m_images; }
 
-    // Forgets the answers so far; then waits until `count` answers arrived or `timeoutMs`
-    // passed, and returns them.
-    void ClearAnswers() { m_answers.clear(); }
-    QList<CtlAnswer> WaitAnswers(int count, int timeoutMs);
+    // Runs a write sequence (or a one-step command) on the device and returns its code
+    // replies, in order; each step's answer is waited for up to `timeoutMs`.
+    QList<CtlAnswer> RunWrite(const DeviceReadout &dev, const WriteSequence &seq, int timeoutMs);
 
 private:
     bool WaitFor(const std::function<bool()> &done, int timeoutMs);
+    TLanOutcome RunOp(TLanSequencer *op);
 
-    TUdpSvr m_udp;
+    QByteArray m_user, m_password;
+    TUdpSvr m_udp; // constructed with the options given
+    TDeviceOperations m_ops{m_udp};
     QList<DeviceReadout> m_found;
-    QList<CtlAnswer> m_answers;
+    TLastImages m_images;
     bool m_portInUse = false;
     qint64 m_dropped = 0;
-    // Read in progress.
-    DeviceReadout m_read;
-    qint64 m_lastReplyMs = 0;
 };

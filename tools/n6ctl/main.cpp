@@ -5,8 +5,10 @@
 
 #include "CtlCommands.h"
 
+#include <Environment.h>
 #include <FieldRules.h>
 #include <GbkText.h>
+#include <Platform.h>
 #include <Unit_Public.h>
 #include <UpgradeSession.h>
 
@@ -182,9 +184,14 @@ int main(int argc, char *argv[]) {
             }
         }
     }
+    // The LAN endpoint takes them as settings: the environment first, the options over it.
+    options.lan = ReadEnvironment().lan;
     if (parser.isSet("bind"))
-        qputenv("N6_BIND", parser.value("bind").toLatin1());
+        options.lan.bind = AddressList(parser.value("bind"));
     if (parser.isSet("broadcast"))
+        options.lan.broadcast = parser.value("broadcast").trimmed();
+    // The upgrade session still finds its broadcast address in the environment.
+    if (options.command == QLatin1String("upgrade") && parser.isSet("broadcast"))
         qputenv("N6_BROADCAST", parser.value("broadcast").toLatin1());
     return RunCommand(options);
 }

@@ -21,8 +21,10 @@ devices on a serial line of their own (--serial).
 
 Sockets: receives on UDP 1500 and 1901 at --bind (not bound when no LAN device is played, as
 with --z2 0 --serial z2). Z2 devices answer from port 1500, Z3 devices from 1901, Z1 devices
-from 1500. With --bind 0.0.0.0 a device whose address is a local address
-answers from a socket bound to (its address, its port), otherwise from the receive socket.
+from 1500. With --bind 0.0.0.0 (or with --own-address, whatever --bind) a device whose address
+is a local address answers from a socket bound to (its address, its port), otherwise from the
+receive socket. On loopback every 127.x.y.z is local, so --own-address lets one simulator bound
+to one address play devices that each answer from an address of their own.
 Replies go to the sender's address and port (unicast) or to --broadcast at the sender's port;
 --reply auto broadcasts when the sender is not in the device's subnet, except for a sender on
 loopback (127.0.0.0/8), which is always answered by unicast.
@@ -232,6 +234,9 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         {"delay", "Send every LAN answer this many milliseconds late.", "MS"},
         {"bad-checksum", "Answer every command with the checksum complaint 45 + expected sum."},
         {"twice", "Send every reply datagram twice."},
+        {"own-address",
+         "Each device answers from its own address (when it is a local address) even with a "
+         "specific --bind; devices given the same address answer from the same one."},
         {"mute-commands", "Answer the search but no command (a device that stopped "
                           "answering)."},
         {"fault",
@@ -458,6 +463,7 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     options.stateFile = parser.value("state");
     options.badChecksum = parser.isSet("bad-checksum");
     options.twice = parser.isSet("twice");
+    options.ownAddress = parser.isSet("own-address");
     options.muteCommands = parser.isSet("mute-commands");
     if (parser.isSet("fault")) {
         const QStringList parts = parser.value("fault").split(':');

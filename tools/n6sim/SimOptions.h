@@ -35,6 +35,7 @@ struct SimOptions {
     int delayMs = 0;           // every answer leaves this much later
     bool badChecksum = false;  // every command is answered with the checksum complaint
     bool twice = false;        // every reply datagram is sent twice
+    bool ownAddress = false;   // each device answers from its own address, whatever --bind
     bool muteCommands = false; // the search is answered, no command is (a silent device)
     // --fault: the one command code that fails, and how (a block refused part-way in a write).
     enum class Fault { None, Refuse, Mute, Checksum } fault = Fault::None;

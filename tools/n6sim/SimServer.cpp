@@ -166,9 +166,10 @@ void SimServer::handleDatagram(const QByteArray &data, const QHostAddress &sende
 
 QUdpSocket *SimServer::replySocket(const SimDevice &device) {
     const quint16 port = device.replyPort();
-    // Only with the wildcard binding may a device use its own address (in a network namespace
-    // or on a real LAN); with a specific binding everything leaves from that address.
-    if (m_options.bind != QHostAddress(QHostAddress::AnyIPv4))
+    // Only with the wildcard binding (or when asked to) may a device use its own address (in a
+    // network namespace, on a real LAN, or one of many loopback addresses); with a specific
+    // binding everything leaves from that address.
+    if (m_options.bind != QHostAddress(QHostAddress::AnyIPv4) && !m_options.ownAddress)
         return m_receive.value(port);
     const QHostAddress own(device.ip());
     const QString key = own.toString() + ':' + QString::number(port);

@@ -31,8 +31,14 @@ TFrm_Pswd::TFrm_Pswd(QWidget *parent)
 TFrm_Pswd::~TFrm_Pswd() = default;
 
 void TFrm_Pswd::LoadPswdEdits() {
-    ui->edt_UsrName->setText(GbkToUnicode(CfgUserName));
-    ui->edt_Paswd->setText(GbkToUnicode(CfgPassword));
+    ui->edt_UsrName->setText(GbkToUnicode(m_userName));
+    ui->edt_Paswd->setText(GbkToUnicode(m_password));
+}
+
+void TFrm_Pswd::SetCredentials(const QByteArray &userName, const QByteArray &password) {
+    m_userName = userName;
+    m_password = password;
+    LoadPswdEdits();
 }
 
 void TFrm_Pswd::ApplyPswdTexts() {
@@ -70,8 +76,8 @@ void TFrm_Pswd::btn_OKClick() {
         row.edit->selectAll();
         return;
     }
-    CfgUserName = UnicodeToGbk(ui->edt_UsrName->text());
-    CfgPassword = UnicodeToGbk(ui->edt_Paswd->text());
+    m_userName = UnicodeToGbk(ui->edt_UsrName->text());
+    m_password = UnicodeToGbk(ui->edt_Paswd->text());
     ShowPswdError(QString());
     accept();
 }

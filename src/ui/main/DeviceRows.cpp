@@ -7,6 +7,7 @@
 
 namespace {
 constexpr int ArrivalRole = Qt::UserRole + 1;
+constexpr int SourceRole = Qt::UserRole + 2;
 
 // The text with blanks, colons and hyphens left out, the ways a MAC is written.
 QString BareMac(const QString &text) {
@@ -68,9 +69,19 @@ bool DevRowMatches(const QString &filter, const QString &ip, const QString &name
     return !bare.isEmpty() && BareMac(mac).contains(bare, Qt::CaseInsensitive);
 }
 
-TDevRow::TDevRow(const QStringList &texts, int arrival)
+TDevRow::TDevRow(const QStringList &texts, int arrival, const QString &sourceAddress)
     : QTreeWidgetItem(texts) {
     setData(DevColIP, ArrivalRole, arrival);
+    setData(DevColIP, SourceRole, sourceAddress);
+}
+
+QString TDevRow::SourceAddress(const QTreeWidgetItem *row) {
+    return row ? row->data(DevColIP, SourceRole).toString() : QString();
+}
+
+void TDevRow::SetSourceAddress(QTreeWidgetItem *row, const QString &sourceAddress) {
+    if (row)
+        row->setData(DevColIP, SourceRole, sourceAddress);
 }
 
 int TDevRow::Arrival(const QTreeWidgetItem *row) {

@@ -36,8 +36,11 @@ bool DevRowMatches(const QString &filter, const QString &ip, const QString &name
 // its reply among the search replies), which sorting the list does not change.
 class TDevRow : public QTreeWidgetItem {
 public:
-    TDevRow(const QStringList &texts, int arrival);
+    TDevRow(const QStringList &texts, int arrival, const QString &sourceAddress = QString());
     // The arrival index of any row of the list; -1 for a row made otherwise.
     static int Arrival(const QTreeWidgetItem *row);
+    // The address the row's device answers from (its search reply's peer); empty when unknown.
+    static QString SourceAddress(const QTreeWidgetItem *row);
+    static void SetSourceAddress(QTreeWidgetItem *row, const QString &sourceAddress);
     bool operator<(const QTreeWidgetItem &other) const override;
 };

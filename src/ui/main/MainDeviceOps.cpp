@@ -1,16 +1,18 @@
-// TFrm_Main: device operations that wait for answers. A save, a restart and a reset go out on
-// the write runner (the 500 ms between blocks no longer freeze the window); reads and searches
-// get a deadline. Whatever does not come ends in a red line that names the device, and the
-// window is left where the user can try again.
+// TFrm_Main: device operations that wait for answers. A save, a restart, a reset and a read are
+// device operations (TDeviceOperations: the 500 ms between blocks never freeze the window);
+// reads and searches get a deadline. Whatever does not come ends in a red line that names the
+// device, and the window is left where the user can try again.
 #include "Unit_Main.h"
 
 #include "ui_Unit_Main.h"
 
+#include "Unit_Pswd.h"
+
+#include <DeviceOperations.h>
 #include <GbkText.h>
 #include <Unit_AppLang.h>
 #include <Unit_Public.h>
 #include <Unit_Udp.h>
-#include <WriteRunner.h>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,9 +29,20 @@ constexpr int SearchSettleMs = 1500;
 } // namespace
 
 void TFrm_Main::CreateDeviceOps() {
-    m_writer = new TWriteRunner(*m_udpSvr, this);
-    connect(m_writer, &TWriteRunner::noAnswer, this, &TFrm_Main::LanOpNoAnswer);
-    connect(m_writer, &TWriteRunner::finished, this, &TFrm_Main::LanOpFinished);
+    m_ops = new TDeviceOperations(*m_udpSvr, this);
+    connect(m_ops, &TDeviceOperations::OnOpNoAnswer, this, [this](TLanSequencer *op, int step) {
+        if (op == m_lanOpRunning)
+            LanOpNoAnswer(step);
+    });
+    connect(m_ops, &TDeviceOperations::OnOpFinished, this,
+            [this](TLanSequencer *op, const TLanOutcome &outcome) {
+                if (op == m_readOp)
+                    m_readOp = nullptr; // the read's own deadline (m_readWatch) reports it
+                if (op != m_lanOpRunning)
+                    return;
+                m_lanOpRunning = nullptr;
+                LanOpFinished(outcome);
+            });
 
     m_readWatch = new QTimer(this);
     m_readWatch->setSingleShot(true);
@@ -53,17 +66,41 @@ QString TFrm_Main::DeviceText(const RowTarget &row) {
 }
 
 void TFrm_Main::StartLanOp(LanOp op, const RowTarget &row, const WriteSequence &seq) {
-    if (!m_writer || m_writer->isRunning())
+    if (!m_ops || m_lanOpRunning || seq.steps.isEmpty())
         return;
     m_lanOp = op;
     m_pswdRefused = false;
     m_opTarget = row;
     m_readWatch->stop(); // a read still pending is overtaken by this operation
+    if (m_readOp)
+        m_readOp->Stop();
     SetLanOpBusy(true);
-    if (!m_writer->start(seq)) {
+    m_lanOpRunning = m_ops->Write(row.source, seq);
+    if (!m_lanOpRunning) {
         m_lanOp = LanOp::None;
         SetLanOpBusy(false);
     }
+}
+
+void TFrm_Main::StartRead(const RowTarget &row, quint16 port) {
+    if (!m_ops)
+        return;
+    if (m_readOp)
+        m_readOp->Stop(); // a newer click: that read's answers no longer matter
+    m_readOp = m_ops->Read(row.source, {row.bindIndex, row.mac}, port, UserName(), Password());
+}
+
+QByteArray TFrm_Main::UserName() const {
+    return m_frmPswd ? m_frmPswd->UserName() : QByteArray(DefaultCfgUserName);
+}
+
+QByteArray TFrm_Main::Password() const {
+    return m_frmPswd ? m_frmPswd->Password() : QByteArray(DefaultCfgPassword);
+}
+
+void TFrm_Main::SetCredentials(const QByteArray &userName, const QByteArray &password) {
+    if (m_frmPswd)
+        m_frmPswd->SetCredentials(userName, password);
 }
 
 // While an operation runs, nothing may change its target or start another: the device list,
@@ -84,7 +121,7 @@ void TFrm_Main::LanOpNoAnswer(int) {
            ColorRed());
 }
 
-void TFrm_Main::LanOpFinished(const WriteOutcome &outcome) {
+void TFrm_Main::LanOpFinished(const TLanOutcome &outcome) {
     const LanOp op = m_lanOp;
     m_lanOp = LanOp::None;
     SetLanOpBusy(false);
@@ -94,7 +131,7 @@ void TFrm_Main::LanOpFinished(const WriteOutcome &outcome) {
         QTimer::singleShot(0, this, &TFrm_Main::ShowPswdDialog);
     }
     if (op == LanOp::Save) {
-        if (!outcome.ok()) {
+        if (!outcome.Ok()) {
             // A refusal has said why; blocks acknowledged before it are still worth a line.
             if (!refused || outcome.acknowledged > 0)
                 AddLog(Lang("lang_Hint_SavePartial").arg(outcome.acknowledged).arg(outcome.steps),
@@ -114,9 +151,9 @@ void TFrm_Main::LanOpFinished(const WriteOutcome &outcome) {
         }
         m_pageMac.clear();
         SetUIState(UIStateSearch);
-    } else if (op == LanOp::Reset && outcome.ok()) {
+    } else if (op == LanOp::Reset && outcome.Ok()) {
         AddLogGreen(Lang("lang_Hint_ResetDone"));
-    } else if (op == LanOp::Restart && outcome.ok()) {
+    } else if (op == LanOp::Restart && outcome.Ok()) {
         AddLogGreen(Lang("lang_Hint_RestartDone"));
     }
 }
@@ -131,12 +168,12 @@ void TFrm_Main::KeepSavedIdentity(const TBaseParam &base) {
 }
 
 void TFrm_Main::RestartDevice(const RowTarget &row) {
-    if (m_writer && m_writer->isRunning())
+    if (m_lanOpRunning)
         return;
     AddLogGreen(Lang("lang_Hint_RestartAsked") + DeviceText(row));
     StartLanOp(LanOp::Restart, row,
-               BuildCommand("restart", {row.bindIndex, row.mac}, CfgPort, cmdRestart, CfgUserName,
-                            CfgPassword, LastImages));
+               BuildCommand("restart", {row.bindIndex, row.mac}, CfgPort, cmdRestart, UserName(),
+                            Password(), m_pageImages));
 }
 
 bool TFrm_Main::ConfirmReset(const RowTarget &row) {
@@ -163,7 +200,7 @@ void TFrm_Main::ResetDevice(const RowTarget &row) {
     }
     const WriteSequence seq =
         BuildCommand("reset", {row.bindIndex, row.mac}, row.model == ModelZ3 ? CfgPortZ3 : CfgPort,
-                     cmdReset, CfgUserName, CfgPassword, LastImages);
+                     cmdReset, UserName(), Password(), m_pageImages);
     m_pageMac.clear();
     SetUIState(UIStateSearch);
     StartLanOp(LanOp::Reset, row, seq);

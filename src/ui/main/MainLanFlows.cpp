@@ -5,11 +5,12 @@
 
 #include "ui_Unit_Main.h"
 
+#include <Environment.h>
+#include <LanSequencer.h>
 #include <Unit_AppLang.h>
 #include <Unit_ProFun.h>
 #include <Unit_Public.h>
 #include <Unit_Udp.h>
-#include <WriteRunner.h>
 
 #include <QMessageBox>
 #include <QTimer>
@@ -22,7 +23,10 @@ QString Lang(const char *key) {
 } // namespace
 
 void TFrm_Main::CreateUdpSvr() {
-    m_udpSvr = new TUdpSvr(this);
+    m_udpSvr = new TUdpSvr(ReadEnvironment().lan, this);
+    // The page keeps the images that arrive (before the signal of their kind shows them).
+    connect(m_udpSvr, &TUdpSvr::OnDataRecv, this,
+            [this](const QByteArray &data) { m_pageImages.Keep(data); });
     connect(m_udpSvr, &TUdpSvr::OnDataRecv, this, &TFrm_Main::LogDataRecv);
     connect(m_udpSvr, &TUdpSvr::OnDataSent, this, &TFrm_Main::LogDataSent);
     connect(m_udpSvr, &TUdpSvr::OnDevFound, this, &TFrm_Main::AddDevRow);
@@ -59,8 +63,12 @@ void TFrm_Main::Search() {
         m_z1Refresh->stop();
     ClearLogs();
     ui->lv_Dev->clear();
-    if (m_udpSvr)
+    if (m_udpSvr) {
+        // Every search looks up the local addresses anew, and the settings that stand in for
+        // them (N6_BIND, N6_BROADCAST) as they are now.
+        m_udpSvr->SetOptions(ReadEnvironment().lan);
         m_udpSvr->SearchDevices();
+    }
 }
 
 void TFrm_Main::LanWrite(const QString &buttonName) {
@@ -99,7 +107,7 @@ void TFrm_Main::lv_DevClick() {
         return;
     }
     const RowTarget target = ReadRow(row);
-    SelMac = target.mac;
+    m_selMac = target.mac;
     m_pageMac.clear(); // until this device's answer fills the page
     AddLogGreen(Lang("lang_ts_Read") + QStringLiteral(" [ Mac : ") + target.macShown +
                 QStringLiteral(" ]"));
@@ -109,16 +117,16 @@ void TFrm_Main::lv_DevClick() {
         AddLog(Lang("lang_Hint_VerIncompatible"), ColorRed());
         break;
     case ModelZ2:
-        SelBindIndex = target.bindIndex;
+        m_selBindIndex = target.bindIndex;
         HideModbusGroup();
         if (m_udpSvr) {
-            m_udpSvr->SendDevCmd(SelBindIndex, SelMac, cmdRead, CfgUserName, CfgPassword);
+            StartRead(target, CfgPort);
             WatchRead(target);
         }
         break;
     case ModelZ3:
         if (m_udpSvr) {
-            m_udpSvr->SendDevCmdZ3(target.bindIndex, SelMac, cmdRead, CfgUserName, CfgPassword);
+            StartRead(target, CfgPortZ3);
             WatchRead(target);
         }
         break;
@@ -200,7 +208,8 @@ void TFrm_Main::ShowStatus(int code, const QString &text) {
     case stPortInUse: {
         const QString line = QString::number(PortInUseNo) + Lang("lang_Hint_UDPPortInUse");
         AddLog(line, ColorRed());
-        ShowMessage(line, QMessageBox::Warning);
+        // Opened once this status has been handled (the endpoint may still be dispatching).
+        QTimer::singleShot(0, this, [this, line] { ShowMessage(line, QMessageBox::Warning); });
         break;
     }
     case stVerIncompatible:
@@ -224,7 +233,8 @@ void TFrm_Main::PasswordRefused() {
             return; // the operation already said so
         m_pswdRefused = true;
         AddLog(Lang("lang_Hint_PswdErr"), ColorRed());
-        m_writer->stop(); // LanOpFinished opens the dialog
+        if (m_lanOpRunning)
+            m_lanOpRunning->Stop(); // LanOpFinished opens the dialog
         return;
     }
     AddLog(Lang("lang_Hint_PswdErr"), ColorRed());
@@ -235,7 +245,8 @@ void TFrm_Main::PasswordRefused() {
         if (m_pageMac != m_readTarget.mac && m_uiState != UIStateSearch && m_uiState != UIStateInit)
             SetUIState(UIStateSearch);
     }
-    ShowPswdDialog();
+    // Opened once this status has been handled (the endpoint is still dispatching).
+    QTimer::singleShot(0, this, &TFrm_Main::ShowPswdDialog);
 }
 
 // The search-page tab: which write buttons show, the serial tab's port list, the maroon hint

@@ -7,7 +7,6 @@
 #include "LogPaneWriter.h"
 
 #include <GbkText.h>
-#include <LastImages.h>
 #include <Unit_AppLang.h>
 #include <Unit_ProFun.h>
 #include <Unit_Udp.h>
@@ -78,18 +77,21 @@ void TFrm_Main::ClearLogs() {
 // A new row takes its sorted place when the list is sorted, and is hidden at once when it does
 // not pass the filter text (a new search keeps the filter).
 void TFrm_Main::AddDevRow(const QString &ip, const QByteArray &name, const QString &mac,
-                          const QString &version, int model, int bindIndex) {
+                          const QString &version, int model, int bindIndex,
+                          const QString &sourceAddress) {
     QTreeWidget *lv = ui->lv_Dev;
-    if (m_z1Refresh && m_z1Refresh->isActive() && RefreshDevRow(ip, name, mac, version, model))
+    if (m_z1Refresh && m_z1Refresh->isActive() &&
+        RefreshDevRow(ip, name, mac, version, model, sourceAddress))
         return;
     // The endpoint stores each reply before it reports it: the last one is this row's. Rows
     // added otherwise count in the order they come.
-    const int arrival = sender() == static_cast<QObject *>(m_udpSvr) && !SearchReplies.isEmpty()
-                            ? int(SearchReplies.size()) - 1
-                            : lv->topLevelItemCount();
+    const bool fromSearch = m_udpSvr && sender() == static_cast<QObject *>(m_udpSvr) &&
+                            !m_udpSvr->SearchReplies().isEmpty();
+    const int arrival =
+        fromSearch ? int(m_udpSvr->SearchReplies().size()) - 1 : lv->topLevelItemCount();
     auto *row = new TDevRow({ip, GbkToUnicode(name), mac, version, QString::number(model),
                              QString::number(bindIndex), ModelName(model)},
-                            arrival);
+                            arrival, sourceAddress);
     lv->addTopLevelItem(row);
     row->setHidden(!DevRowMatches(ui->edt_DevFilter->text(), row->text(DevColIP),
                                   row->text(DevColName), row->text(DevColMAC)));
@@ -99,7 +101,7 @@ void TFrm_Main::AddDevRow(const QString &ip, const QByteArray &name, const QStri
 // (address, name, version as they are now) instead of adding one, and the reply of the Z1 device
 // being read fills its page. False for a device not listed yet.
 bool TFrm_Main::RefreshDevRow(const QString &ip, const QByteArray &name, const QString &mac,
-                              const QString &version, int model) {
+                              const QString &version, int model, const QString &sourceAddress) {
     QTreeWidget *lv = ui->lv_Dev;
     QTreeWidgetItem *found = nullptr;
     for (int i = 0; i < lv->topLevelItemCount() && !found; ++i) {
@@ -112,6 +114,7 @@ bool TFrm_Main::RefreshDevRow(const QString &ip, const QByteArray &name, const Q
     found->setText(DevColIP, ip);
     found->setText(DevColName, GbkToUnicode(name));
     found->setText(DevColVersion, version);
+    TDevRow::SetSourceAddress(found, sourceAddress);
     const bool selected = found->isSelected();
     found->setHidden(!DevRowMatches(ui->edt_DevFilter->text(), found->text(DevColIP),
                                     found->text(DevColName), found->text(DevColMAC)));
@@ -121,8 +124,9 @@ bool TFrm_Main::RefreshDevRow(const QString &ip, const QByteArray &name, const Q
         return true;
     }
     if (model == ModelZ1 && selected && m_readWatch->isActive() &&
-        RemoveSpaces(mac.toLatin1()) == m_readTarget.mac && !SearchReplies.isEmpty())
-        ShowZ1SearchReply(SearchReplies.last());
+        RemoveSpaces(mac.toLatin1()) == m_readTarget.mac && m_udpSvr &&
+        !m_udpSvr->SearchReplies().isEmpty())
+        ShowZ1SearchReply(m_udpSvr->SearchReplies().last());
     return true;
 }
 
@@ -162,6 +166,7 @@ TFrm_Main::RowTarget TFrm_Main::ReadRow(const QTreeWidgetItem *row) {
     t.model = row->text(4).toInt();
     t.bindIndex = row->text(5).toInt();
     t.arrival = TDevRow::Arrival(row);
+    t.source = TDevRow::SourceAddress(row);
     return t;
 }
 

@@ -15,11 +15,11 @@
 
 #include <ImageEncoders.h>
 #include <LanPackets.h>
+#include <LanSequencer.h>
 #include <Unit_AppLang.h>
 #include <Unit_ProFun.h>
 #include <Unit_Public.h>
 #include <Unit_Udp.h>
-#include <WriteRunner.h>
 #include <WriteSequence.h>
 #include <Z1Block.h>
 
@@ -107,7 +107,7 @@ void TFrm_Main::ShowParamZ2(const TBaseParam &base, const TarrComParam &ports, b
         } else if (model == ModelZ3 && !fromSerial && ports.size() == 1) {
             // The Z3 page is written from what it shows: it must hold what the device holds.
             SetUIState(UIStateZ3);
-            ShowParamZ3(*uiZ3, base, LastImages.PortImage());
+            ShowParamZ3(*uiZ3, base, m_pageImages.PortImage());
             ApplyAddrType(uiZ3->cbb_AddrTypeZ3->currentIndex(), ModelZ3);
             ApplyWorkModeZ3();
             m_pageMac = rowMac;
@@ -151,11 +151,11 @@ void TFrm_Main::ReadZ1(const RowTarget &row) {
 }
 
 void TFrm_Main::ShowZ1SearchReply(const QByteArray &record) {
-    if (!Z1RecordMatches(record, SelMac))
+    if (!Z1RecordMatches(record, m_selMac))
         return;
     SetUIState(UIStateZ1);
-    if (ShowZ1Record(*this, record, SelMac)) {
-        m_pageMac = SelMac;
+    if (ShowZ1Record(*this, record, m_selMac)) {
+        m_pageMac = m_selMac;
         m_readWatch->stop();
     }
 }
@@ -202,11 +202,11 @@ void TFrm_Main::WriteZ2(const RowTarget &row) {
         ReportCollectError(c.error());
         return;
     }
-    in.images = LastImages;
+    in.images = m_pageImages;
     in.row = {row.bindIndex, row.mac};
-    in.selected = {SelBindIndex, SelMac};
-    in.user = CfgUserName;
-    in.password = CfgPassword;
+    in.selected = {m_selBindIndex, m_selMac};
+    in.user = UserName();
+    in.password = Password();
     const WriteSequence seq = BuildZ2Write(in);
     if (!seq.badFields.isEmpty()) { // the collection checks these; kept as a last guard
         AddLog(QStringLiteral("Error: ") + QString::fromLatin1(seq.badFields.first()), ColorRed());
@@ -225,10 +225,10 @@ void TFrm_Main::WriteZ3(const RowTarget &row) {
         ReportCollectError(c.error());
         return;
     }
-    in.images = LastImages;
+    in.images = m_pageImages;
     in.row = {row.bindIndex, row.mac};
-    in.user = CfgUserName;
-    in.password = CfgPassword;
+    in.user = UserName();
+    in.password = Password();
     const WriteSequence seq = BuildZ3Write(in);
     if (!seq.badFields.isEmpty()) {
         AddLog(QStringLiteral("Error: ") + QString::fromLatin1(seq.badFields.first()), ColorRed());

@@ -13,7 +13,6 @@
 #include "ui_Unit_Main.h"
 
 #include <ComSession.h>
-#include <LastImages.h>
 #include <SerialAccess.h>
 #include <Unit_AppLang.h>
 #include <Unit_ProFun.h>
@@ -63,9 +62,9 @@ void TSerialTabController::CreateSession() {
     connect(com, &TComSession::OnParamRead, this,
             [this, w, com](const TBaseParam &base, const TarrComParam &ports, bool fromSerial,
                            int model) {
-                // The flag bytes are kept program-wide, as a LAN read keeps them.
-                LastImages.LastBaseFlags = m_com->LastBaseFlags();
-                LastImages.LastPortFlags = m_com->LastPortFlags();
+                // The flag bytes go with the page's images, as a LAN read keeps them.
+                w->m_pageImages.LastBaseFlags = com->LastBaseFlags();
+                w->m_pageImages.LastPortFlags = com->LastPortFlags();
                 w->ShowParamZ2(base, ports, fromSerial, model);
                 m_comPage = {com->PortName(), ModelZ2};
             });

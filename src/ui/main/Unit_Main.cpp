@@ -18,6 +18,7 @@
 #include "frmUpgrade.h"
 
 #include <ComSession.h>
+#include <DeviceOperations.h>
 #include <Environment.h>
 #include <GbkText.h>
 #include <Unit_AppLang.h>
@@ -165,8 +166,18 @@ void TFrm_Main::FormClose(bool interactive) {
     // be closed from inside one of its signals).
     m_serialTab->ReleaseSession();
     if (m_udpSvr) {
+        // Released once control is back in the event loop: this may run inside one of its
+        // handlers (the window closing in a nested event loop).
+        if (m_ops) {
+            m_ops->disconnect(this);
+            m_ops->StopAll();
+            m_ops->deleteLater();
+            m_ops = nullptr;
+        }
+        m_lanOpRunning = nullptr;
+        m_readOp = nullptr;
         m_udpSvr->disconnect(this);
-        delete m_udpSvr;
+        m_udpSvr->deleteLater();
         m_udpSvr = nullptr;
     }
     TSettings s;
@@ -175,7 +186,7 @@ void TFrm_Main::FormClose(bool interactive) {
     s.localCom = m_serialTab->ComPortToSave();
     s.comRate = m_serialTab->ComRateToSave();
     s.zNum = ui->rbZ1->isChecked() ? 1 : ui->rbZ2->isChecked() ? 2 : ui->rbZ3->isChecked() ? 3 : 0;
-    s.userName = GbkToUnicode(CfgUserName);
+    s.userName = GbkToUnicode(UserName());
     if (m_frmUpgrade) {
         s.upgradeIP = m_frmUpgrade->TargetIP();
         s.upgradeMAC = m_frmUpgrade->TargetMAC();

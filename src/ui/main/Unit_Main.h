@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <LastImages.h>
 #include <Unit_Public.h>
 
 #include <memory>
@@ -54,9 +55,10 @@ class TFrm_Pswd;
 class Tfrm_Upgrade;
 class Tfrm_DataDebug;
 class TUdpSvr;
-class TWriteRunner;
+class TDeviceOperations;
+class TLanSequencer;
 class QTimer;
-struct WriteOutcome;
+struct TLanOutcome;
 struct WriteSequence;
 
 class TFrm_Main : public QMainWindow {
@@ -98,9 +100,11 @@ public:
     void AddHexRecord(const QString &header, const QColor &color, const QByteArray &data);
     // Empties both log panes (hex stream first).
     void ClearLogs();
-    // Appends a device row: IP, name, MAC, version, model code, binding index.
+    // Appends a device row: IP, name, MAC, version, model code, binding index, and the address
+    // the device's datagrams come from (its operations are keyed by it).
     void AddDevRow(const QString &ip, const QByteArray &name, const QString &mac,
-                   const QString &version, int model, int bindIndex);
+                   const QString &version, int model, int bindIndex,
+                   const QString &sourceAddress = QString());
     // Writes the list to "<dir>/<Export Devices> yyyyMMdd hhmmss - (n).csv"; returns the path
     // (empty when the list is empty or the file could not be written).
     QString ExportDeviceList();
@@ -120,6 +124,7 @@ public:
         int model = 0;     // column 4
         int bindIndex = 0; // column 5
         int arrival = -1;  // index of the row's search reply (the order the replies came in)
+        QString source;    // the address the device's datagrams come from (empty: not known)
     };
     static RowTarget ReadRow(const QTreeWidgetItem *row);
 
@@ -129,6 +134,16 @@ public:
     // ---- LAN flows (MainLanFlows.cpp) ----
     void CreateUdpSvr();
     TUdpSvr *UdpSvr() const { return m_udpSvr; }
+    // The images of the device whose page is shown (its last LAN or serial read); a write
+    // starts from them.
+    const TLastImages &PageImages() const { return m_pageImages; }
+    void SetPageImages(const TLastImages &images) { m_pageImages = images; }
+    // The credentials every LAN command carries (kept by the credentials dialog).
+    QByteArray UserName() const;
+    QByteArray Password() const;
+    void SetCredentials(const QByteArray &userName, const QByteArray &password);
+    // MAC (blanks removed) of the device last clicked, and its binding index when it was a Z2.
+    const QByteArray &SelectedMac() const { return m_selMac; }
     // The search-page tab routine (LAN tab 0, serial tab 1): buttons, the maroon hint line,
     // the search state.
     void rzpgcntrl_SrchTabClick();
@@ -229,20 +244,24 @@ private:
     void ReadZ1(const RowTarget &row);
     void ShowZ1SearchReply(const QByteArray &record);
     bool RefreshDevRow(const QString &ip, const QByteArray &name, const QString &mac,
-                       const QString &version, int model);
+                       const QString &version, int model, const QString &sourceAddress);
     void WriteZ1(const RowTarget &row);
     void WriteZ2(const RowTarget &row);
     void WriteZ3(const RowTarget &row);
     void ResetZ1(const RowTarget &row);
 
     // Device operations that wait for the device's answers (MainDeviceOps.cpp). A save,
-    // restart or reset runs on the write runner: the window stays responsive, the page and the
-    // device list are disabled until it ends, and a missing answer ends in a red line.
+    // restart or reset is a device operation (TDeviceOperations): the window stays responsive,
+    // the page and the device list are disabled until it ends, and a missing answer ends in a
+    // red line.
     enum class LanOp { None, Save, Restart, Reset };
     void CreateDeviceOps();
     void StartLanOp(LanOp op, const RowTarget &row, const WriteSequence &seq);
     void LanOpNoAnswer(int step);
-    void LanOpFinished(const WriteOutcome &outcome);
+    void LanOpFinished(const TLanOutcome &outcome);
+    // Sends cmdRead to `row` as a device operation (one read at a time; a newer click ends the
+    // previous read).
+    void StartRead(const RowTarget &row, quint16 port);
     void SetLanOpBusy(bool busy);
     void RestartDevice(const RowTarget &row);
     void ResetDevice(const RowTarget &row);
@@ -301,7 +320,12 @@ private:
     HintSwitch *m_hints = nullptr;
     LogPaneWriter *m_logWriter = nullptr;
     LogPaneWriter *m_hexWriter = nullptr;
-    TWriteRunner *m_writer = nullptr;
+    TDeviceOperations *m_ops = nullptr;
+    TLanSequencer *m_lanOpRunning = nullptr; // the save, restart or reset under way
+    TLanSequencer *m_readOp = nullptr;       // the read under way
+    TLastImages m_pageImages;
+    QByteArray m_selMac;
+    int m_selBindIndex = 0;
     LanOp m_lanOp = LanOp::None;
     bool m_pswdRefused = false; // a refusal during the operation: the dialog follows it
     RowTarget m_opTarget;
