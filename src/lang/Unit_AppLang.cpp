@@ -30,6 +30,10 @@ QString LangText(const QString &key) {
     }
 }
 
+QString LangText(const char *key) {
+    return LangText(QString::fromUtf8(key));
+}
+
 void FreeLanguage() {
     TheLangList.reset();
 }

@@ -26,6 +26,9 @@ QString InitLanguage(const QString &dir);
 // FreeLanguage and for a key no row knows, the result is the key itself. A text shown in
 // either language may be passed as the key and comes back in the current language.
 QString LangText(const QString &key);
+// The same for a key written in the code (UTF-8): LangText("lang_Hint_ACK"). Every window and
+// test fetches its texts through these two; no file keeps a helper of its own.
+QString LangText(const char *key);
 
 // Frees the text list.
 void FreeLanguage();

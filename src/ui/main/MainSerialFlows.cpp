@@ -22,31 +22,26 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
-namespace {
-QString Lang(const char *key) {
-    return LangText(QLatin1String(key));
-}
-} // namespace
-
 void TFrm_Main::CreateComSession() {
     m_com = new TComSession(this);
     connect(m_com, &TComSession::OnComOpened, this,
-            [this] { AddLogGreen(Lang("lang_ComIsOpen")); });
+            [this] { AddLogGreen(LangText("lang_ComIsOpen")); });
     connect(m_com, &TComSession::OnComOpenFailed, this, &TFrm_Main::ShowComOpenFailed);
     connect(m_com, &TComSession::OnComClosed, this,
-            [this] { AddLogGreen(Lang("lang_ComIsClose")); });
+            [this] { AddLogGreen(LangText("lang_ComIsClose")); });
     connect(m_com, &TComSession::OnFrameSent, this, [this](const QByteArray &frame) {
         AddComHexRecord(LogSent, ColorBlue(), frame);
-        AddLogGreen(Lang("lang_ts_Send") + Lang("lang_ts_OK"));
+        AddLogGreen(LangText("lang_ts_Send") + LangText("lang_ts_OK"));
     });
     connect(m_com, &TComSession::OnSendFailed, this,
-            [this] { AddLog(Lang("lang_Ts_ComSendFailure"), ColorRed()); });
+            [this] { AddLog(LangText("lang_Ts_ComSendFailure"), ColorRed()); });
     connect(m_com, &TComSession::OnChunkReceived, this,
             [this](const QByteArray &chunk) { AddComHexRecord(LogRecv, ColorGreen(), chunk); });
-    connect(m_com, &TComSession::OnAck, this, [this] { AddLogGreen(Lang("lang_Ts_ComSetOk")); });
+    connect(m_com, &TComSession::OnAck, this,
+            [this] { AddLogGreen(LangText("lang_Ts_ComSetOk")); });
     connect(m_com, &TComSession::OnZ1Reply, this, &TFrm_Main::ShowZ1Block);
     connect(m_com, &TComSession::OnZ1ReplyBad, this,
-            [this] { AddLog(Lang("lang_DataHeadOrChkErr"), ColorRed()); });
+            [this] { AddLog(LangText("lang_DataHeadOrChkErr"), ColorRed()); });
     connect(m_com, &TComSession::OnParamRead, this,
             [this](const TBaseParam &base, const TarrComParam &ports, bool fromSerial, int model) {
                 // The flag bytes are kept program-wide, as a LAN read keeps them.
@@ -59,7 +54,7 @@ void TFrm_Main::CreateComSession() {
     connect(m_com, &TComSession::OnHeartRegRead, this, &TFrm_Main::ShowHeartReg);
     connect(m_com, &TComSession::OnOperationDone, this, [this] { SetComButtonsEnabled(true); });
     connect(m_com, &TComSession::OnComLost, this, [this](const QString &port, const QString &why) {
-        AddLog(Lang("lang_ComLost").arg(port, why), ColorRed());
+        AddLog(LangText("lang_ComLost").arg(port, why), ColorRed());
     });
     connect(m_com, &TComSession::OnReadUnanswered, this, &TFrm_Main::ComReadUnanswered);
 
@@ -125,7 +120,7 @@ void TFrm_Main::cbb_SelectComCloseUp() {
 }
 
 void TFrm_Main::ShowComOpenFailed(const QString &reason) {
-    QString line = Lang("lang_ComIsNo");
+    QString line = LangText("lang_ComIsNo");
     if (!reason.isEmpty()) {
         QString why = reason;
         const QString hint = SerialAccessHint(m_com->PortName());
@@ -167,12 +162,12 @@ bool TFrm_Main::ComPageIsCurrent(int pageModel) {
     const int model = ComModel();
     const bool sameKind = (model == ModelZ2) == (pageModel == ModelZ2);
     if (m_comPage.port.isEmpty() || (m_comPage.model == ModelZ2) != (pageModel == ModelZ2)) {
-        AddLog(Lang("lang_H_btn_ComRead"), ColorRed());
+        AddLog(LangText("lang_H_btn_ComRead"), ColorRed());
         return false;
     }
     if (m_comPage.port == port && sameKind)
         return true;
-    AddLog(Lang("lang_ComReadFirst")
+    AddLog(LangText("lang_ComReadFirst")
                .arg(ModelName(m_comPage.model), m_comPage.port, ModelName(model), port),
            ColorRed());
     return false;
@@ -181,8 +176,8 @@ bool TFrm_Main::ComPageIsCurrent(int pageModel) {
 void TFrm_Main::ComReadUnanswered(const QString &port, bool bytesCame) {
     const QString rate = QString::number(ComRateFromText(ui->cbbSoftBitRate->currentText()));
     const QString model = ModelName(m_comReadModel);
-    AddLog(bytesCame ? Lang("lang_ComBadAnswer").arg(port, model, rate)
-                     : Lang("lang_ComNoAnswer").arg(port, model, rate),
+    AddLog(bytesCame ? LangText("lang_ComBadAnswer").arg(port, model, rate)
+                     : LangText("lang_ComNoAnswer").arg(port, model, rate),
            ColorRed());
     // The page may still show another device: nothing on it may pass for this one's.
     if (m_uiState != UIStateSearch && m_uiState != UIStateInit)
@@ -239,7 +234,7 @@ void TFrm_Main::ComWriteZ2() {
     // Without an answer of this device the bytes the page does not show are unknown; zeros in
     // their place would overwrite the device's settings.
     if (!m_com->HasZ2Reply()) {
-        AddLog(Lang("lang_H_btn_ComRead"), ColorRed());
+        AddLog(LangText("lang_H_btn_ComRead"), ColorRed());
         return;
     }
     if (!ComPageIsCurrent(ModelZ2))
@@ -264,13 +259,13 @@ void TFrm_Main::ShowZ1Reply(const QByteArray &frame) {
     if (IsZ1ReplyFrame(frame))
         ShowZ1Block(Z1ReplyImage(frame));
     else
-        AddLog(Lang("lang_DataHeadOrChkErr"), ColorRed());
+        AddLog(LangText("lang_DataHeadOrChkErr"), ColorRed());
 }
 
 void TFrm_Main::ShowZ1Block(const QByteArray &block) {
     SetUIState(UIStateZ1);
     ShowZ1Image(*uiZ1, block);
-    AddLogGreen(Lang("lang_ts_Read") + Lang("lang_ts_OK"));
+    AddLogGreen(LangText("lang_ts_Read") + LangText("lang_ts_OK"));
     // The block came over the cable: the page is this port's device (a Z1, or a Z3 when the
     // read asked for one).
     m_comPage = {m_com ? m_com->PortName() : QString(),
