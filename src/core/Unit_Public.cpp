@@ -4,7 +4,6 @@ QByteArray CfgUserName = DefaultCfgUserName;
 QByteArray CfgPassword = DefaultCfgPassword;
 QByteArray SelMac;
 qint32 SelBindIndex = 0;
-QString CmdFilePath;
 
 QString ModelName(int model) {
     switch (model) {

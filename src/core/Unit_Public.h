@@ -186,7 +186,6 @@ extern QByteArray CfgUserName; // put into every LAN command; "vexol" at start
 extern QByteArray CfgPassword; // put into every LAN command; "vexol" at start
 extern QByteArray SelMac;      // MAC of the device last clicked, blanks removed
 extern qint32 SelBindIndex;    // binding index of the device last clicked as a Z2
-extern QString CmdFilePath;    // path of the data debug command list file
 
 inline constexpr char DefaultCfgUserName[] = "vexol";
 inline constexpr char DefaultCfgPassword[] = "vexol";

@@ -140,7 +140,6 @@ private slots:
         qputenv("N6_BROADCAST", Here);
         SetLangChinese(false);
         ForgetSettings();
-        CmdFilePath.clear();
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         w = std::make_unique<TFrm_Main>();
@@ -153,7 +152,6 @@ private slots:
     void cleanup() {
         w.reset();
         dir.reset();
-        CmdFilePath.clear();
     }
 
     void opensAsTheDevicesCounterpart_data() {
@@ -526,7 +524,7 @@ private slots:
             QVERIFY(save.answered);
             QCOMPARE(title, QStringLiteral("Save"));
             QCOMPARE(filters, (QStringList{"Txt File (*.txt)", "All File (*.*)"}));
-            QCOMPARE(CmdFilePath, QDir::toNativeSeparators(path + ".txt"));
+            QCOMPARE(dd->CmdFilePath(), QDir::toNativeSeparators(path + ".txt"));
 
             {
                 ModalAnswer<QMessageBox> yes(
@@ -1007,7 +1005,7 @@ private slots:
         file.write("false|Right custom name||false|\r\n"
                    "false|Read|AT+VER|false|\r\n");
         file.close();
-        CmdFilePath = list;
+        dd->SetCmdFilePath(list);
         if (chinese)
             Find<QAction>(w.get(), "mni_Cn")->trigger();
         Open([&] {

@@ -84,7 +84,7 @@ void Tfrm_DataDebug::ShowCounters(qint64 sent, qint64 received) {
 
 void Tfrm_DataDebug::btnReceiveSaveClick() {
     const QString start =
-        CmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(CmdFilePath).absolutePath();
+        m_cmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(m_cmdFilePath).absolutePath();
     QFileDialog dlg(this, LangText("lang_DataDebug_btnReceiveSave"), start,
                     QStringLiteral("Txt File (*.txt);;All File (*.*)"));
     dlg.setObjectName(QStringLiteral("dlgSaveReceive"));

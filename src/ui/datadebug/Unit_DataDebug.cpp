@@ -274,20 +274,20 @@ void Tfrm_DataDebug::btnClearAllClick() {
 
 void Tfrm_DataDebug::btnImportClick() {
     const QString start =
-        CmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(CmdFilePath).absolutePath();
+        m_cmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(m_cmdFilePath).absolutePath();
     QFileDialog dlg(this, QString(), start, ListFilter);
     dlg.setObjectName(QStringLiteral("dlgOpen1"));
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFile);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
-    CmdFilePath = QDir::toNativeSeparators(dlg.selectedFiles().first());
-    LoadCmdFile(CmdFilePath);
+    m_cmdFilePath = QDir::toNativeSeparators(dlg.selectedFiles().first());
+    LoadCmdFile(m_cmdFilePath);
 }
 
 void Tfrm_DataDebug::btnExportClick() {
     const QString start =
-        CmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(CmdFilePath).absolutePath();
+        m_cmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(m_cmdFilePath).absolutePath();
     QFileDialog dlg(this, QStringLiteral("Save"), start, ListFilter);
     dlg.setObjectName(QStringLiteral("dlgSave1"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -295,8 +295,8 @@ void Tfrm_DataDebug::btnExportClick() {
     dlg.setDefaultSuffix(QStringLiteral("txt"));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
-    CmdFilePath = QDir::toNativeSeparators(dlg.selectedFiles().first());
-    SaveCmdFile(CmdFilePath);
+    m_cmdFilePath = QDir::toNativeSeparators(dlg.selectedFiles().first());
+    SaveCmdFile(m_cmdFilePath);
 }
 
 void Tfrm_DataDebug::chkChooseAllClick(bool checked) {
@@ -335,8 +335,8 @@ void Tfrm_DataDebug::FormShow() {
     ui->btnConnet->setText(LangText(opening.captionKey));
 
     // The default list does not exist before the window was first closed: that is no error.
-    const QString path = CmdFileToLoad(CmdFilePath, FilesFolder());
-    if (!CmdFilePath.isEmpty() || QFile::exists(path)) {
+    const QString path = CmdFileToLoad(m_cmdFilePath, FilesFolder());
+    if (!m_cmdFilePath.isEmpty() || QFile::exists(path)) {
         // After the window is up, so that a message box about the file stands on top of it.
         QMetaObject::invokeMethod(
             this, [this, path] { LoadCmdFile(path); }, Qt::QueuedConnection);
@@ -352,7 +352,7 @@ void Tfrm_DataDebug::done(int result) {
 
 // Saves the rows, stops cyclic sending and closes the connection without a status text.
 void Tfrm_DataDebug::FormClose() {
-    SaveCmdFile(CmdFileToSave(CmdFilePath, FilesFolder()));
+    SaveCmdFile(CmdFileToSave(m_cmdFilePath, FilesFolder()));
     StopCycleSend();
     CloseConnectionQuietly();
 }

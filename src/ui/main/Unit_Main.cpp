@@ -91,6 +91,7 @@ TFrm_Main::TFrm_Main(QWidget *parent)
     const TSettings s = ReadSettings(m_settingsPath);
     m_frmUpgrade->SetRemembered(s.upgradeIP, s.upgradeMAC, s.upgradeFileName);
     m_frmDataDebug->SetCycleInterval(s.cycleInterval);
+    m_frmDataDebug->SetCmdFilePath(s.filePath);
     RestoreWindowPlace(s.window, s.windowMaximized);
 }
 
@@ -144,7 +145,6 @@ void TFrm_Main::FormCreate() {
     ShowSavedComPort(s.localCom);
     ShowSavedComRate(s.comRate);
     (s.zNum == 1 ? ui->rbZ1 : s.zNum == 3 ? ui->rbZ3 : ui->rbZ2)->setChecked(true);
-    CmdFilePath = s.filePath;
     m_mniLogTimes->setChecked(s.logTimes);
     ApplyMainTexts();
     SetUIState(UIStateInit);
@@ -182,9 +182,10 @@ void TFrm_Main::FormClose(bool interactive) {
         s.upgradeMAC = m_frmUpgrade->TargetMAC();
         s.upgradeFileName = m_frmUpgrade->FileName();
     }
-    s.filePath = CmdFilePath;
-    if (m_frmDataDebug)
+    if (m_frmDataDebug) {
+        s.filePath = m_frmDataDebug->CmdFilePath();
         s.cycleInterval = m_frmDataDebug->CycleInterval();
+    }
     s.window = normalGeometry().isValid() ? normalGeometry() : geometry();
     s.windowMaximized = isMaximized();
     s.logTimes = m_mniLogTimes->isChecked();
