@@ -15,11 +15,10 @@
 // The name of the language file in the program's files folder.
 inline constexpr char LangFileName[] = "Lang.txt";
 
-// Creates the text list (English current), fills the built-in table and loads <dir>/Lang.txt,
-// writing it first when it is missing. Without a directory ProgramFilesFolder() is used.
+// Creates the text list (English current), fills the built-in table and loads <dir>/Lang.txt
+// (dir: the program's files folder, ProgramFilesFolder), writing it first when it is missing.
 // Returns an empty text, or once the reason why the missing file could not be written; start-up
 // goes on with the built-in texts either way.
-QString InitLanguage();
 QString InitLanguage(const QString &dir);
 
 // The text of `key` in the current language. Never fails: before InitLanguage, after

@@ -1,7 +1,8 @@
 #pragma once
 // The two waits of the tool, both through one scale factor so that tests can shorten them:
 // the blocking pause between the steps of a write sequence and the message-handling wait of a
-// serial operation. The factor starts from the environment variable N6_PAUSE_SCALE (default 1).
+// serial operation. The factor is 1 until the program sets it once at start (from
+// N6_PAUSE_SCALE); tests set it themselves.
 
 // Sleeps `ms` (scaled) milliseconds without handling any event.
 void BlockingPause(int ms);

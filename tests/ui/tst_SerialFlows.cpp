@@ -530,7 +530,7 @@ private slots:
 
     void noPortChosen() {
         Start({"--serial", "z2"});
-        qputenv("N6_PORTS", "");
+        w->SetComPortSources(ComPortSources{true, {}, {}});
         w->RefreshComList();
         QCOMPARE(Find<QComboBox>(w.get(), "cbb_SelectCom")->count(), 0);
         QElapsedTimer t;
@@ -550,7 +550,7 @@ private slots:
     void portThatCannotBeOpenedSaysWhy() {
         Start({"--serial", "z2"});
         const QString missing = dir.filePath(QStringLiteral("no-such-port"));
-        qputenv("N6_PORTS", missing.toLocal8Bit());
+        w->SetComPortSources(ComPortSources{true, {missing}, {}});
         w->RefreshComList();
         ChoosePort(0);
         QVERIFY(RunOperation("btn_ComRead"));

@@ -5,8 +5,10 @@
 
 #include "CtlCommands.h"
 
+#include <Environment.h>
 #include <FieldRules.h>
 #include <GbkText.h>
+#include <Pauses.h>
 #include <Unit_Public.h>
 #include <UpgradeSession.h>
 
@@ -74,6 +76,9 @@ const char HelpText[] =
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
+    // The environment is read here, once; the libraries take what they need from it.
+    const TEnvironment env = ReadEnvironment();
+    SetPauseScale(env.pauseScale);
     QCoreApplication::setApplicationName(QStringLiteral("n6ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(N6_VERSION_TEXT));
 

@@ -119,7 +119,7 @@ Tfrm_DataDebug::~Tfrm_DataDebug() {
 }
 
 QString Tfrm_DataDebug::FilesFolder() const {
-    return m_filesFolder.isEmpty() ? ProgramFilesFolder() : m_filesFolder;
+    return m_filesFolder.isEmpty() ? ProgramFilesFolder(QString()) : m_filesFolder;
 }
 
 QString Tfrm_DataDebug::DefaultRowName() const {

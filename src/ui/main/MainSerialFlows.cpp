@@ -106,7 +106,7 @@ void TFrm_Main::RefreshComList() {
     // The chosen port stays chosen when it is still there.
     const QString chosen = ui->cbb_SelectCom->currentText();
     ui->cbb_SelectCom->clear();
-    ui->cbb_SelectCom->addItems(GetComPortList());
+    ui->cbb_SelectCom->addItems(GetComPortList(m_comPortSources));
     ui->cbb_SelectCom->setCurrentIndex(ui->cbb_SelectCom->findText(chosen));
 }
 

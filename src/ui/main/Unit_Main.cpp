@@ -18,6 +18,7 @@
 
 #include <ComSession.h>
 #include <GbkText.h>
+#include <ProgramFiles.h>
 #include <Unit_AppLang.h>
 #include <Unit_Ini.h>
 #include <Unit_Public.h>
@@ -41,13 +42,18 @@
 #include <QTreeWidget>
 
 TFrm_Main::TFrm_Main(QWidget *parent)
+    : TFrm_Main(ReadEnvironment(), parent) {}
+
+TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
     , ui(new Ui::TFrm_Main)
     , uiZ1(new Ui::PageZ1)
     , uiZ2(new Ui::PageZ2)
-    , uiZ3(new Ui::PageZ3) {
+    , uiZ3(new Ui::PageZ3)
+    , m_env(env)
+    , m_comPortSources{env.portsSet, env.ports, env.extraPorts} {
     ui->setupUi(this);
     // The three parameter pages live in their own forms, laid into the pages of rzpgcntrl_Param.
     uiZ1->setupUi(ui->rztbsht_Z1);
@@ -86,6 +92,7 @@ TFrm_Main::TFrm_Main(QWidget *parent)
         ok ? AddLogGreen(line) : AddLog(line, ColorRed());
     });
     m_frmDataDebug = new Tfrm_DataDebug(this);
+    m_frmDataDebug->SetFilesFolder(m_filesFolder);
 
     // The remembered values of the other windows, and this window's size and place.
     const TSettings s = ReadSettings(m_settingsPath);
@@ -135,8 +142,9 @@ TFrm_Main::~TFrm_Main() {
 
 // Start order: texts, settings, the initial and the search state, then the LAN endpoint.
 void TFrm_Main::FormCreate() {
-    InitLanguage();
-    m_settingsPath = SettingsFilePath();
+    m_filesFolder = ProgramFilesFolder(m_env.filesDir);
+    InitLanguage(m_filesFolder);
+    m_settingsPath = SettingsFilePath(m_filesFolder);
     const TSettings s = ReadSettings(m_settingsPath);
     SetLangChinese(s.chinese);
     (LangChinese() ? ui->mni_Cn : ui->mni_En)->setChecked(true);
