@@ -2,7 +2,6 @@
 
 #include "IniFile.h"
 
-#include <ProgramFiles.h>
 #include <Unit_Baselang.h>
 
 #include <QDir>
@@ -44,8 +43,8 @@ QString RectText(const QRect &r) {
 
 } // namespace
 
-QString SettingsFilePath() {
-    return QDir(ProgramFilesFolder()).filePath(QLatin1String(SettingsFileName));
+QString SettingsFilePath(const QString &filesFolder) {
+    return QDir(filesFolder).filePath(QLatin1String(SettingsFileName));
 }
 
 TSettings ReadSettings(const QString &path) {

@@ -52,8 +52,8 @@ struct TSettings {
     bool logTimes = false;
 };
 
-// <ProgramFilesFolder()>/Cfg.ini.
-QString SettingsFilePath();
+// <filesFolder>/Cfg.ini (filesFolder: the program's files folder, ProgramFilesFolder).
+QString SettingsFilePath(const QString &filesFolder);
 
 // The settings in the file at `path`, each missing or unusable value as its default.
 TSettings ReadSettings(const QString &path);

@@ -14,19 +14,15 @@ const QByteArray RaiseRequest("raise\n");
 
 } // namespace
 
-QString RunOnceName() {
+QString RunOnceName(const QString &filesDir) {
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty())
         user = qEnvironmentVariable("USERNAME");
-    // A run given a files folder of its own (N6_FILES_DIR, tests) is guarded apart.
-    const QString key =
-        user + u'\n' + UserConfigFolder() + u'\n' + qEnvironmentVariable("N6_FILES_DIR");
+    // A run given a files folder of its own (tests) is guarded apart.
+    const QString key = user + u'\n' + UserConfigFolder() + u'\n' + filesDir;
     const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("n6config-") + QString::fromLatin1(hash.toHex().left(16));
 }
-
-TRunOnce::TRunOnce(QObject *parent)
-    : TRunOnce(RunOnceName(), parent) {}
 
 TRunOnce::TRunOnce(const QString &name, QObject *parent)
     : QObject(parent)

@@ -15,14 +15,13 @@ class QLocalServer;
 
 // The socket name for this user: "n6config-" and a hash of the user's name and configuration
 // folder (names of local sockets are shared by every user of a machine). A run whose files
-// folder is set by N6_FILES_DIR gets a name of its own, so tests can run the program side by
-// side.
-QString RunOnceName();
+// folder is named outright (`filesDir`, from N6_FILES_DIR) gets a name of its own, so tests can
+// run the program side by side.
+QString RunOnceName(const QString &filesDir);
 
 class TRunOnce : public QObject {
     Q_OBJECT
 public:
-    explicit TRunOnce(QObject *parent = nullptr); // RunOnceName()
     explicit TRunOnce(const QString &name, QObject *parent = nullptr);
     ~TRunOnce() override;
 

@@ -1,6 +1,5 @@
 #include "Unit_Public.h"
 
-QString CmdFilePath;
 
 QString ModelName(int model) {
     switch (model) {

@@ -182,7 +182,6 @@ inline constexpr char LogPC[] = "PC";
 inline constexpr char LogDevice[] = "Device";
 
 // ---- Program-wide values ------------------------------------------------------------------------
-extern QString CmdFilePath; // path of the data debug command list file
 
 // The credentials every LAN command carries until the user gives others.
 inline constexpr char DefaultCfgUserName[] = "vexol";

@@ -1,7 +1,5 @@
 #include "Unit_AppLang.h"
 
-#include <ProgramFiles.h>
-
 #include <QDir>
 
 #include <memory>
@@ -9,10 +7,6 @@
 namespace {
 std::unique_ptr<TLangList> TheLangList;
 } // namespace
-
-QString InitLanguage() {
-    return InitLanguage(ProgramFilesFolder());
-}
 
 QString InitLanguage(const QString &dir) {
     TheLangList = std::make_unique<TLangList>();
@@ -28,6 +22,10 @@ QString LangText(const QString &key) {
     } catch (...) {
         return key;
     }
+}
+
+QString LangText(const char *key) {
+    return LangText(QString::fromUtf8(key));
 }
 
 void FreeLanguage() {

@@ -15,17 +15,19 @@
 // The name of the language file in the program's files folder.
 inline constexpr char LangFileName[] = "Lang.txt";
 
-// Creates the text list (English current), fills the built-in table and loads <dir>/Lang.txt,
-// writing it first when it is missing. Without a directory ProgramFilesFolder() is used.
+// Creates the text list (English current), fills the built-in table and loads <dir>/Lang.txt
+// (dir: the program's files folder, ProgramFilesFolder), writing it first when it is missing.
 // Returns an empty text, or once the reason why the missing file could not be written; start-up
 // goes on with the built-in texts either way.
-QString InitLanguage();
 QString InitLanguage(const QString &dir);
 
 // The text of `key` in the current language. Never fails: before InitLanguage, after
 // FreeLanguage and for a key no row knows, the result is the key itself. A text shown in
 // either language may be passed as the key and comes back in the current language.
 QString LangText(const QString &key);
+// The same for a key written in the code (UTF-8): LangText("lang_Hint_ACK"). Every window and
+// test fetches its texts through these two; no file keeps a helper of its own.
+QString LangText(const char *key);
 
 // Frees the text list.
 void FreeLanguage();

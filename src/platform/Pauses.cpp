@@ -11,14 +11,8 @@
 
 namespace {
 
-double InitialScale() {
-    bool ok = false;
-    const double value = qEnvironmentVariable("N6_PAUSE_SCALE").toDouble(&ok);
-    return ok && std::isfinite(value) && value >= 0 ? value : 1.0;
-}
-
 double &Scale() {
-    static double scale = InitialScale();
+    static double scale = 1.0;
     return scale;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The pauses of the tool, all through one scale factor so that tests can shorten them: the
 // spacing between the steps of a write sequence (ScaledPause, waited for on a timer) and the
-// message-handling wait of a serial operation. The factor starts from the environment variable
-// N6_PAUSE_SCALE (default 1).
+// message-handling wait of a serial operation. The factor is 1 until the program sets it once
+// at start (from N6_PAUSE_SCALE); tests set it themselves.
 
 // Runs a local event loop until `ms` (scaled) milliseconds after entry have passed, so that the
 // windows stay responsive and received data is handled meanwhile.

@@ -38,8 +38,7 @@ QString ChooseProgramFilesFolder(const QString &programFolder, const QString &us
     return QDir::cleanPath(userFolder);
 }
 
-QString ProgramFilesFolder() {
-    const QString forced = qEnvironmentVariable("N6_FILES_DIR");
+QString ProgramFilesFolder(const QString &forced) {
     if (!forced.isEmpty()) {
         QDir().mkpath(forced);
         return QDir::cleanPath(forced);

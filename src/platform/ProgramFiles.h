@@ -6,15 +6,16 @@
 // An installed one (its folder <prefix>/bin with our desktop entry in
 // <prefix>/share/applications), or one in a folder the user cannot write (Program Files,
 // /usr/bin), keeps them in the user's configuration folder for this program, created when
-// needed. N6_FILES_DIR names the folder outright (tests, unusual setups).
+// needed. A folder named outright (N6_FILES_DIR: tests, unusual setups) overrides both.
 
 #include <QString>
 
 // The file name of the desktop entry that an installation puts in <prefix>/share/applications.
 inline constexpr char DesktopEntryName[] = "n6config.desktop";
 
-// The folder of Cfg.ini, Lang.txt and DataSelf.txt for this run (no trailing separator).
-QString ProgramFilesFolder();
+// The folder of Cfg.ini, Lang.txt and DataSelf.txt for this run (no trailing separator):
+// `forced` when it is not empty (created when missing), else the choice below for this program.
+QString ProgramFilesFolder(const QString &forced);
 
 // The decision itself, for a given program folder and user configuration folder: the program
 // folder when it is writable and not an installation's, else `userFolder` (created; when that

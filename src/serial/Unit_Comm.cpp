@@ -11,20 +11,16 @@
 
 // ---- Port list and rate ------------------------------------------------------------------------
 
-QStringList GetComPortList() {
+QStringList GetComPortList(const ComPortSources &sources) {
     QStringList names;
-    if (qEnvironmentVariableIsSet("N6_PORTS")) {
-        for (const QString &path : qEnvironmentVariable("N6_PORTS").split(u':', Qt::SkipEmptyParts))
-            names.append(path.trimmed());
+    if (sources.replaceSystemList) {
+        names = sources.ports;
     } else {
         const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
         for (const QSerialPortInfo &info : ports)
             names.append(info.portName());
     }
-    const QString extra = qEnvironmentVariable("N6_EXTRA_PORTS");
-    for (const QString &path : extra.split(u':', Qt::SkipEmptyParts))
-        names.append(path.trimmed());
-    return names;
+    return names + sources.extraPorts;
 }
 
 qint32 ComRateFromText(const QString &text) {

@@ -29,12 +29,21 @@ inline constexpr int ComIdleMs = 50;
 // The rate used when the rate text is not a number.
 inline constexpr qint32 ComDefaultRate = 9600;
 
-// The serial ports of this computer by name, in the order the system reports them, followed by
-// the paths listed in N6_EXTRA_PORTS (colon-separated; pseudo-terminals are not reported by
-// the system). N6_PORTS, when set (even empty), replaces the system's list: tests and the demo
-// must never write to a real port of the machine. Not sorted, not checked for duplicates;
-// empty when there is none.
-QStringList GetComPortList();
+// Where the port list comes from besides the system (the program fills it from N6_PORTS and
+// N6_EXTRA_PORTS).
+struct ComPortSources {
+    // True: `ports` replaces the system's list, even when empty (tests and the demo must never
+    // write to a real port of the machine).
+    bool replaceSystemList = false;
+    QStringList ports;
+    // Added after the list: pseudo-terminals are not reported by the system.
+    QStringList extraPorts;
+};
+
+// The serial ports of this computer by name, in the order the system reports them (or
+// `sources.ports` instead), followed by `sources.extraPorts`. Not sorted, not checked for
+// duplicates; empty when there is none.
+QStringList GetComPortList(const ComPortSources &sources);
 
 // A rate text as a decimal number; ComDefaultRate when it is not one (or not above zero).
 qint32 ComRateFromText(const QString &text);

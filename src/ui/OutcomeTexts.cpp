@@ -4,10 +4,6 @@
 
 namespace {
 
-QString T(const char *key) {
-    return LangText(QLatin1String(key));
-}
-
 // Puts values[n-1] in place of each %n (n 1..9) in one pass: a value is never searched for
 // placeholders again, and a text that leaves out %2 still gets the third value at %3.
 QString Fill(const QString &text, const QStringList &values) {
@@ -34,7 +30,7 @@ QString N(qint64 value) {
 
 // A reason of ours after a status text, in the language's brackets.
 QString Bracketed(const QString &reason) {
-    return Fill(T("lang_Reason_Brackets"), {reason});
+    return Fill(LangText("lang_Reason_Brackets"), {reason});
 }
 
 // A socket's failure: its code and, in brackets, the system's own text.
@@ -94,7 +90,7 @@ QString UpgradeReasonText(const UpgradeReason &r) {
             key = row.key;
     if (!key)
         return QString();
-    const QString text = T(key);
+    const QString text = LangText(key);
     switch (r.kind) {
     case UpgradeFailure::AddressNotIPv4:
     case UpgradeFailure::MacMalformed:
@@ -170,7 +166,7 @@ const TestConnRow *FindRow(Event event) {
 }
 
 QString TestConnReasonText(const TestConnRow &row, const TestConnReason &r) {
-    const QString text = T(row.reasonKey);
+    const QString text = LangText(row.reasonKey);
     const QString error = SocketErrorText(r.socketError, r.systemError);
     switch (row.event) {
     case Event::PortInvalid:
@@ -195,9 +191,9 @@ QString TestConnReasonText(const TestConnRow &row, const TestConnReason &r) {
 QString LowPortRightText(LowPortRight right) {
     switch (right) {
     case LowPortRight::Root:
-        return T("lang_Reason_LowPortRoot");
+        return LangText("lang_Reason_LowPortRoot");
     case LowPortRight::RootOrCapability:
-        return Fill(T("lang_Reason_LowPortCapability"), {LowPortCapabilityCommand()});
+        return Fill(LangText("lang_Reason_LowPortCapability"), {LowPortCapabilityCommand()});
     case LowPortRight::NotNeeded:
         break;
     }
@@ -230,7 +226,7 @@ QString TestConnStatusText(TTestConnection::Event event, const TestConnReason &r
     const TestConnRow *row = FindRow(event);
     if (!row)
         return QString();
-    const QString text = row->key ? T(row->key) : QString();
+    const QString text = row->key ? LangText(row->key) : QString();
     switch (row->detail) {
     case Detail::None:
         return text;
@@ -247,24 +243,25 @@ QString TestConnStatusText(TTestConnection::Event event, const TestConnReason &r
 }
 
 QString CycleIntervalText(const QString &interval) {
-    return T("lang_DataDebug_lblCycleInternal") +
-           Bracketed(interval.isEmpty() ? T("lang_Reason_DataDebug_IntervalEmpty")
-                                        : Fill(T("lang_Reason_DataDebug_IntervalBad"), {interval}));
+    return LangText("lang_DataDebug_lblCycleInternal") +
+           Bracketed(interval.isEmpty()
+                         ? LangText("lang_Reason_DataDebug_IntervalEmpty")
+                         : Fill(LangText("lang_Reason_DataDebug_IntervalBad"), {interval}));
 }
 
 QString CmdFileReasonText(const CmdFileReason &reason) {
     using Kind = CmdFileReason::Kind;
     switch (reason.kind) {
     case Kind::Missing:
-        return T("lang_Hint_DataDebug_FileNotExist");
+        return LangText("lang_Hint_DataDebug_FileNotExist");
     case Kind::IsFolder:
-        return Fill(T("lang_Reason_CmdFile_IsFolder"), {reason.path});
+        return Fill(LangText("lang_Reason_CmdFile_IsFolder"), {reason.path});
     case Kind::TooLarge:
-        return Fill(T("lang_Reason_CmdFile_TooLarge"), {reason.path, N(reason.limit)});
+        return Fill(LangText("lang_Reason_CmdFile_TooLarge"), {reason.path, N(reason.limit)});
     case Kind::Unreadable:
-        return Fill(T("lang_Reason_FileUnreadable"), {reason.path, reason.systemError});
+        return Fill(LangText("lang_Reason_FileUnreadable"), {reason.path, reason.systemError});
     case Kind::Unwritable:
-        return Fill(T("lang_Reason_CmdFile_Unwritable"), {reason.path, reason.systemError});
+        return Fill(LangText("lang_Reason_CmdFile_Unwritable"), {reason.path, reason.systemError});
     case Kind::NoFileName:
     case Kind::None:
         break;
@@ -275,13 +272,13 @@ QString CmdFileReasonText(const CmdFileReason &reason) {
 QString ConnectCaptionText(ConnectCaption caption) {
     switch (caption) {
     case ConnectCaption::Start:
-        return T("lang_DataDebug_btnStart");
+        return LangText("lang_DataDebug_btnStart");
     case ConnectCaption::Stop:
-        return T("lang_DataDebug_btnStop");
+        return LangText("lang_DataDebug_btnStop");
     case ConnectCaption::Connect:
-        return T("lang_DataDebug_btnConnet");
+        return LangText("lang_DataDebug_btnConnet");
     case ConnectCaption::Disconnect:
-        return T("lang_DataDebug_disconnect");
+        return LangText("lang_DataDebug_disconnect");
     }
     return QString();
 }

@@ -221,19 +221,17 @@ private slots:
     }
 
     void namePerUser() {
-        const QString mine = RunOnceName();
+        const QString mine = RunOnceName(QString());
         QVERIFY(mine.startsWith(QStringLiteral("n6config-")));
-        QCOMPARE(RunOnceName(), mine);
+        QCOMPARE(RunOnceName(QString()), mine);
         const QByteArray user = qgetenv("USER");
         qputenv("USER", user + "-other");
-        const QString other = RunOnceName();
+        const QString other = RunOnceName(QString());
         qputenv("USER", user);
         QVERIFY(other != mine);
-        qputenv("N6_FILES_DIR", "/tmp/n6-own-files");
-        const QString ownFiles = RunOnceName();
-        qunsetenv("N6_FILES_DIR");
+        const QString ownFiles = RunOnceName(QStringLiteral("/tmp/n6-own-files"));
         QVERIFY(ownFiles != mine);
-        QCOMPARE(RunOnceName(), mine);
+        QCOMPARE(RunOnceName(QString()), mine);
     }
 };
 

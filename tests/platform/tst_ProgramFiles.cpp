@@ -1,6 +1,6 @@
 // Where the program's files live: beside a portable program whose folder takes files, else in
 // the user's folder (an installed program, a folder the user cannot write, a missing folder);
-// N6_FILES_DIR overrides both.
+// a folder named outright (N6_FILES_DIR) overrides both.
 #include "ProgramFiles.h"
 
 #include <QDir>
@@ -19,8 +19,6 @@ class TstProgramFiles : public QObject {
     QString At(const QString &rel) const { return QDir::cleanPath(m_root.filePath(rel)); }
 
 private slots:
-    void cleanup() { qunsetenv("N6_FILES_DIR"); }
-
     void chooses_data() {
         QTest::addColumn<QString>("layout"); // how the program's folder is made
         QTest::addColumn<bool>("besideProgram");
@@ -77,17 +75,16 @@ private slots:
         QCOMPARE(FolderTakesNewFiles(folder.isEmpty() ? QString() : At(folder)), takes);
     }
 
-    void environmentNamesTheFolder() {
+    void aNamedFolderWins() {
         const QString forced = At("forced/deeper");
-        qputenv("N6_FILES_DIR", forced.toLocal8Bit());
-        QCOMPARE(ProgramFilesFolder(), forced);
+        QCOMPARE(ProgramFilesFolder(forced), forced);
         QVERIFY(QFileInfo(forced).isDir());
     }
 
     void theUserFolderIsNamedForTheProgram() {
         QVERIFY(UserConfigFolder().endsWith(QStringLiteral("/n6config")));
         // This test's own folder (no installation) when it takes files, else the user's.
-        const QString chosen = ProgramFilesFolder();
+        const QString chosen = ProgramFilesFolder(QString());
         const QString own = QDir::cleanPath(QCoreApplication::applicationDirPath());
         QCOMPARE(chosen, FolderTakesNewFiles(own) ? own : QDir::cleanPath(UserConfigFolder()));
     }

@@ -53,29 +53,31 @@ private slots:
 #endif
     }
 
+    // The list as the program's settings name it (the environment's spelling of them is
+    // tst_Environment's); these sources never reach the system's ports.
     void portList_data() {
-        QTest::addColumn<QByteArray>("ports"); // N6_PORTS; "-" leaves it unset
-        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QStringList>("ports"); // replaces the system's list
+        QTest::addColumn<QStringList>("extra");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("replaced") << QByteArray("/tmp/a:/tmp/b") << QByteArray()
+        QTest::newRow("replaced") << QStringList{"/tmp/a", "/tmp/b"} << QStringList{}
                                   << QStringList{"/tmp/a", "/tmp/b"};
         QTest::newRow("replaced, extra after")
-            << QByteArray("/tmp/b") << QByteArray("/tmp/c:") << QStringList{"/tmp/b", "/tmp/c"};
+            << QStringList{"/tmp/b"} << QStringList{"/tmp/c"} << QStringList{"/tmp/b", "/tmp/c"};
         QTest::newRow("empty replacement: no port")
-            << QByteArray("") << QByteArray() << QStringList{};
+            << QStringList{} << QStringList{} << QStringList{};
         QTest::newRow("order kept, duplicates too")
-            << QByteArray("/tmp/z:/tmp/a") << QByteArray("/tmp/z")
+            << QStringList{"/tmp/z", "/tmp/a"} << QStringList{"/tmp/z"}
             << QStringList{"/tmp/z", "/tmp/a", "/tmp/z"};
     }
     void portList() {
-        QFETCH(QByteArray, ports);
-        QFETCH(QByteArray, extra);
+        QFETCH(QStringList, ports);
+        QFETCH(QStringList, extra);
         QFETCH(QStringList, expected);
-        qputenv("N6_PORTS", ports);
-        qputenv("N6_EXTRA_PORTS", extra);
-        QCOMPARE(GetComPortList(), expected);
-        qunsetenv("N6_PORTS");
-        qunsetenv("N6_EXTRA_PORTS");
+        ComPortSources sources;
+        sources.replaceSystemList = true;
+        sources.ports = ports;
+        sources.extraPorts = extra;
+        QCOMPARE(GetComPortList(sources), expected);
     }
 
     void rateText_data() {

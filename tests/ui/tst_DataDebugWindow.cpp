@@ -33,10 +33,6 @@ namespace {
 
 constexpr qint64 Ms = 1000000;
 
-QString L(const char *key) {
-    return LangText(QLatin1String(key));
-}
-
 } // namespace
 
 class tst_DataDebugWindow : public QObject {
@@ -83,8 +79,8 @@ class tst_DataDebugWindow : public QObject {
         switch (kind) {
         case TTestConnection::Protocol::UdpServer:
         case TTestConnection::Protocol::UdpClient:
-            QCOMPARE(Status(), L("lang_Hint_DataDebug_UDPStart"));
-            QCOMPARE(Caption(), L("lang_DataDebug_btnStop"));
+            QCOMPARE(Status(), LangText("lang_Hint_DataDebug_UDPStart"));
+            QCOMPARE(Caption(), LangText("lang_DataDebug_btnStop"));
             // The first destination is the bound address; the user points it at the device.
             QCOMPARE(Ctl<QLineEdit>("edtLoIP")->text(), QString::fromLatin1(Here));
             QVERIFY(Ctl<QLineEdit>("edtLoIP")->isVisible());
@@ -92,15 +88,15 @@ class tst_DataDebugWindow : public QObject {
             Ctl<QLineEdit>("edtLoport")->setText(QString::number(peer.Port()));
             break;
         case TTestConnection::Protocol::TcpServer:
-            QCOMPARE(Status(), L("lang_Hint_DataDebug_ServiceStart"));
-            QCOMPARE(Caption(), L("lang_DataDebug_btnStop"));
+            QCOMPARE(Status(), LangText("lang_Hint_DataDebug_ServiceStart"));
+            QCOMPARE(Caption(), LangText("lang_DataDebug_btnStop"));
             QVERIFY(peer.ConnectTo(port));
-            QTRY_COMPARE_WITH_TIMEOUT(Status(), L("lang_Hint_DataDebug_ClientConnect") + PeerIp,
-                                      WaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                Status(), LangText("lang_Hint_DataDebug_ClientConnect") + PeerIp, WaitMs);
             break;
         default:
-            QTRY_COMPARE_WITH_TIMEOUT(Caption(), L("lang_DataDebug_disconnect"), WaitMs);
-            QCOMPARE(Status(), L("lang_Hint_DataDebug_ServerConnect") + PeerIp);
+            QTRY_COMPARE_WITH_TIMEOUT(Caption(), LangText("lang_DataDebug_disconnect"), WaitMs);
+            QCOMPARE(Status(), LangText("lang_Hint_DataDebug_ServerConnect") + PeerIp);
             QVERIFY(!Ctl<QLineEdit>("edtLoIP")->isVisible());
             break;
         }
@@ -144,7 +140,6 @@ private slots:
         qputenv("N6_BROADCAST", Here);
         SetLangChinese(false);
         ForgetSettings();
-        CmdFilePath.clear();
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         w = std::make_unique<TFrm_Main>();
@@ -157,7 +152,6 @@ private slots:
     void cleanup() {
         w.reset();
         dir.reset();
-        CmdFilePath.clear();
     }
 
     void opensAsTheDevicesCounterpart_data() {
@@ -197,13 +191,14 @@ private slots:
             Find<QAction>(w.get(), "mni_Cn")->trigger();
         SetDevice(mode, Here, "5000", remotePort);
         Open([&] {
-            QCOMPARE(dd->windowTitle(), L("lang_DataDebug_Title"));
+            QCOMPARE(dd->windowTitle(), LangText("lang_DataDebug_Title"));
             QCOMPARE(Ctl<QComboBox>("cbbProtrolType")->currentIndex(), protocol);
             QCOMPARE(Ctl<QLineEdit>("edtPort")->text(), port);
             QCOMPARE(Ctl<QComboBox>("cbbIP")->currentText(), address);
             QCOMPARE(Caption(), LangText(captionKey));
-            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
-            QCOMPARE(Row(0)->SendButton()->text(), L("lang_FrameCmd_btnSend"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
+                     LangText("lang_DataDebug_btnCycleSend"));
+            QCOMPARE(Row(0)->SendButton()->text(), LangText("lang_FrameCmd_btnSend"));
             QVERIFY(Ctl<QComboBox>("cbbProtrolType")->isEnabled());
             QVERIFY(!Ctl<QLineEdit>("edtLoIP")->isVisible());
             QCOMPARE(dd->focusWidget(), Ctl<QScrollArea>("ScrollBox2"));
@@ -281,8 +276,8 @@ private slots:
             // Stop / Disconnect.
             Ctl<QPushButton>("btnConnet")->click();
             QTRY_VERIFY_WITH_TIMEOUT(Ctl<QComboBox>("cbbProtrolType")->isEnabled(), WaitMs);
-            QCOMPARE(Caption(),
-                     mode == 3 ? L("lang_DataDebug_btnConnet") : L("lang_DataDebug_btnStart"));
+            QCOMPARE(Caption(), mode == 3 ? LangText("lang_DataDebug_btnConnet")
+                                          : LangText("lang_DataDebug_btnStart"));
             QVERIFY(!Ctl<QLineEdit>("edtLoIP")->isVisible());
         });
     }
@@ -293,8 +288,8 @@ private slots:
         Open([&] {
             Connect(peer, peer.Port());
             peer.CloseTcp();
-            QTRY_COMPARE_WITH_TIMEOUT(Caption(), L("lang_DataDebug_btnConnet"), WaitMs);
-            QCOMPARE(Status(), L("lang_Hint_DataDebug_ServerDisconnect") + PeerIp);
+            QTRY_COMPARE_WITH_TIMEOUT(Caption(), LangText("lang_DataDebug_btnConnet"), WaitMs);
+            QCOMPARE(Status(), LangText("lang_Hint_DataDebug_ServerDisconnect") + PeerIp);
             QVERIFY(Ctl<QComboBox>("cbbProtrolType")->isEnabled());
             QVERIFY(Ctl<QComboBox>("cbbIP")->isEnabled());
             QVERIFY(Ctl<QLineEdit>("edtPort")->isEnabled());
@@ -366,7 +361,8 @@ private slots:
                              int(QAbstractSocket::ConnectionRefusedError))),
                          qPrintable(Status()));
             QCOMPARE(Caption(), caption);
-            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
+                     LangText("lang_DataDebug_btnCycleSend"));
             QVERIFY(Ctl<QComboBox>("cbbProtrolType")->isEnabled());
         });
     }
@@ -416,7 +412,8 @@ private slots:
                     .replace(QStringLiteral("%4"), systemText);
             QTRY_COMPARE_WITH_TIMEOUT(Status(), text, WaitMs);
             QCOMPARE(Caption(), QString::fromUtf8("启动"));
-            QCOMPARE(Ctl<QCheckBox>("chkReceiveHex")->text(), L("lang_DataDebug_chkReceiveHex"));
+            QCOMPARE(Ctl<QCheckBox>("chkReceiveHex")->text(),
+                     LangText("lang_DataDebug_chkReceiveHex"));
             QCOMPARE(Row(0)->DelayBox()->accessibleName(), QString::fromUtf8("延迟(ms)"));
             QCOMPARE(Row(0)->ChooseBox()->accessibleName(), QString::fromUtf8("选择"));
             Grab(dd, QStringLiteral("datadebug-bind-failure-zh-%1").arg(mode));
@@ -461,7 +458,7 @@ private slots:
             QApplication::sendEvent(nameButton, &menu);
             QVERIFY(input.answered);
             QCOMPARE(prefilled, QStringLiteral("old"));
-            QCOMPARE(title, L("lang_Hint_FrameCmd_PopupTitle"));
+            QCOMPARE(title, LangText("lang_Hint_FrameCmd_PopupTitle"));
             QCOMPARE(Row(3)->Row().name, name);
             QCOMPARE(shownMessage, message);
         });
@@ -580,7 +577,7 @@ private slots:
             QVERIFY(save.answered);
             QCOMPARE(title, QStringLiteral("Save"));
             QCOMPARE(filters, (QStringList{"Txt File (*.txt)", "All File (*.*)"}));
-            QCOMPARE(CmdFilePath, QDir::toNativeSeparators(path + ".txt"));
+            QCOMPARE(dd->CmdFilePath(), QDir::toNativeSeparators(path + ".txt"));
 
             {
                 ModalAnswer<QMessageBox> yes(
@@ -588,7 +585,7 @@ private slots:
                 Ctl<QPushButton>("btnClearAll")->click();
                 QVERIFY(yes.answered);
             }
-            QCOMPARE(Row(0)->Row(), TCmdRow::Cleared(L("lang_DataDebug_btnExplanation")));
+            QCOMPARE(Row(0)->Row(), TCmdRow::Cleared(LangText("lang_DataDebug_btnExplanation")));
             ModalAnswer<QFileDialog> load([&](QFileDialog *dlg) {
                 QCOMPARE(dlg->objectName(), QStringLiteral("dlgOpen1"));
                 Choose(dlg, path + ".txt");
@@ -599,7 +596,7 @@ private slots:
             QCOMPARE(Row(1)->Row(), rows.at(1));
             // Blanks between hex pairs never mattered and are not kept.
             QCOMPARE(Row(2)->Row(), (TCmdRow{true, "hex", "4142", true, "7"}));
-            QCOMPARE(Row(3)->Row(), TCmdRow::Cleared(L("lang_DataDebug_btnExplanation")));
+            QCOMPARE(Row(3)->Row(), TCmdRow::Cleared(LangText("lang_DataDebug_btnExplanation")));
 
             // A list that is gone: said, and the rows stay.
             QString text;
@@ -608,7 +605,7 @@ private slots:
                 dlg->accept();
             });
             QVERIFY(!dd->LoadCmdFile(dir->filePath(QStringLiteral("gone.txt"))));
-            QCOMPARE(text, L("lang_Hint_DataDebug_FileNotExist"));
+            QCOMPARE(text, LangText("lang_Hint_DataDebug_FileNotExist"));
             QCOMPARE(Row(0)->Row(), rows.at(0));
         });
     }
@@ -622,10 +619,12 @@ private slots:
             SetRow(2, TCmdRow{true, "r2", "row2", false, ""});
             Ctl<QLineEdit>("edtCycle")->setText("1000");
             Ctl<QPushButton>("btnCycleSend")->click();
-            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnStopSend"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
+                     LangText("lang_DataDebug_btnStopSend"));
             QVERIFY(QTest::qWaitFor([&] { return peer.arrivals.size() >= 3; }, WaitMs));
             Ctl<QPushButton>("btnCycleSend")->click();
-            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
+                     LangText("lang_DataDebug_btnCycleSend"));
             const QList<QByteArray> got = Datagrams(peer);
             QCOMPARE(got.mid(0, 3), (QList<QByteArray>{"row0", "row2", "row0"}));
             const qint64 delay = peer.arrivals.at(1).at - peer.arrivals.at(0).at;
@@ -652,7 +651,8 @@ private slots:
             Ctl<QPushButton>("btnCycleSend")->click();
             QVERIFY(QTest::qWaitFor([&] { return sinceStop.isValid(); }, WaitMs));
             disconnect(stopAtRow0);
-            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
+                     LangText("lang_DataDebug_btnCycleSend"));
             QVERIFY(dd->CycleSender()->Busy()); // in row 0's delay
             QVERIFY(QTest::qWaitFor([&] { return !dd->CycleSender()->Busy(); }, WaitMs));
             QVERIFY2(sinceStop.elapsed() >= 900, qPrintable(QString::number(sinceStop.elapsed())));
@@ -670,11 +670,13 @@ private slots:
             Ctl<QLineEdit>("edtCycle")->setText("0");
             Ctl<QPushButton>("btnCycleSend")->click();
             QVERIFY(QTest::qWaitFor([&] { return !dd->CycleSender()->Busy(); }, WaitMs));
-            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnStopSend"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
+                     LangText("lang_DataDebug_btnStopSend"));
             SendMarker(peer);
             QCOMPARE(Datagrams(peer), (QList<QByteArray>{"row0", "row2", "mark"}));
             Ctl<QPushButton>("btnCycleSend")->click();
-            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
+                     LangText("lang_DataDebug_btnCycleSend"));
             // No interval, no cycle button.
             Ctl<QLineEdit>("edtCycle")->clear();
             QVERIFY(!Ctl<QPushButton>("btnCycleSend")->isEnabled());
@@ -688,9 +690,10 @@ private slots:
         Open([&] {
             SetRow(3, TCmdRow{true, "kept", "hello there", false, "5"});
             Ctl<QPushButton>("btnConnet")->click();
-            QCOMPARE(Caption(), L("lang_DataDebug_btnStop"));
+            QCOMPARE(Caption(), LangText("lang_DataDebug_btnStop"));
             Ctl<QPushButton>("btnCycleSend")->click();
-            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnStopSend"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
+                     LangText("lang_DataDebug_btnStopSend"));
         });
         QVERIFY(QFile::exists(dir->filePath(QStringLiteral("DataSelf.txt"))));
         QVERIFY(!dd->Connection()->IsOpen());
@@ -698,13 +701,13 @@ private slots:
         QUdpSocket again;
         QVERIFY(again.bind(QHostAddress(QString(Here)), port)); // the port was let go
         again.close();
-        QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+        QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), LangText("lang_DataDebug_btnCycleSend"));
 
         Row(3)->SetRow(TCmdRow{false, "changed", "", false, ""});
         Open([&] {
             QTRY_COMPARE_WITH_TIMEOUT(Row(3)->Row(),
                                       (TCmdRow{true, "kept", "hello there", false, "5"}), WaitMs);
-            QCOMPARE(Caption(), L("lang_DataDebug_btnStart"));
+            QCOMPARE(Caption(), LangText("lang_DataDebug_btnStart"));
             QVERIFY(Ctl<QComboBox>("cbbProtrolType")->isEnabled());
         });
     }
@@ -764,15 +767,15 @@ private slots:
         OpenUdp([&](Peer &peer) {
             SetRow(0, TCmdRow{false, "bad", command, true, ""});
             Row(0)->SendButton()->click();
-            QCOMPARE(Status(),
-                     L("lang_Hint_DataDebug_BadHex") + QStringLiteral("bad (\"%1\")").arg(badPair));
+            QCOMPARE(Status(), LangText("lang_Hint_DataDebug_BadHex") +
+                                   QStringLiteral("bad (\"%1\")").arg(badPair));
             // Cyclic sending skips it the same way.
             SetRow(0, TCmdRow{true, "bad", command, true, ""});
             Ctl<QLineEdit>("edtCycle")->setText("0");
             Ctl<QPushButton>("btnCycleSend")->click();
             QVERIFY(QTest::qWaitFor([&] { return !dd->CycleSender()->Busy(); }, WaitMs));
             Ctl<QPushButton>("btnCycleSend")->click();
-            QVERIFY(Status().startsWith(L("lang_Hint_DataDebug_BadHex")));
+            QVERIFY(Status().startsWith(LangText("lang_Hint_DataDebug_BadHex")));
             SendMarker(peer);
             QCOMPARE(Datagrams(peer), (QList<QByteArray>{"mark"}));
         });
@@ -796,9 +799,9 @@ private slots:
             });
             Ctl<QPushButton>("btnClearAll")->click();
             QVERIFY(box.answered);
-            QCOMPARE(asked, L("lang_Hint_DataDebug_ClearAllAsk"));
+            QCOMPARE(asked, LangText("lang_Hint_DataDebug_ClearAllAsk"));
             QCOMPARE(Row(7)->Row(),
-                     yes ? TCmdRow::Cleared(L("lang_DataDebug_btnExplanation")) : kept);
+                     yes ? TCmdRow::Cleared(LangText("lang_DataDebug_btnExplanation")) : kept);
         });
     }
 
@@ -821,7 +824,7 @@ private slots:
             auto *clients = Ctl<QComboBox>("cbbClient");
             QVERIFY(clients->isVisible());
             QTRY_COMPARE_WITH_TIMEOUT(clients->count(), 4, WaitMs);
-            QCOMPARE(clients->currentText(), L("lang_DataDebug_AllClients"));
+            QCOMPARE(clients->currentText(), LangText("lang_DataDebug_AllClients"));
 
             SetRow(0, TCmdRow{false, "all", "to all", false, ""});
             Row(0)->SendButton()->click();
@@ -859,7 +862,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(dd->Connection()->PeerCount(), 2, WaitMs);
             QCOMPARE(clients->currentText(), secondName);
             Row(2)->SendButton()->click();
-            QCOMPARE(Status(), L("lang_Hint_DataDebug_ClientGone") + secondName);
+            QCOMPARE(Status(), LangText("lang_Hint_DataDebug_ClientGone") + secondName);
             // Back to all: the two that remain get it.
             clients->setCurrentIndex(0);
             emit clients->activated(0);
@@ -881,17 +884,18 @@ private slots:
         Open([&] {
             dd->SetDeviceAddress(QString::fromLatin1(PeerIp));
             Ctl<QPushButton>("btnConnet")->click();
-            QCOMPARE(Status(), L("lang_Hint_DataDebug_ServiceStart") +
-                                   L("lang_Hint_DataDebug_WaitPageDevice") + PeerIp);
+            QCOMPARE(Status(), LangText("lang_Hint_DataDebug_ServiceStart") +
+                                   LangText("lang_Hint_DataDebug_WaitPageDevice") + PeerIp);
             QVERIFY(peer.ConnectTo(port));
             QTRY_COMPARE_WITH_TIMEOUT(Status(),
-                                      L("lang_Hint_DataDebug_ClientConnect") + PeerIp +
-                                          L("lang_Hint_DataDebug_PageDevice"),
+                                      LangText("lang_Hint_DataDebug_ClientConnect") + PeerIp +
+                                          LangText("lang_Hint_DataDebug_PageDevice"),
                                       WaitMs);
             // Also among the clients a row can be sent to.
             auto *clients = Ctl<QComboBox>("cbbClient");
             QTRY_COMPARE_WITH_TIMEOUT(clients->count(), 2, WaitMs);
-            QCOMPARE(clients->itemText(1), peer.TcpName() + L("lang_Hint_DataDebug_PageDevice"));
+            QCOMPARE(clients->itemText(1),
+                     peer.TcpName() + LangText("lang_Hint_DataDebug_PageDevice"));
             QCOMPARE(clients->itemData(1).toString(), peer.TcpName());
             dd->SetDeviceAddress(QString());
         });
@@ -910,8 +914,9 @@ private slots:
             Row(1)->SendButton()->click();
             QTRY_COMPARE_WITH_TIMEOUT(log->rowCount(), 4, WaitMs);
             const QString peerName = QStringLiteral("%1:%2").arg(PeerIp).arg(peer.Port());
-            const QStringList expected{L("lang_DataDebug_Sent"), L("lang_DataDebug_Received"),
-                                       L("lang_DataDebug_Sent"), L("lang_DataDebug_Received")};
+            const QStringList expected{
+                LangText("lang_DataDebug_Sent"), LangText("lang_DataDebug_Received"),
+                LangText("lang_DataDebug_Sent"), LangText("lang_DataDebug_Received")};
             for (int r = 0; r < 4; ++r) {
                 QCOMPARE(log->index(r, TReceiveLogModel::DirectionColumn).data().toString(),
                          expected.at(r));
@@ -939,7 +944,7 @@ private slots:
             }
             // A file that cannot be written says so.
             QVERIFY(!dd->SaveReceiveLog(dir->filePath(QStringLiteral("no/such/folder/x.txt"))));
-            QVERIFY(Status().startsWith(L("lang_Hint_DataDebug_SaveFailed")));
+            QVERIFY(Status().startsWith(LangText("lang_Hint_DataDebug_SaveFailed")));
         });
     }
 
@@ -951,8 +956,9 @@ private slots:
             Ctl<QPushButton>("btnCycleSend")->click();
             QVERIFY(peer.WaitFor("row0"));
             Ctl<QPushButton>("btnConnet")->click();
-            QCOMPARE(Caption(), L("lang_DataDebug_btnStart"));
-            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnCycleSend"));
+            QCOMPARE(Caption(), LangText("lang_DataDebug_btnStart"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
+                     LangText("lang_DataDebug_btnCycleSend"));
             QVERIFY(!dd->CycleSender()->Running());
             QVERIFY(QTest::qWaitFor([&] { return !dd->CycleSender()->Busy(); }, WaitMs));
         });
@@ -972,15 +978,16 @@ private slots:
             Ctl<QPushButton>("btnCycleSend")->click();
             QVERIFY(peer.WaitFor("tick"));
             peer.CloseTcp();
-            QTRY_COMPARE_WITH_TIMEOUT(Caption(), L("lang_DataDebug_btnConnet"), WaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(Caption(), LangText("lang_DataDebug_btnConnet"), WaitMs);
             QVERIFY(dd->CycleSender()->Running());
-            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(), L("lang_DataDebug_btnStopSend"));
+            QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
+                     LangText("lang_DataDebug_btnStopSend"));
             // Passes go on without a connection (a few of them at least).
             QSignalSpy passes(dd->CycleSender(), &TCycleSender::PassFinished);
             QVERIFY(QTest::qWaitFor([&] { return passes.count() >= 3; }, WaitMs));
             peer.arrivals.clear();
             Ctl<QPushButton>("btnConnet")->click();
-            QTRY_COMPARE_WITH_TIMEOUT(Caption(), L("lang_DataDebug_disconnect"), WaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(Caption(), LangText("lang_DataDebug_disconnect"), WaitMs);
             QVERIFY(peer.WaitFor("tick"));
             Ctl<QPushButton>("btnCycleSend")->click();
             QVERIFY(!dd->CycleSender()->Running());
@@ -995,7 +1002,7 @@ private slots:
         Peer peer(TTestConnection::Protocol::TcpServer);
         Open([&] {
             Ctl<QPushButton>("btnConnet")->click();
-            QCOMPARE(Caption(), L("lang_DataDebug_btnStop"));
+            QCOMPARE(Caption(), LangText("lang_DataDebug_btnStop"));
             SetRow(0, TCmdRow{true, "r0", "tick", false, ""});
             Ctl<QLineEdit>("edtCycle")->setText("20");
             QSignalSpy passes(dd->CycleSender(), &TCycleSender::PassFinished);
@@ -1024,7 +1031,7 @@ private slots:
             Ctl<QLineEdit>("edtPort")->setText("1");
             Ctl<QPushButton>("btnConnet")->click();
             if (dd->Connection()->IsOpen()) {
-                QCOMPARE(Caption(), L("lang_DataDebug_btnStop"));
+                QCOMPARE(Caption(), LangText("lang_DataDebug_btnStop"));
                 return;
             }
             // Refused for want of rights: the hint is there.
@@ -1032,7 +1039,7 @@ private slots:
                     QStringLiteral(": %1 (").arg(int(QAbstractSocket::SocketAccessError))))
                 QVERIFY2(Status().contains(QStringLiteral("cap_net_bind_service")),
                          qPrintable(Status()));
-            QCOMPARE(Caption(), L("lang_DataDebug_btnStart"));
+            QCOMPARE(Caption(), LangText("lang_DataDebug_btnStart"));
         });
     }
 
@@ -1051,11 +1058,11 @@ private slots:
         file.write("false|Right custom name||false|\r\n"
                    "false|Read|AT+VER|false|\r\n");
         file.close();
-        CmdFilePath = list;
+        dd->SetCmdFilePath(list);
         if (chinese)
             Find<QAction>(w.get(), "mni_Cn")->trigger();
         Open([&] {
-            const QString name = L("lang_DataDebug_btnExplanation");
+            const QString name = LangText("lang_DataDebug_btnExplanation");
             QTRY_COMPARE_WITH_TIMEOUT(Row(1)->Name(), QStringLiteral("Read"), WaitMs);
             for (int i : {0, 2, 49}) {
                 QCOMPARE(Row(i)->Name(), name);
@@ -1066,7 +1073,7 @@ private slots:
         });
         // The other language: the default names follow, uncut.
         Find<QAction>(w.get(), chinese ? "mni_En" : "mni_Cn")->trigger();
-        QCOMPARE(Row(0)->NameButton()->text(), L("lang_DataDebug_btnExplanation"));
+        QCOMPARE(Row(0)->NameButton()->text(), LangText("lang_DataDebug_btnExplanation"));
         QCOMPARE(Row(1)->NameButton()->text(), QStringLiteral("Read"));
     }
 

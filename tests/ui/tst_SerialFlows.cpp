@@ -27,10 +27,6 @@
 
 namespace {
 
-QString L(const char *key) {
-    return LangText(QLatin1String(key));
-}
-
 QStringList Texts(const QList<PaneLine> &lines) {
     QStringList out;
     for (const PaneLine &l : lines)
@@ -131,15 +127,15 @@ private slots:
         QVERIFY(!Button("btn_Z2ComSet")->isHidden());
         QVERIFY(Button("btn_Z2NetSet")->isHidden());
         QVERIFY(Button("btn_Z1Set")->isHidden());
-        QVERIFY(
-            HasLine(L("lang_rztbsht_Com") + ',' + L("lang_ts_CfgGnd"), TFrm_Main::ColorMaroon()));
+        QVERIFY(HasLine(LangText("lang_rztbsht_Com") + ',' + LangText("lang_ts_CfgGnd"),
+                        TFrm_Main::ColorMaroon()));
         auto *heart = Find<QWidget>(w.get(), "RzGroupBoxHeart");
         QVERIFY(heart->isHidden());
         Find<QTabWidget>(w.get(), "rzpgcntrl_Srch")->setCurrentIndex(0);
         QVERIFY(!heart->isHidden());
         QVERIFY(Button("btn_Z2ComSet")->isHidden());
-        QVERIFY(
-            HasLine(L("lang_rztbsht_Net") + ',' + L("lang_ts_CfgFree"), TFrm_Main::ColorMaroon()));
+        QVERIFY(HasLine(LangText("lang_rztbsht_Net") + ',' + LangText("lang_ts_CfgFree"),
+                        TFrm_Main::ColorMaroon()));
     }
 
     void z2ReadFillsPageInOrder() {
@@ -156,8 +152,10 @@ private slots:
                 answer = d.bytes;
         QVERIFY(!answer.isEmpty());
 
-        const QString open = L("lang_ComIsOpen"), sent = L("lang_ts_Send") + L("lang_ts_OK"),
-                      read = L("lang_ts_Read") + L("lang_ts_OK"), close = L("lang_ComIsClose");
+        const QString open = LangText("lang_ComIsOpen"),
+                      sent = LangText("lang_ts_Send") + LangText("lang_ts_OK"),
+                      read = LangText("lang_ts_Read") + LangText("lang_ts_OK"),
+                      close = LangText("lang_ComIsClose");
         const QStringList log = Texts(Log());
         QCOMPARE(log.first(), open);
         QCOMPARE(log.at(1), sent);
@@ -215,7 +213,7 @@ private slots:
                  qPrintable(QString::number(sentAt.at(1) - sentAt.at(0))));
         QVERIFY2(sentAt.at(2) - sentAt.at(1) >= 500,
                  qPrintable(QString::number(sentAt.at(2) - sentAt.at(1))));
-        QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 3);
+        QCOMPARE(CountLines(LangText("lang_Ts_ComSetOk")), 3);
 
         // A read afterwards shows the change.
         Find<QLineEdit>(w.get(), "edt_ModName")->clear();
@@ -245,7 +243,7 @@ private slots:
                                 .arg(ticksAtFrame.at(0))
                                 .arg(ticksAtFrame.at(1))
                                 .arg(ticksAtFrame.at(2))));
-        QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 3);
+        QCOMPARE(CountLines(LangText("lang_Ts_ComSetOk")), 3);
     }
 
     // The real pause, seen at the device: each frame of a Z2 write arrives at least 500 ms
@@ -288,8 +286,8 @@ private slots:
         Start({"--serial", "z2"});
         w->SetUIState(UIStateZ2);
         Button("btn_Z2ComSet")->click();
-        QVERIFY(HasLine(L("lang_H_btn_ComRead"), TFrm_Main::ColorRed()));
-        QVERIFY(!HasLine(L("lang_ComIsOpen"), TFrm_Main::ColorGreen()));
+        QVERIFY(HasLine(LangText("lang_H_btn_ComRead"), TFrm_Main::ColorRed()));
+        QVERIFY(!HasLine(LangText("lang_ComIsOpen"), TFrm_Main::ColorGreen()));
         // Marker: a read is the first thing the device gets.
         QVERIFY(RunOperation("btn_ComRead"));
         QCOMPARE(FramesIn(*sim).first().bytes, QByteArray::fromHex("55BD"));
@@ -300,12 +298,12 @@ private slots:
         QVERIFY(RunOperation("btn_ComRead"));
         auto *port = Find<QLineEdit>(w.get(), "edt_LocalPort0");
         port->setText(QStringLiteral("12x"));
-        const int opens = CountLines(L("lang_ComIsOpen"));
+        const int opens = CountLines(LangText("lang_ComIsOpen"));
         sim->clear();
         Button("btn_Z2ComSet")->click();
         QCOMPARE(Log().last().color, TFrm_Main::ColorRed());
         QVERIFY(Log().last().text.contains(QStringLiteral("12x")));
-        QCOMPARE(CountLines(L("lang_ComIsOpen")), opens);
+        QCOMPARE(CountLines(LangText("lang_ComIsOpen")), opens);
         QCOMPARE(QApplication::focusWidget(), port);
         QVERIFY(RunOperation("btn_ComRead"));
         QCOMPARE(FramesIn(*sim).first().bytes, QByteArray::fromHex("55BD"));
@@ -317,7 +315,8 @@ private slots:
         QVERIFY(RunOperation("btn_ComRead"));
         QCOMPARE(FramesIn(*sim).first().bytes, QByteArray::fromHex("55BC"));
         QCOMPARE(w->UIState(), int(UIStateZ1));
-        QVERIFY(HasLine(L("lang_ts_Read") + L("lang_ts_OK"), TFrm_Main::ColorGreen()));
+        QVERIFY(
+            HasLine(LangText("lang_ts_Read") + LangText("lang_ts_OK"), TFrm_Main::ColorGreen()));
 
         // The page of the worked example gives exactly its frame.
         Find<QComboBox>(w.get(), "cbb_ModuleWork")->setCurrentIndex(1);
@@ -346,7 +345,7 @@ private slots:
             FramesIn(*sim).first().bytes,
             QByteArray::fromHex("55BAC900A8C02A200700A8C08C4EC900A8C00100C2010300008400FFFFFF3D"));
         QCOMPARE(Find<QLineEdit>(w.get(), "edt_ID")->text(), QStringLiteral("0"));
-        QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 1);
+        QCOMPARE(CountLines(LangText("lang_Ts_ComSetOk")), 1);
         Grab(w.get(), QStringLiteral("serial-z1-written"));
         // Read back.
         Find<QLineEdit>(w.get(), "edt_ModulePort")->clear();
@@ -375,7 +374,8 @@ private slots:
         QVERIFY(RunOperation("btn_ComRead"));
         QCOMPARE(FramesIn(*sim).first().bytes, QByteArray::fromHex(request));
         QCOMPARE(w->UIState(), state);
-        QVERIFY(HasLine(L("lang_ts_Read") + L("lang_ts_OK"), TFrm_Main::ColorGreen()));
+        QVERIFY(
+            HasLine(LangText("lang_ts_Read") + LangText("lang_ts_OK"), TFrm_Main::ColorGreen()));
         QVERIFY(!RedLineNames(sim->serialPorts().at(0)));
     }
 
@@ -394,9 +394,10 @@ private slots:
         QCOMPARE(FramesIn(*sim, 1).size(), 1);
         const QString port = sim->serialPorts().at(1);
         const QList<PaneLine> log = Log();
-        QCOMPARE(log.last().text, L("lang_ComNoAnswer").arg(port, QStringLiteral("Z2"), "9600"));
+        QCOMPARE(log.last().text,
+                 LangText("lang_ComNoAnswer").arg(port, QStringLiteral("Z2"), "9600"));
         QCOMPARE(log.last().color, TFrm_Main::ColorRed());
-        QCOMPARE(log.at(log.size() - 2).text, L("lang_ComIsClose"));
+        QCOMPARE(log.at(log.size() - 2).text, LangText("lang_ComIsClose"));
         QCOMPARE(w->UIState(), int(UIStateSearch));
         Grab(w.get(), QStringLiteral("serial-no-answer"));
         // With the right model chosen the same device reads.
@@ -443,8 +444,8 @@ private slots:
         if (tag == "after the wait")
             QVERIFY(sim->waitForSerialOut(0, 1, 15000));
         QCOMPARE(w->UIState(), int(UIStateSearch));
-        QCOMPARE(CountLines(L("lang_ts_Read") + L("lang_ts_OK")), 0);
-        QCOMPARE(HasLine(L("lang_DataHeadOrChkErr"), TFrm_Main::ColorRed()), headerLine);
+        QCOMPARE(CountLines(LangText("lang_ts_Read") + LangText("lang_ts_OK")), 0);
+        QCOMPARE(HasLine(LangText("lang_DataHeadOrChkErr"), TFrm_Main::ColorRed()), headerLine);
         QCOMPARE(Texts(Hex()).count(QStringLiteral("[ PC ] \u2190 [ Device ]")),
                  tag == "split in two bursts" ? 2
                  : tag == "wrong sum"         ? 1
@@ -455,7 +456,7 @@ private slots:
             QVERIFY(!RedLineNames(sim->serialPorts().at(0)));
         } else {
             QCOMPARE(Log().last().text,
-                     L(redEnd.constData()).arg(sim->serialPorts().at(0), "Z1", "9600"));
+                     LangText(redEnd.constData()).arg(sim->serialPorts().at(0), "Z1", "9600"));
             QCOMPARE(Log().last().color, TFrm_Main::ColorRed());
         }
     }
@@ -470,11 +471,12 @@ private slots:
         Find<QLineEdit>(w.get(), "edt_ModName")->setText(QStringLiteral("Pump-7"));
 
         const auto refused = [&](const QString &model, const QString &port) {
-            const int opens = CountLines(L("lang_ComIsOpen"));
+            const int opens = CountLines(LangText("lang_ComIsOpen"));
             Button("btn_Z2ComSet")->click();
-            QCOMPARE(Log().last().text, L("lang_ComReadFirst").arg("Z2", first, model, port));
+            QCOMPARE(Log().last().text,
+                     LangText("lang_ComReadFirst").arg("Z2", first, model, port));
             QCOMPARE(Log().last().color, TFrm_Main::ColorRed());
-            QCOMPARE(CountLines(L("lang_ComIsOpen")), opens); // the port was not even opened
+            QCOMPARE(CountLines(LangText("lang_ComIsOpen")), opens); // the port was not even opened
             QVERIFY(Button("btn_Z2ComSet")->isEnabled());
         };
         ChoosePort(1);
@@ -489,7 +491,7 @@ private slots:
         sim->clear();
         QVERIFY(RunOperation("btn_Z2ComSet"));
         QCOMPARE(FramesIn(*sim, 0).size(), 3);
-        QCOMPARE(CountLines(L("lang_Ts_ComSetOk")), 3);
+        QCOMPARE(CountLines(LangText("lang_Ts_ComSetOk")), 3);
 
         // Marker: the first frame the second device ever got is the read that comes now, so the
         // refused save sent it nothing.
@@ -511,25 +513,25 @@ private slots:
         QVERIFY(sim->waitForRemark(QStringLiteral("vanished")));
         const QList<PaneLine> log = Log();
         QCOMPARE(log.size(), 4);
-        QCOMPARE(log.at(1).text, L("lang_ts_Send") + L("lang_ts_OK"));
-        QVERIFY2(log.at(2).text.startsWith(L("lang_ComLost").arg(port).section(u'(', 0, 0)),
+        QCOMPARE(log.at(1).text, LangText("lang_ts_Send") + LangText("lang_ts_OK"));
+        QVERIFY2(log.at(2).text.startsWith(LangText("lang_ComLost").arg(port).section(u'(', 0, 0)),
                  qPrintable(log.at(2).text));
         QVERIFY(log.at(2).text.contains(port));
         QCOMPARE(log.at(2).color, TFrm_Main::ColorRed());
-        QCOMPARE(log.at(3).text, L("lang_ComIsClose"));
+        QCOMPARE(log.at(3).text, LangText("lang_ComIsClose"));
         QVERIFY(!w->ComSession()->ComOpened());
         QVERIFY(Button("btn_ComRead")->isEnabled());
         Grab(w.get(), QStringLiteral("serial-port-lost"));
         // The window goes on: the next read runs to its end (the port is gone now).
         w->ComSession()->SetAnswerWait(ComWaitMs);
         QVERIFY(RunOperation("btn_ComRead"));
-        QVERIFY(Log().first().text.startsWith(L("lang_ComIsNo")));
-        QCOMPARE(Log().last().text, L("lang_ComIsClose"));
+        QVERIFY(Log().first().text.startsWith(LangText("lang_ComIsNo")));
+        QCOMPARE(Log().last().text, LangText("lang_ComIsClose"));
     }
 
     void noPortChosen() {
         Start({"--serial", "z2"});
-        qputenv("N6_PORTS", "");
+        w->SetComPortSources(ComPortSources{true, {}, {}});
         w->RefreshComList();
         QCOMPARE(Find<QComboBox>(w.get(), "cbb_SelectCom")->count(), 0);
         QElapsedTimer t;
@@ -537,11 +539,11 @@ private slots:
         QVERIFY(RunOperation("btn_ComRead"));
         const QList<PaneLine> log = Log();
         QCOMPARE(log.size(), 3);
-        QCOMPARE(log.at(0).text, L("lang_ComIsNo"));
+        QCOMPARE(log.at(0).text, LangText("lang_ComIsNo"));
         QCOMPARE(log.at(0).color, TFrm_Main::ColorRed());
-        QCOMPARE(log.at(1).text, L("lang_Ts_ComSendFailure"));
+        QCOMPARE(log.at(1).text, LangText("lang_Ts_ComSendFailure"));
         QCOMPARE(log.at(1).color, TFrm_Main::ColorRed());
-        QCOMPARE(log.at(2).text, L("lang_ComIsClose"));
+        QCOMPARE(log.at(2).text, LangText("lang_ComIsClose"));
         QCOMPARE(log.at(2).color, TFrm_Main::ColorGreen());
         QVERIFY(t.elapsed() >= 1900); // the close comes after the wait
     }
@@ -549,13 +551,13 @@ private slots:
     void portThatCannotBeOpenedSaysWhy() {
         Start({"--serial", "z2"});
         const QString missing = dir.filePath(QStringLiteral("no-such-port"));
-        qputenv("N6_PORTS", missing.toLocal8Bit());
+        w->SetComPortSources(ComPortSources{true, {missing}, {}});
         w->RefreshComList();
         ChoosePort(0);
         QVERIFY(RunOperation("btn_ComRead"));
         const PaneLine first = Log().first();
         QCOMPARE(first.color, TFrm_Main::ColorRed());
-        QVERIFY2(first.text.startsWith(L("lang_ComIsNo") + QStringLiteral(" (")),
+        QVERIFY2(first.text.startsWith(LangText("lang_ComIsNo") + QStringLiteral(" (")),
                  qPrintable(first.text));
     }
 
@@ -567,7 +569,7 @@ private slots:
         QVERIFY(!Button("btn_Z2ComSet")->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return !w->ComSession()->Busy(); }, 10000));
         QVERIFY(Button("btn_ComRead")->isEnabled());
-        QCOMPARE(CountLines(L("lang_ComIsClose")), 1);
+        QCOMPARE(CountLines(LangText("lang_ComIsClose")), 1);
     }
 
     // The window closed from inside the session's signal (the first chunk of the answer, which

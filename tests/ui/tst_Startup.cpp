@@ -5,6 +5,7 @@
 #include <IniFile.h>
 #include <Unit_About.h>
 #include <Unit_AppLang.h>
+#include <Unit_DataDebug.h>
 #include <Unit_Main.h>
 #include <Unit_Pswd.h>
 #include <Unit_Public.h>
@@ -112,7 +113,7 @@ private slots:
                  QStringLiteral("192.168.0.7"));
         QCOMPARE(Find<QLineEdit>(again.UpgradeWindow(), "edt_BinFileName")->text(),
                  QStringLiteral("/tmp/fw.bin"));
-        QCOMPARE(CmdFilePath, QStringLiteral("C:\\Tools\\x;y"));
+        QCOMPARE(again.DataDebugWindow()->CmdFilePath(), QStringLiteral("C:\\Tools\\x;y"));
         // The port, over two restarts: shown at start, written back at close.
         QVERIFY2(cfg.contains("LocalCom=/dev/n6-test-saved\r\n"), cfg.constData());
         QCOMPARE(Find<QComboBox>(&again, "cbb_SelectCom")->currentText(),

@@ -32,10 +32,6 @@ const QByteArray Sim = TestIpLatin1(50);
 const QByteArray Device = TestIpLatin1(51);
 const int Offset = TestUpgradeOffset(6);
 
-QString L(const char *key) {
-    return LangText(QLatin1String(key));
-}
-
 } // namespace
 
 class tst_UpgradeWindow : public QObject {
@@ -132,12 +128,12 @@ private slots:
                 }
             });
             Button("btn_Program")->click();
-            WaitForInfo(L("lang_Hint_UpSuccess"));
+            WaitForInfo(LangText("lang_Hint_UpSuccess"));
             Grab(Up(), QStringLiteral("upgrade-success"));
             Button("btn_Exit")->click();
         });
         QVERIFY(!Up()->isVisible());
-        QCOMPARE(Info(), L("lang_Hint_UpSuccess"));
+        QCOMPARE(Info(), LangText("lang_Hint_UpSuccess"));
         QVERIFY(locked);
         QVERIFY(refusedClose);
         // The bar climbs to 100 once, at the last block, and stays there with the success.
@@ -196,7 +192,7 @@ private slots:
         if (device) { // the same end in Chinese
             Find<QAction>(w.get(), "mni_Cn")->trigger();
             Grab(Up(), QStringLiteral("upgrade-success-chinese"));
-            QCOMPARE(Info(), L("lang_Hint_UpSuccess"));
+            QCOMPARE(Info(), LangText("lang_Hint_UpSuccess"));
             Find<QAction>(w.get(), "mni_En")->trigger();
         }
         // Exit and back: a success still shows the full bar; a new start empties it.
@@ -218,13 +214,13 @@ private slots:
             Find<QLineEdit>(Up(), "edt_BinFileName")->setText(firmware);
             Button("btn_Program")->click();
             QVERIFY(!Button("btn_Program")->isEnabled());
-            WaitForInfo(L("lang_Hint_BinNotMatch"));
+            WaitForInfo(LangText("lang_Hint_BinNotMatch"));
             // Both buttons are back: the user can pick another file or leave.
             QVERIFY(Button("btn_Program")->isEnabled());
             QVERIFY(Button("btn_Exit")->isEnabled());
             Button("btn_Exit")->click();
         });
-        QCOMPARE(Info(), L("lang_Hint_BinNotMatch"));
+        QCOMPARE(Info(), LangText("lang_Hint_BinNotMatch"));
         QVERIFY(!Up()->Session()->Active());
     }
 
@@ -287,7 +283,7 @@ private slots:
         });
         Button("btn_Program")->click();
         clickReturned = true;
-        QTRY_COMPARE_WITH_TIMEOUT(text, L("lang_Hint_UpNoSamNetwork"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(text, LangText("lang_Hint_UpNoSamNetwork"), 20000);
         QVERIFY(afterBoth);
         QVERIFY(!Up()->Session()->Active());
         Up()->reject();
@@ -302,11 +298,12 @@ private slots:
         Find<QComboBox>(Up(), "cbbSvrIP")->setEditText(QString::fromLatin1(Here));
         Button("btn_Program")->click();
         const QString english = Info();
-        QVERIFY(english.startsWith(L("lang_Hint_Upfailed") + QStringLiteral(" (cannot read ")));
+        QVERIFY(
+            english.startsWith(LangText("lang_Hint_Upfailed") + QStringLiteral(" (cannot read ")));
         Find<QAction>(w.get(), "mni_Cn")->trigger();
-        QVERIFY(Info().startsWith(L("lang_Hint_Upfailed")));
+        QVERIFY(Info().startsWith(LangText("lang_Hint_Upfailed")));
         QVERIFY(Info() != english);
-        QCOMPARE(Up()->windowTitle(), L("lang_Upgrade_Title"));
+        QCOMPARE(Up()->windowTitle(), LangText("lang_Upgrade_Title"));
         Find<QAction>(w.get(), "mni_En")->trigger();
         QCOMPARE(Info(), english);
         Up()->reject();

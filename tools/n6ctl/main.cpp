@@ -8,6 +8,7 @@
 #include <Environment.h>
 #include <FieldRules.h>
 #include <GbkText.h>
+#include <Pauses.h>
 #include <Platform.h>
 #include <Unit_Public.h>
 #include <UpgradeSession.h>
@@ -76,6 +77,9 @@ const char HelpText[] =
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
+    // The environment is read here, once; the libraries take what they need from it.
+    const TEnvironment env = ReadEnvironment();
+    SetPauseScale(env.pauseScale);
     QCoreApplication::setApplicationName(QStringLiteral("n6ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(N6_VERSION_TEXT));
 

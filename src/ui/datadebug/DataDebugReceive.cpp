@@ -20,14 +20,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QString T(const char *key) {
-    return LangText(QLatin1String(key));
-}
-
-} // namespace
-
 void Tfrm_DataDebug::SetupReceiveView() {
     m_log = new TReceiveLogModel(this);
     QTableView *view = ui->tblReceive;
@@ -74,25 +66,26 @@ void Tfrm_DataDebug::SetupReceiveView() {
 }
 
 void Tfrm_DataDebug::ApplyReceiveTexts() {
-    ui->lblReceive->setText(T("lang_DataDebug_lblReceive"));
-    ui->chkReceiveHex->setText(T("lang_DataDebug_chkReceiveHex"));
-    ui->btnReceiveClear->setText(T("lang_DataDebug_btnReceiveClear"));
-    ui->btnReceiveSave->setText(T("lang_DataDebug_btnReceiveSave"));
-    m_log->SetHeaderTexts({T("lang_DataDebug_colTime"), T("lang_DataDebug_colDirection"),
-                           T("lang_DataDebug_colPeer"), T("lang_DataDebug_colLength"),
-                           T("lang_DataDebug_colData")});
-    m_log->SetDirectionTexts(T("lang_DataDebug_Received"), T("lang_DataDebug_Sent"));
+    ui->lblReceive->setText(LangText("lang_DataDebug_lblReceive"));
+    ui->chkReceiveHex->setText(LangText("lang_DataDebug_chkReceiveHex"));
+    ui->btnReceiveClear->setText(LangText("lang_DataDebug_btnReceiveClear"));
+    ui->btnReceiveSave->setText(LangText("lang_DataDebug_btnReceiveSave"));
+    m_log->SetHeaderTexts({LangText("lang_DataDebug_colTime"),
+                           LangText("lang_DataDebug_colDirection"),
+                           LangText("lang_DataDebug_colPeer"), LangText("lang_DataDebug_colLength"),
+                           LangText("lang_DataDebug_colData")});
+    m_log->SetDirectionTexts(LangText("lang_DataDebug_Received"), LangText("lang_DataDebug_Sent"));
     ShowCounters(m_log->SentBytes(), m_log->ReceivedBytes());
 }
 
 void Tfrm_DataDebug::ShowCounters(qint64 sent, qint64 received) {
-    ui->lblCounters->setText(T("lang_DataDebug_Counters").arg(sent).arg(received));
+    ui->lblCounters->setText(LangText("lang_DataDebug_Counters").arg(sent).arg(received));
 }
 
 void Tfrm_DataDebug::btnReceiveSaveClick() {
     const QString start =
-        CmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(CmdFilePath).absolutePath();
-    QFileDialog dlg(this, T("lang_DataDebug_btnReceiveSave"), start,
+        m_cmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(m_cmdFilePath).absolutePath();
+    QFileDialog dlg(this, LangText("lang_DataDebug_btnReceiveSave"), start,
                     QStringLiteral("Txt File (*.txt);;All File (*.*)"));
     dlg.setObjectName(QStringLiteral("dlgSaveReceive"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);

@@ -36,10 +36,6 @@ constexpr int WheelStepPx = 13;
 constexpr int DefaultHeight = 760;
 const QString ListFilter = QStringLiteral("Txt File (*.txt);;All File (*.*)");
 
-QString T(const char *key) {
-    return LangText(QLatin1String(key));
-}
-
 QString WithoutBlanks(QString text) {
     return text.remove(QLatin1Char(' '));
 }
@@ -124,31 +120,32 @@ Tfrm_DataDebug::~Tfrm_DataDebug() {
 }
 
 QString Tfrm_DataDebug::FilesFolder() const {
-    return m_filesFolder.isEmpty() ? ProgramFilesFolder() : m_filesFolder;
+    return m_filesFolder.isEmpty() ? ProgramFilesFolder(QString()) : m_filesFolder;
 }
 
 QString Tfrm_DataDebug::DefaultRowName() const {
-    return T("lang_DataDebug_btnExplanation");
+    return LangText("lang_DataDebug_btnExplanation");
 }
 
 void Tfrm_DataDebug::ApplyDataDebugTexts() {
-    setWindowTitle(T("lang_DataDebug_Title"));
-    ui->lblProtocol->setText(T("lang_DataDebug_lblProtocol"));
+    setWindowTitle(LangText("lang_DataDebug_Title"));
+    ui->lblProtocol->setText(LangText("lang_DataDebug_lblProtocol"));
     ui->btnConnet->setText(ConnectCaption());
-    ui->chkChooseAll->setText(T("lang_DataDebug_chkChooseAll"));
-    ui->btnClearAll->setText(T("lang_DataDebug_btnClearAll"));
-    ui->btnImport->setText(T("lang_DataDebug_btnImport"));
-    ui->btnExport->setText(T("lang_DataDebug_btnExport"));
-    ui->lblDelay->setText(T("lang_DataDebug_lblDelay"));
-    ui->lblCycleInternal->setText(T("lang_DataDebug_lblCycleInternal"));
-    ui->btnCycleSend->setText(m_cycle && m_cycle->Running() ? T("lang_DataDebug_btnStopSend")
-                                                            : T("lang_DataDebug_btnCycleSend"));
-    ui->lblRemote->setText(T("lang_DataDebug_lblRemote"));
-    ui->lblClient->setText(T("lang_DataDebug_lblClient"));
+    ui->chkChooseAll->setText(LangText("lang_DataDebug_chkChooseAll"));
+    ui->btnClearAll->setText(LangText("lang_DataDebug_btnClearAll"));
+    ui->btnImport->setText(LangText("lang_DataDebug_btnImport"));
+    ui->btnExport->setText(LangText("lang_DataDebug_btnExport"));
+    ui->lblDelay->setText(LangText("lang_DataDebug_lblDelay"));
+    ui->lblCycleInternal->setText(LangText("lang_DataDebug_lblCycleInternal"));
+    ui->btnCycleSend->setText(m_cycle && m_cycle->Running()
+                                  ? LangText("lang_DataDebug_btnStopSend")
+                                  : LangText("lang_DataDebug_btnCycleSend"));
+    ui->lblRemote->setText(LangText("lang_DataDebug_lblRemote"));
+    ui->lblClient->setText(LangText("lang_DataDebug_lblClient"));
     if (ui->cbbClient->count() > 0)
-        ui->cbbClient->setItemText(0, T("lang_DataDebug_AllClients"));
+        ui->cbbClient->setItemText(0, LangText("lang_DataDebug_AllClients"));
     // A row that still has the default name takes it in the new language.
-    const QString send = T("lang_FrameCmd_btnSend");
+    const QString send = LangText("lang_FrameCmd_btnSend");
     const QString name = DefaultRowName();
     for (TFrameCmd *row : m_rows) {
         row->SetSendCaption(send);
@@ -197,7 +194,7 @@ void Tfrm_DataDebug::SetDevicePort(int workMode, const QString &remoteIp, const 
 void Tfrm_DataDebug::CreateCmdRows() {
     auto *column = static_cast<QBoxLayout *>(ui->pnlRows->layout());
     const QString name = DefaultRowName();
-    const QString send = T("lang_FrameCmd_btnSend");
+    const QString send = LangText("lang_FrameCmd_btnSend");
     for (int i = 0; i < CmdRowCount; ++i) {
         auto *row = new TFrameCmd(i, ui->pnlRows);
         row->SetName(name);
@@ -222,7 +219,7 @@ void Tfrm_DataDebug::AlignRowHeader() {
 
 void Tfrm_DataDebug::ClearCmdRows() {
     const TCmdRow cleared = TCmdRow::Cleared(DefaultRowName());
-    const QString send = T("lang_FrameCmd_btnSend");
+    const QString send = LangText("lang_FrameCmd_btnSend");
     for (TFrameCmd *row : m_rows) {
         row->SetRow(cleared);
         row->SetSendCaption(send);
@@ -234,7 +231,7 @@ void Tfrm_DataDebug::ClearCmdRows() {
 bool Tfrm_DataDebug::LoadCmdFile(const QString &fileName) {
     const TCmdListLoad loaded = LoadCmdList(fileName, DefaultRowName());
     if (loaded.error == CmdFileError::NotFound) {
-        ShowMessage(T("lang_Hint_DataDebug_FileNotExist"));
+        ShowMessage(LangText("lang_Hint_DataDebug_FileNotExist"));
         return false;
     }
     if (loaded.error != CmdFileError::None) {
@@ -266,32 +263,33 @@ bool Tfrm_DataDebug::SaveCmdFile(const QString &fileName) {
 
 // All 50 rows are lost by one click: only when the user says yes.
 void Tfrm_DataDebug::btnClearAllClick() {
-    QMessageBox box(QMessageBox::Question, windowTitle(), T("lang_Hint_DataDebug_ClearAllAsk"),
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    LangText("lang_Hint_DataDebug_ClearAllAsk"),
                     QMessageBox::Yes | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("dlg_ClearAll"));
     box.setDefaultButton(QMessageBox::Cancel);
-    box.button(QMessageBox::Yes)->setText(T("lang_DataDebug_btnClearAll"));
-    box.button(QMessageBox::Cancel)->setText(T("lang_Log_Cancel"));
+    box.button(QMessageBox::Yes)->setText(LangText("lang_DataDebug_btnClearAll"));
+    box.button(QMessageBox::Cancel)->setText(LangText("lang_Log_Cancel"));
     if (box.exec() == QMessageBox::Yes)
         ClearCmdRows();
 }
 
 void Tfrm_DataDebug::btnImportClick() {
     const QString start =
-        CmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(CmdFilePath).absolutePath();
+        m_cmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(m_cmdFilePath).absolutePath();
     QFileDialog dlg(this, QString(), start, ListFilter);
     dlg.setObjectName(QStringLiteral("dlgOpen1"));
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFile);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
-    CmdFilePath = QDir::toNativeSeparators(dlg.selectedFiles().first());
-    LoadCmdFile(CmdFilePath);
+    m_cmdFilePath = QDir::toNativeSeparators(dlg.selectedFiles().first());
+    LoadCmdFile(m_cmdFilePath);
 }
 
 void Tfrm_DataDebug::btnExportClick() {
     const QString start =
-        CmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(CmdFilePath).absolutePath();
+        m_cmdFilePath.isEmpty() ? FilesFolder() : QFileInfo(m_cmdFilePath).absolutePath();
     QFileDialog dlg(this, QStringLiteral("Save"), start, ListFilter);
     dlg.setObjectName(QStringLiteral("dlgSave1"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -299,8 +297,8 @@ void Tfrm_DataDebug::btnExportClick() {
     dlg.setDefaultSuffix(QStringLiteral("txt"));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
-    CmdFilePath = QDir::toNativeSeparators(dlg.selectedFiles().first());
-    SaveCmdFile(CmdFilePath);
+    m_cmdFilePath = QDir::toNativeSeparators(dlg.selectedFiles().first());
+    SaveCmdFile(m_cmdFilePath);
 }
 
 void Tfrm_DataDebug::chkChooseAllClick(bool checked) {
@@ -339,8 +337,8 @@ void Tfrm_DataDebug::FormShow() {
     ui->btnConnet->setText(ConnectCaptionText(opening.caption));
 
     // The default list does not exist before the window was first closed: that is no error.
-    const QString path = CmdFileToLoad(CmdFilePath, FilesFolder());
-    if (!CmdFilePath.isEmpty() || QFile::exists(path)) {
+    const QString path = CmdFileToLoad(m_cmdFilePath, FilesFolder());
+    if (!m_cmdFilePath.isEmpty() || QFile::exists(path)) {
         // After the window is up, so that a message box about the file stands on top of it.
         QMetaObject::invokeMethod(
             this, [this, path] { LoadCmdFile(path); }, Qt::QueuedConnection);
@@ -356,7 +354,7 @@ void Tfrm_DataDebug::done(int result) {
 
 // Saves the rows, stops cyclic sending and closes the connection without a status text.
 void Tfrm_DataDebug::FormClose() {
-    SaveCmdFile(CmdFileToSave(CmdFilePath, FilesFolder()));
+    SaveCmdFile(CmdFileToSave(m_cmdFilePath, FilesFolder()));
     StopCycleSend();
     CloseConnectionQuietly();
 }

@@ -58,6 +58,10 @@ public:
     // The cycle interval box (the settings file keeps it between runs).
     QString CycleInterval() const;
     void SetCycleInterval(const QString &ms);
+    // The command list file last imported or exported (the settings file keeps it between
+    // runs); empty: DataSelf.txt in the files folder.
+    QString CmdFilePath() const { return m_cmdFilePath; }
+    void SetCmdFilePath(const QString &path) { m_cmdFilePath = path; }
     // Where the default list DataSelf.txt lives: the program's files folder unless set (tests).
     void SetFilesFolder(const QString &dir) { m_filesFolder = dir; }
     QString FilesFolder() const;
@@ -155,6 +159,7 @@ private:
     QString m_remoteIp, m_localPort, m_remotePort;
     QString m_deviceIp;
     QString m_filesFolder;
+    QString m_cmdFilePath;
     int m_wheelRest = 0;      // wheel units not yet worth a notch
     bool m_followTail = true; // the receive view shows its last row
 };

@@ -20,9 +20,6 @@
 #include <QTreeWidget>
 
 namespace {
-QString Lang(const char *key) {
-    return LangText(QLatin1String(key));
-}
 
 // How long after a search its count is given: devices on a LAN answer within milliseconds.
 constexpr int SearchSettleMs = 1500;
@@ -116,8 +113,8 @@ void TFrm_Main::SetLanOpBusy(bool busy) {
 
 void TFrm_Main::LanOpNoAnswer(int) {
     const char *what = m_lanOp == LanOp::Save ? "lang_Hint_NoAnswerSave" : "lang_Hint_NoAnswerCmd";
-    AddLog(Lang("lang_Hint_OverTime") + QLatin1Char(' ') + DeviceText(m_opTarget) +
-               QLatin1Char(' ') + Lang(what),
+    AddLog(LangText("lang_Hint_OverTime") + QLatin1Char(' ') + DeviceText(m_opTarget) +
+               QLatin1Char(' ') + LangText(what),
            ColorRed());
 }
 
@@ -134,11 +131,12 @@ void TFrm_Main::LanOpFinished(const TLanOutcome &outcome) {
         if (!outcome.Ok()) {
             // A refusal has said why; blocks acknowledged before it are still worth a line.
             if (!refused || outcome.acknowledged > 0)
-                AddLog(Lang("lang_Hint_SavePartial").arg(outcome.acknowledged).arg(outcome.steps),
-                       ColorRed());
+                AddLog(
+                    LangText("lang_Hint_SavePartial").arg(outcome.acknowledged).arg(outcome.steps),
+                    ColorRed());
             return;
         }
-        AddLogGreen(Lang("lang_Hint_SaveDone").arg(outcome.acknowledged).arg(outcome.steps));
+        AddLogGreen(LangText("lang_Hint_SaveDone").arg(outcome.acknowledged).arg(outcome.steps));
         // The row shows what was just written; the page is given up, for the device restarts
         // and its next read is what counts.
         for (int i = 0; i < ui->lv_Dev->topLevelItemCount(); ++i) {
@@ -152,9 +150,9 @@ void TFrm_Main::LanOpFinished(const TLanOutcome &outcome) {
         m_pageMac.clear();
         SetUIState(UIStateSearch);
     } else if (op == LanOp::Reset && outcome.Ok()) {
-        AddLogGreen(Lang("lang_Hint_ResetDone"));
+        AddLogGreen(LangText("lang_Hint_ResetDone"));
     } else if (op == LanOp::Restart && outcome.Ok()) {
-        AddLogGreen(Lang("lang_Hint_RestartDone"));
+        AddLogGreen(LangText("lang_Hint_RestartDone"));
     }
 }
 
@@ -170,7 +168,7 @@ void TFrm_Main::KeepSavedIdentity(const TBaseParam &base) {
 void TFrm_Main::RestartDevice(const RowTarget &row) {
     if (m_lanOpRunning)
         return;
-    AddLogGreen(Lang("lang_Hint_RestartAsked") + DeviceText(row));
+    AddLogGreen(LangText("lang_Hint_RestartAsked") + DeviceText(row));
     StartLanOp(LanOp::Restart, row,
                BuildCommand("restart", {row.bindIndex, row.mac}, CfgPort, cmdRestart, UserName(),
                             Password(), m_pageImages));
@@ -178,7 +176,7 @@ void TFrm_Main::RestartDevice(const RowTarget &row) {
 
 bool TFrm_Main::ConfirmReset(const RowTarget &row) {
     QMessageBox box(QMessageBox::Warning, windowTitle(),
-                    Lang("lang_Hint_ResetAsk").arg(DeviceText(row)),
+                    LangText("lang_Hint_ResetAsk").arg(DeviceText(row)),
                     QMessageBox::Yes | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("dlg_ConfirmReset"));
     box.setDefaultButton(QMessageBox::Cancel);
@@ -214,8 +212,8 @@ void TFrm_Main::WatchRead(const RowTarget &row) {
 void TFrm_Main::ReadTimedOut() {
     if (!m_pageMac.isEmpty() && m_pageMac == m_readTarget.mac)
         return; // it did answer
-    AddLog(Lang("lang_Hint_OverTime") + QLatin1Char(' ') + DeviceText(m_readTarget) +
-               QLatin1Char(' ') + Lang("lang_Hint_NoAnswerRead"),
+    AddLog(LangText("lang_Hint_OverTime") + QLatin1Char(' ') + DeviceText(m_readTarget) +
+               QLatin1Char(' ') + LangText("lang_Hint_NoAnswerRead"),
            ColorRed());
     // The page may still show another device: nothing on it may be written to this one.
     if (m_uiState != UIStateSearch && m_uiState != UIStateInit)
@@ -224,7 +222,7 @@ void TFrm_Main::ReadTimedOut() {
 
 void TFrm_Main::SearchSettled() {
     const int found = ui->lv_Dev->topLevelItemCount();
-    AddLogGreen(Lang("lang_Hint_DevNum") + QString::number(found));
+    AddLogGreen(LangText("lang_Hint_DevNum") + QString::number(found));
     if (found == 0)
-        AddLog(Lang("lang_Hint_NoDevice"), ColorRed());
+        AddLog(LangText("lang_Hint_NoDevice"), ColorRed());
 }

@@ -16,12 +16,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-namespace {
-QString Lang(const char *key) {
-    return LangText(QLatin1String(key));
-}
-} // namespace
-
 void TFrm_Main::CreateUdpSvr() {
     m_udpSvr = new TUdpSvr(ReadEnvironment().lan, this);
     // The page keeps the images that arrive (before the signal of their kind shows them).
@@ -37,7 +31,7 @@ void TFrm_Main::CreateUdpSvr() {
     connect(m_udpSvr, &TUdpSvr::OnStatus, this, &TFrm_Main::ShowStatus);
     connect(m_udpSvr, &TUdpSvr::OnModbusInfo, this, &TFrm_Main::ShowModbus);
     connect(m_udpSvr, &TUdpSvr::datagramsDropped, this, [this](int, qint64 count) {
-        AddLog(Lang("lang_Hint_RepliesLost") + QString::number(count), ColorRed());
+        AddLog(LangText("lang_Hint_RepliesLost") + QString::number(count), ColorRed());
     });
     CreateDeviceOps();
 }
@@ -75,7 +69,7 @@ void TFrm_Main::LanWrite(const QString &buttonName) {
     const QTreeWidgetItem *row = SelectedRow();
     if (!row) {
         SetUIState(UIStateSearch);
-        AddLog(Lang("lang_Hint_NoTarget"), ColorRed());
+        AddLog(LangText("lang_Hint_NoTarget"), ColorRed());
         return;
     }
     const RowTarget target = ReadRow(row);
@@ -88,7 +82,8 @@ void TFrm_Main::LanWrite(const QString &buttonName) {
     // answer, it still holds the previous device's settings (its address among them).
     if (target.mac != m_pageMac) {
         SetUIState(UIStateSearch);
-        AddLog(DeviceText(target) + QLatin1Char(' ') + Lang("lang_Hint_NotAnswered"), ColorRed());
+        AddLog(DeviceText(target) + QLatin1Char(' ') + LangText("lang_Hint_NotAnswered"),
+               ColorRed());
         return;
     }
     if (z2)
@@ -109,12 +104,12 @@ void TFrm_Main::lv_DevClick() {
     const RowTarget target = ReadRow(row);
     m_selMac = target.mac;
     m_pageMac.clear(); // until this device's answer fills the page
-    AddLogGreen(Lang("lang_ts_Read") + QStringLiteral(" [ Mac : ") + target.macShown +
+    AddLogGreen(LangText("lang_ts_Read") + QStringLiteral(" [ Mac : ") + target.macShown +
                 QStringLiteral(" ]"));
     switch (target.model) {
     case ModelNone:
         SetUIState(UIStateSearch);
-        AddLog(Lang("lang_Hint_VerIncompatible"), ColorRed());
+        AddLog(LangText("lang_Hint_VerIncompatible"), ColorRed());
         break;
     case ModelZ2:
         m_selBindIndex = target.bindIndex;
@@ -184,29 +179,29 @@ void TFrm_Main::LogDataSent(const QByteArray &data, const QString &peerAddress,
                             const QString &localAddress, int peerPort, int localPort) {
     AddHexRecord(RecordHeader(localAddress, localPort, LogSent, peerAddress, peerPort), ColorBlue(),
                  data);
-    AddLogGreen(Lang("lang_Hint_Sending"));
+    AddLogGreen(LangText("lang_Hint_Sending"));
 }
 
 // Every status of the endpoint becomes one line in the current language.
 void TFrm_Main::ShowStatus(int code, const QString &text) {
     switch (code) {
     case stSearchDone:
-        AddLogGreen(Lang("lang_H_lv_Dev"));
+        AddLogGreen(LangText("lang_H_lv_Dev"));
         break;
     case stCheckErr:
-        AddLog(Lang("lang_Hint_CheckErr") + text, ColorRed());
+        AddLog(LangText("lang_Hint_CheckErr") + text, ColorRed());
         break;
     case stAck:
-        AddLogGreen(Lang("lang_Hint_ACK"));
+        AddLogGreen(LangText("lang_Hint_ACK"));
         break;
     case stOtherErr:
-        AddLog(Lang("lang_Hint_OtherErr"), ColorRed());
+        AddLog(LangText("lang_Hint_OtherErr"), ColorRed());
         break;
     case stPswdErr:
         PasswordRefused();
         break;
     case stPortInUse: {
-        const QString line = QString::number(PortInUseNo) + Lang("lang_Hint_UDPPortInUse");
+        const QString line = QString::number(PortInUseNo) + LangText("lang_Hint_UDPPortInUse");
         AddLog(line, ColorRed());
         // Opened once this status has been handled (the endpoint may still be dispatching).
         QTimer::singleShot(0, this, [this, line] { ShowMessage(line, QMessageBox::Warning); });
@@ -214,10 +209,10 @@ void TFrm_Main::ShowStatus(int code, const QString &text) {
     }
     case stVerIncompatible:
         SetUIState(UIStateSearch);
-        AddLog(Lang("lang_Hint_VerIncompatible"), ColorRed());
+        AddLog(LangText("lang_Hint_VerIncompatible"), ColorRed());
         break;
     case stReceiveOther:
-        AddLog(Lang("lang_Hint_ReceiveOther") + text, ColorRed());
+        AddLog(LangText("lang_Hint_ReceiveOther") + text, ColorRed());
         break;
     default:
         break;
@@ -232,12 +227,12 @@ void TFrm_Main::PasswordRefused() {
         if (m_pswdRefused)
             return; // the operation already said so
         m_pswdRefused = true;
-        AddLog(Lang("lang_Hint_PswdErr"), ColorRed());
+        AddLog(LangText("lang_Hint_PswdErr"), ColorRed());
         if (m_lanOpRunning)
             m_lanOpRunning->Stop(); // LanOpFinished opens the dialog
         return;
     }
-    AddLog(Lang("lang_Hint_PswdErr"), ColorRed());
+    AddLog(LangText("lang_Hint_PswdErr"), ColorRed());
     if (m_readWatch && m_readWatch->isActive()) {
         m_readWatch->stop();
         m_z1Refresh->stop();
@@ -258,8 +253,8 @@ void TFrm_Main::rzpgcntrl_SrchTabClick() {
         cbb_SelectComDropDown();
         cbb_SelectComCloseUp();
     }
-    AddLog(lan ? Lang("lang_rztbsht_Net") + ',' + Lang("lang_ts_CfgFree")
-               : Lang("lang_rztbsht_Com") + ',' + Lang("lang_ts_CfgGnd"),
+    AddLog(lan ? LangText("lang_rztbsht_Net") + ',' + LangText("lang_ts_CfgFree")
+               : LangText("lang_rztbsht_Com") + ',' + LangText("lang_ts_CfgGnd"),
            ColorMaroon());
     SetUIState(UIStateSearch);
     SetLanGroupsVisible(lan);

@@ -22,12 +22,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
-namespace {
-QString Lang(const char *key) {
-    return LangText(QLatin1String(key));
-}
-} // namespace
-
 void TSerialTabController::DeleteLater::operator()(QObject *o) const {
     o->deleteLater();
 }
@@ -42,22 +36,24 @@ void TSerialTabController::CreateSession() {
     m_com.reset(new TComSession(this));
     TComSession *com = m_com.get();
     TFrm_Main *w = &m_window;
-    connect(com, &TComSession::OnComOpened, this, [w] { w->AddLogGreen(Lang("lang_ComIsOpen")); });
+    connect(com, &TComSession::OnComOpened, this,
+            [w] { w->AddLogGreen(LangText("lang_ComIsOpen")); });
     connect(com, &TComSession::OnComOpenFailed, this, &TSerialTabController::ShowComOpenFailed);
-    connect(com, &TComSession::OnComClosed, this, [w] { w->AddLogGreen(Lang("lang_ComIsClose")); });
+    connect(com, &TComSession::OnComClosed, this,
+            [w] { w->AddLogGreen(LangText("lang_ComIsClose")); });
     connect(com, &TComSession::OnFrameSent, this, [this, w](const QByteArray &frame) {
         AddComHexRecord(LogSent, TFrm_Main::ColorBlue(), frame);
-        w->AddLogGreen(Lang("lang_ts_Send") + Lang("lang_ts_OK"));
+        w->AddLogGreen(LangText("lang_ts_Send") + LangText("lang_ts_OK"));
     });
     connect(com, &TComSession::OnSendFailed, this,
-            [w] { w->AddLog(Lang("lang_Ts_ComSendFailure"), TFrm_Main::ColorRed()); });
+            [w] { w->AddLog(LangText("lang_Ts_ComSendFailure"), TFrm_Main::ColorRed()); });
     connect(com, &TComSession::OnChunkReceived, this, [this](const QByteArray &chunk) {
         AddComHexRecord(LogRecv, TFrm_Main::ColorGreen(), chunk);
     });
-    connect(com, &TComSession::OnAck, this, [w] { w->AddLogGreen(Lang("lang_Ts_ComSetOk")); });
+    connect(com, &TComSession::OnAck, this, [w] { w->AddLogGreen(LangText("lang_Ts_ComSetOk")); });
     connect(com, &TComSession::OnZ1Reply, this, &TSerialTabController::ShowZ1Block);
     connect(com, &TComSession::OnZ1ReplyBad, this,
-            [w] { w->AddLog(Lang("lang_DataHeadOrChkErr"), TFrm_Main::ColorRed()); });
+            [w] { w->AddLog(LangText("lang_DataHeadOrChkErr"), TFrm_Main::ColorRed()); });
     // `com` after the page is filled: the window may have let m_com go meanwhile.
     connect(com, &TComSession::OnParamRead, this,
             [this, w, com](const TBaseParam &base, const TarrComParam &ports, bool fromSerial,
@@ -72,7 +68,7 @@ void TSerialTabController::CreateSession() {
     connect(com, &TComSession::OnHeartRegRead, w, &TFrm_Main::ShowHeartReg);
     connect(com, &TComSession::OnOperationDone, this, [this] { SetComButtonsEnabled(true); });
     connect(com, &TComSession::OnComLost, this, [w](const QString &port, const QString &why) {
-        w->AddLog(Lang("lang_ComLost").arg(port, why), TFrm_Main::ColorRed());
+        w->AddLog(LangText("lang_ComLost").arg(port, why), TFrm_Main::ColorRed());
     });
     connect(com, &TComSession::OnReadUnanswered, this, &TSerialTabController::ComReadUnanswered);
 
@@ -139,7 +135,7 @@ void TSerialTabController::RefreshComList() {
     // The chosen port stays chosen when it is still there.
     const QString chosen = box->currentText();
     box->clear();
-    box->addItems(GetComPortList());
+    box->addItems(GetComPortList(m_window.m_comPortSources));
     box->setCurrentIndex(box->findText(chosen));
 }
 
@@ -154,7 +150,7 @@ void TSerialTabController::cbb_SelectComCloseUp() {
 }
 
 void TSerialTabController::ShowComOpenFailed(const QString &reason) {
-    QString line = Lang("lang_ComIsNo");
+    QString line = LangText("lang_ComIsNo");
     if (!reason.isEmpty()) {
         QString why = reason;
         const QString hint = SerialAccessHint(m_com ? m_com->PortName() : QString());
@@ -199,12 +195,12 @@ bool TSerialTabController::ComPageIsCurrent(int pageModel) {
     const int model = ComModel();
     const bool sameKind = (model == ModelZ2) == (pageModel == ModelZ2);
     if (m_comPage.port.isEmpty() || (m_comPage.model == ModelZ2) != (pageModel == ModelZ2)) {
-        m_window.AddLog(Lang("lang_H_btn_ComRead"), TFrm_Main::ColorRed());
+        m_window.AddLog(LangText("lang_H_btn_ComRead"), TFrm_Main::ColorRed());
         return false;
     }
     if (m_comPage.port == port && sameKind)
         return true;
-    m_window.AddLog(Lang("lang_ComReadFirst")
+    m_window.AddLog(LangText("lang_ComReadFirst")
                         .arg(ModelName(m_comPage.model), m_comPage.port, ModelName(model), port),
                     TFrm_Main::ColorRed());
     return false;
@@ -214,8 +210,8 @@ void TSerialTabController::ComReadUnanswered(const QString &port, bool bytesCame
     const QString rate =
         QString::number(ComRateFromText(m_window.form().cbbSoftBitRate->currentText()));
     const QString model = ModelName(m_comReadModel);
-    m_window.AddLog(bytesCame ? Lang("lang_ComBadAnswer").arg(port, model, rate)
-                              : Lang("lang_ComNoAnswer").arg(port, model, rate),
+    m_window.AddLog(bytesCame ? LangText("lang_ComBadAnswer").arg(port, model, rate)
+                              : LangText("lang_ComNoAnswer").arg(port, model, rate),
                     TFrm_Main::ColorRed());
     // The page may still show another device: nothing on it may pass for this one's.
     const int state = m_window.UIState();
@@ -274,7 +270,7 @@ void TSerialTabController::ComWriteZ2() {
     // Without an answer of this device the bytes the page does not show are unknown; zeros in
     // their place would overwrite the device's settings.
     if (!m_com->HasZ2Reply()) {
-        m_window.AddLog(Lang("lang_H_btn_ComRead"), TFrm_Main::ColorRed());
+        m_window.AddLog(LangText("lang_H_btn_ComRead"), TFrm_Main::ColorRed());
         return;
     }
     if (!ComPageIsCurrent(ModelZ2))
@@ -299,7 +295,7 @@ void TSerialTabController::ShowZ1Reply(const QByteArray &frame) {
     if (IsZ1ReplyFrame(frame))
         ShowZ1Block(Z1ReplyImage(frame));
     else
-        m_window.AddLog(Lang("lang_DataHeadOrChkErr"), TFrm_Main::ColorRed());
+        m_window.AddLog(LangText("lang_DataHeadOrChkErr"), TFrm_Main::ColorRed());
 }
 
 void TSerialTabController::ShowZ1Block(const QByteArray &block) {
@@ -307,7 +303,7 @@ void TSerialTabController::ShowZ1Block(const QByteArray &block) {
     const QString port = m_com ? m_com->PortName() : QString();
     m_window.SetUIState(UIStateZ1);
     ShowZ1Image(m_window.pageZ1(), block);
-    m_window.AddLogGreen(Lang("lang_ts_Read") + Lang("lang_ts_OK"));
+    m_window.AddLogGreen(LangText("lang_ts_Read") + LangText("lang_ts_OK"));
     // The block came over the cable: the page is this port's device (a Z1, or a Z3 when the
     // read asked for one).
     m_comPage = {port, m_comReadModel == ModelZ3 ? ModelZ3 : ModelZ1};

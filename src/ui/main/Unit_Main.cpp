@@ -21,6 +21,7 @@
 #include <DeviceOperations.h>
 #include <Environment.h>
 #include <GbkText.h>
+#include <ProgramFiles.h>
 #include <Unit_AppLang.h>
 #include <Unit_Ini.h>
 #include <Unit_Public.h>
@@ -44,13 +45,18 @@
 #include <QTreeWidget>
 
 TFrm_Main::TFrm_Main(QWidget *parent)
+    : TFrm_Main(ReadEnvironment(), parent) {}
+
+TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
     , ui(new Ui::TFrm_Main)
     , uiZ1(new Ui::PageZ1)
     , uiZ2(new Ui::PageZ2)
-    , uiZ3(new Ui::PageZ3) {
+    , uiZ3(new Ui::PageZ3)
+    , m_env(env)
+    , m_comPortSources{env.portsSet, env.ports, env.extraPorts} {
     ui->setupUi(this);
     // The three parameter pages live in their own forms, laid into the pages of rzpgcntrl_Param.
     uiZ1->setupUi(ui->rztbsht_Z1);
@@ -90,11 +96,13 @@ TFrm_Main::TFrm_Main(QWidget *parent)
         ok ? AddLogGreen(line) : AddLog(line, ColorRed());
     });
     m_frmDataDebug = new Tfrm_DataDebug(this);
+    m_frmDataDebug->SetFilesFolder(m_filesFolder);
 
     // The remembered values of the other windows, and this window's size and place.
     const TSettings s = ReadSettings(m_settingsPath);
     m_frmUpgrade->SetRemembered(s.upgradeIP, s.upgradeMAC, s.upgradeFileName);
     m_frmDataDebug->SetCycleInterval(s.cycleInterval);
+    m_frmDataDebug->SetCmdFilePath(s.filePath);
     RestoreWindowPlace(s.window, s.windowMaximized);
 }
 
@@ -138,8 +146,9 @@ TFrm_Main::~TFrm_Main() {
 
 // Start order: texts, settings, the initial and the search state, then the LAN endpoint.
 void TFrm_Main::FormCreate() {
-    InitLanguage();
-    m_settingsPath = SettingsFilePath();
+    m_filesFolder = ProgramFilesFolder(m_env.filesDir);
+    InitLanguage(m_filesFolder);
+    m_settingsPath = SettingsFilePath(m_filesFolder);
     const TSettings s = ReadSettings(m_settingsPath);
     SetLangChinese(s.chinese);
     (LangChinese() ? ui->mni_Cn : ui->mni_En)->setChecked(true);
@@ -148,7 +157,6 @@ void TFrm_Main::FormCreate() {
     m_serialTab->ShowSavedComPort(s.localCom);
     m_serialTab->ShowSavedComRate(s.comRate);
     (s.zNum == 1 ? ui->rbZ1 : s.zNum == 3 ? ui->rbZ3 : ui->rbZ2)->setChecked(true);
-    CmdFilePath = s.filePath;
     m_mniLogTimes->setChecked(s.logTimes);
     ApplyMainTexts();
     SetUIState(UIStateInit);
@@ -192,9 +200,10 @@ void TFrm_Main::FormClose(bool interactive) {
         s.upgradeMAC = m_frmUpgrade->TargetMAC();
         s.upgradeFileName = m_frmUpgrade->FileName();
     }
-    s.filePath = CmdFilePath;
-    if (m_frmDataDebug)
+    if (m_frmDataDebug) {
+        s.filePath = m_frmDataDebug->CmdFilePath();
         s.cycleInterval = m_frmDataDebug->CycleInterval();
+    }
     s.window = normalGeometry().isValid() ? normalGeometry() : geometry();
     s.windowMaximized = isMaximized();
     s.logTimes = m_mniLogTimes->isChecked();

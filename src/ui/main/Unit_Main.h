@@ -25,6 +25,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <Environment.h>
+#include <Unit_Comm.h>
 #include <LastImages.h>
 #include <Unit_Public.h>
 
@@ -64,8 +66,10 @@ struct WriteSequence;
 class TFrm_Main : public QMainWindow {
     Q_OBJECT
 public:
-    // Builds the window and runs FormCreate (texts, initial state, LAN endpoint).
+    // Builds the window and runs FormCreate (texts, initial state, LAN endpoint) with the
+    // settings of the environment: those of this process, or `env` as the program read them.
     explicit TFrm_Main(QWidget *parent = nullptr);
+    explicit TFrm_Main(const TEnvironment &env, QWidget *parent = nullptr);
     ~TFrm_Main() override;
 
     // ---- Window state (MainState.cpp) ----
@@ -153,6 +157,8 @@ public:
     // The tab's serial session; nullptr once the window closed.
     TComSession *ComSession() const;
     void RefreshComList();
+    // Where the port list comes from besides the system (from the environment at creation).
+    void SetComPortSources(const ComPortSources &sources) { m_comPortSources = sources; }
     void cbb_SelectComDropDown();
     void cbb_SelectComCloseUp();
 
@@ -312,6 +318,10 @@ private:
     QString m_exportDir;
     // Cfg.ini of this run, and what it held at the start (the upgrade window takes its keys).
     QString m_settingsPath;
+    // The environment's settings; the folder of Cfg.ini, Lang.txt and DataSelf.txt.
+    TEnvironment m_env;
+    QString m_filesFolder;
+    ComPortSources m_comPortSources;
     bool m_closed = false;
     // MAC (blanks removed) of the device whose answer fills the parameter page; empty from a
     // row click until that device answers. LAN writes go only to this device.

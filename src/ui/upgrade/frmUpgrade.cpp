@@ -64,19 +64,16 @@ void Tfrm_Upgrade::ShowAlert(UpgradeStatus status) {
 Tfrm_Upgrade::~Tfrm_Upgrade() = default;
 
 void Tfrm_Upgrade::ApplyUpgradeTexts() {
-    const auto t = [](const char *key) {
-        return LangText(QLatin1String(key));
-    };
-    setWindowTitle(t("lang_Upgrade_Title"));
+    setWindowTitle(LangText("lang_Upgrade_Title"));
     // The note's line break and indent were made for a fixed-width label; this one wraps.
-    ui->lblFwUpTip->setText(t("lang_Upgrade_Hint").simplified());
-    ui->grp1->setTitle(t("lang_Upgrade_grpClnt"));
-    ui->grp2->setTitle(t("lang_Upgrade_grpFileName"));
-    ui->btn_Program->setText(t("lang_Upgrade_btnProgram"));
-    ui->btn_Exit->setText(t("lang_Upgrade_btnExit"));
-    ui->lbl_IP->setText(t("lang_Upgrade_lblClientIP"));
-    ui->lbl_MAC->setText(t("lang_Upgrade_lblClientMAC"));
-    ui->lblLocalIP->setText(t("lang_Upgrade_lblLocalIP"));
+    ui->lblFwUpTip->setText(LangText("lang_Upgrade_Hint").simplified());
+    ui->grp1->setTitle(LangText("lang_Upgrade_grpClnt"));
+    ui->grp2->setTitle(LangText("lang_Upgrade_grpFileName"));
+    ui->btn_Program->setText(LangText("lang_Upgrade_btnProgram"));
+    ui->btn_Exit->setText(LangText("lang_Upgrade_btnExit"));
+    ui->lbl_IP->setText(LangText("lang_Upgrade_lblClientIP"));
+    ui->lbl_MAC->setText(LangText("lang_Upgrade_lblClientMAC"));
+    ui->lblLocalIP->setText(LangText("lang_Upgrade_lblLocalIP"));
     if (m_hasStatus)
         ui->lbl_Info->setText(UpgradeStatusText(m_status, m_reason));
 }
