@@ -1,6 +1,6 @@
-#include "CtlFields.h"
+#include "DeviceFields.h"
 
-#include "CtlValueNames.h"
+#include "FieldValueNames.h"
 
 #include <FieldRules.h>
 #include <GbkText.h>
