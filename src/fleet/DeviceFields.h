@@ -82,3 +82,31 @@ bool ApplyAssignments(DeviceReadout &r, const QList<QPair<QString, QString>> &as
 // when the file cannot be read or is not such an object.
 bool AssignmentsFromJson(const QByteArray &json, QList<QPair<QString, QString>> &assignments,
                          QString &error);
+
+// Queries on the field table for sheets and comparisons. A field's full name is "section.Key".
+
+// The full names a FIELD text may stand for: itself when it is a full name of the table, every
+// section's field of that key when it is a short one; empty when the table has no such field.
+QStringList FieldCandidates(const QString &name);
+
+// The full name of the field that FIELD means on this device (a short key picks the section
+// of the device's model); empty with `why` filled when none or several fit.
+QString ResolveField(const DeviceReadout &r, const QString &name, QString &why);
+
+// The full names of every field the readout carries (its model's, of the replies that
+// arrived), in table order.
+QStringList ReadoutFieldNames(const DeviceReadout &r);
+
+// A field's value as `read --json` prints it, as text ("true", "8", "192.168.1.7"); empty
+// when the readout does not carry the field.
+QString FieldText(const DeviceReadout &r, const QString &fullName);
+
+// Why `text` would not do for the field on any model it is shown for; empty when it does for
+// at least one (the phrase of the shared field rules, "must be a whole number from 0 to 65535").
+QString FieldTextProblem(const QString &fullName, const QString &text);
+
+// False for the fields that are printed but never written to any model (and unknown ones).
+bool FieldWrittenToAnyModel(const QString &fullName);
+
+// The full names of every field of the table, in table order.
+QStringList AllFieldNames();
