@@ -545,3 +545,14 @@ QStringList AllFieldNames() {
         names << fullNameOf(f);
     return names;
 }
+
+bool FieldTextHoldable(const QString &fullName, const QString &text) {
+    const Field *f = fieldByFullName(fullName);
+    if (!f || (f->kind != Kind::Int && f->kind != Kind::Text && f->kind != Kind::IPv4))
+        return false;
+    const QByteArray bytes = f->kind == Kind::Text ? UnicodeToGbk(text) : text.trimmed().toLatin1();
+    for (const int model : {ModelZ2, ModelZ3, ModelZ1})
+        if ((f->shown & modelBit(model)) && FitsField(f->id, model, bytes))
+            return true;
+    return false;
+}

@@ -110,3 +110,7 @@ bool FieldWrittenToAnyModel(const QString &fullName);
 
 // The full names of every field of the table, in table order.
 QStringList AllFieldNames();
+
+// True when a device may hold `text` in the field although the page would not accept it (the
+// field's full width, FitsField): such a value goes back unchanged where a sheet repeats it.
+bool FieldTextHoldable(const QString &fullName, const QString &text);

@@ -73,8 +73,18 @@ QList<FieldDiff> diffsOf(const DeviceReadout &before, const DeviceReadout &after
 RowPlan PlanRow(const DeviceReadout &device, const SheetRow &row) {
     RowPlan plan;
     plan.wanted = device;
+    // A cell that repeats the device's value changes nothing and is not checked again: the
+    // device may hold a value its page would not take (a 16-byte name on a Z2).
+    QList<QPair<QString, QString>> cells;
+    for (const auto &cell : row.cells) {
+        QString why;
+        const QString name = ResolveField(device, cell.first, why);
+        if (!name.isEmpty() && FieldText(device, name) == cell.second)
+            continue;
+        cells << cell;
+    }
     QStringList sections;
-    if (!ApplyAssignments(plan.wanted, row.cells, plan.errors, sections))
+    if (!ApplyAssignments(plan.wanted, cells, plan.errors, sections))
         return plan;
     plan.diffs = diffsOf(device, plan.wanted, ReadoutFieldNames(device));
     if (plan.diffs.isEmpty())

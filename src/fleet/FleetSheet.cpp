@@ -100,6 +100,11 @@ QString cellProblem(const QString &column, const QString &text) {
         if (first.isEmpty())
             first = why;
     }
+    // A value a device may hold as read is left to the check against that device: a row that
+    // repeats it changes nothing.
+    for (const QString &name : FieldCandidates(column))
+        if (FieldTextHoldable(name, text))
+            return QString();
     return first;
 }
 
