@@ -1,7 +1,10 @@
-// n6sim's --fault-store: the device acknowledges a write but keeps one field wrong, so that a
-// read back tells it. Written and read with n6ctl, as a fleet apply will. Addresses: the tool
-// on .171 of the run's block, n6sim's devices from .172.
+// Fleet sheets against n6sim's devices: what they hold, as n6ctl reads it, passes a sheet's
+// check; and --fault-store, a device that acknowledges a write but keeps one field wrong, so
+// that a read back tells it. Addresses: the tool on .171 of the run's block, n6sim's devices
+// from .172.
 
+#include <FleetCsv.h>
+#include <FleetSheet.h>
 #include <SimProcess.h>
 #include <TestNet.h>
 
@@ -15,6 +18,7 @@ namespace {
 const QString Z2a = "024E36000001";
 const QString Z2b = "024E36000002";
 const QString Z3 = "024E36000003";
+const QString Z1 = "024E36000004";
 
 struct Run {
     int exitCode = -1;
@@ -44,14 +48,65 @@ Run n6ctl(const QStringList &args) {
 
 } // namespace
 
-class tst_fleetsimfault : public QObject {
+class tst_fleetsim : public QObject {
     Q_OBJECT
 private slots:
+    void heldValuesPassTheSheetCheck();
     void storedWrongly_data();
     void storedWrongly();
 };
 
-void tst_fleetsimfault::storedWrongly_data() {
+// Every field a device reports comes back as a sheet column the check accepts with the value
+// the device holds: an exported sheet can be applied as it is.
+void tst_fleetsim::heldValuesPassTheSheetCheck() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--z2", "2", "--z3", "1", "--z1", "1", "--bind", TestIp(172), "--first-ip",
+                        TestIp(172), "--reply", "unicast", "--no-http"}),
+             qPrintable(sim.errorText()));
+    QStringList columns{"MAC"};
+    QList<QHash<QString, QString>> devices;
+    for (const QString &mac : {Z2a, Z3, Z1}) {
+        const Run read = n6ctl({"read", mac, "--json"});
+        QVERIFY2(read.exitCode == 0, read.err.constData());
+        const QJsonObject o = QJsonDocument::fromJson(read.out).object();
+        QHash<QString, QString> cells{{"MAC", mac}};
+        for (auto section = o.begin(); section != o.end(); ++section) {
+            if (section.key() == "device")
+                continue;
+            const QJsonObject keys = section.value().toObject();
+            for (auto k = keys.begin(); k != keys.end(); ++k) {
+                const QString name = section.key() + '.' + k.key();
+                if (name == "modbus.Length")
+                    continue;
+                const QJsonValue v = k.value();
+                cells[name] = v.isBool()     ? QString(v.toBool() ? "true" : "false")
+                              : v.isDouble() ? QString::number(v.toInteger())
+                                             : v.toString();
+                if (!columns.contains(name))
+                    columns << name;
+            }
+        }
+        devices << cells;
+    }
+    QVERIFY(columns.contains("z1.DePort"));
+    QVERIFY(columns.contains("port.UARTLength"));
+    QList<QStringList> records{columns};
+    for (const auto &cells : std::as_const(devices)) {
+        QStringList record;
+        for (const QString &c : std::as_const(columns))
+            record << cells.value(c);
+        records << record;
+    }
+    FleetSheet sheet;
+    const QList<SheetProblem> problems = ReadFleetSheet(WriteCsv(records), sheet);
+    QStringList texts;
+    for (const SheetProblem &p : problems)
+        texts << p.Text();
+    QVERIFY2(problems.isEmpty(), qPrintable(texts.join('\n')));
+    QCOMPARE(sheet.rows.size(), 3);
+}
+
+void tst_fleetsim::storedWrongly_data() {
     QTest::addColumn<QString>("fault");  // --fault-store
     QTest::addColumn<QString>("mac");    // the device written
     QTest::addColumn<QString>("field");  // as n6ctl write takes it
@@ -76,7 +131,7 @@ void tst_fleetsimfault::storedWrongly_data() {
         << "Xine-7";
 }
 
-void tst_fleetsimfault::storedWrongly() {
+void tst_fleetsim::storedWrongly() {
     QFETCH(QString, fault);
     QFETCH(QString, mac);
     QFETCH(QString, field);
@@ -96,5 +151,5 @@ void tst_fleetsimfault::storedWrongly() {
     QCOMPARE(got.isDouble() ? QString::number(got.toInteger()) : got.toString(), stored);
 }
 
-QTEST_GUILESS_MAIN(tst_fleetsimfault)
-#include "tst_fleetsimfault.moc"
+QTEST_GUILESS_MAIN(tst_fleetsim)
+#include "tst_fleetsim.moc"
