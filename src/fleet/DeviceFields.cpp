@@ -534,11 +534,6 @@ QString FieldTextProblem(const QString &fullName, const QString &text) {
     return first;
 }
 
-bool FieldWrittenToAnyModel(const QString &fullName) {
-    const Field *f = fieldByFullName(fullName);
-    return f && f->written != 0;
-}
-
 QStringList AllFieldNames() {
     QStringList names;
     for (const Field &f : fields())

@@ -105,9 +105,6 @@ QString FieldText(const DeviceReadout &r, const QString &fullName);
 // at least one (the phrase of the shared field rules, "must be a whole number from 0 to 65535").
 QString FieldTextProblem(const QString &fullName, const QString &text);
 
-// False for the fields that are printed but never written to any model (and unknown ones).
-bool FieldWrittenToAnyModel(const QString &fullName);
-
 // The full names of every field of the table, in table order.
 QStringList AllFieldNames();
 

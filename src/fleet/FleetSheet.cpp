@@ -81,6 +81,7 @@ void checkHeader(const QStringList &header, const QList<QStringList> &data,
             userColumn = c;
         else if (name == SheetPasswordColumn)
             passwordColumn = c;
+        // Flag columns (ExportSheetRecords) would be recognised here, before the field table.
         else if (FieldCandidates(name).isEmpty())
             problems << problem(0, name, QString(), QStringLiteral("unknown column"));
         else
