@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 
-#include <CtlFields.h>
+#include <DeviceFields.h>
 #include <Unit_ProFun.h>
 
 #include <QJsonDocument>

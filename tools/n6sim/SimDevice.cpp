@@ -1,5 +1,7 @@
 #include "SimDevice.h"
 
+#include "SimStoreFault.h"
+
 #include "LanPackets.h"
 #include "SerialFrames.h"
 #include "Unit_ProFun.h"
@@ -293,6 +295,9 @@ SimAnswer SimDevice::command(const SimRequest &request, bool badChecksum) {
     default:
         break;
     }
+    if (ok && !faultStoreField.isEmpty() &&
+        SpoilStoredField(stored.param, faultStoreField, request.code))
+        answer.note = QStringLiteral("--fault-store: %1 stored wrongly").arg(faultStoreField);
     if (!ok)
         answer.note =
             QStringLiteral("command %1 not accepted").arg(request.code, 2, 16, QChar('0'));

@@ -81,6 +81,8 @@ public:
     QByteArray searchReply() const;
 
     SimImages factory, stored, running;
+    // --fault-store: the field this device stores wrongly (SimStoreFault.h); empty: none.
+    QString faultStoreField;
 
 private:
     SimAnswer command(const SimRequest &request, bool badChecksum);

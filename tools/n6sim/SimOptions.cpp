@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include "BootPackets.h"
+#include "SimStoreFault.h"
 #include "Unit_ProFun.h"
 
 #include <QCommandLineParser>
@@ -244,6 +245,13 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
          "answered (mute) or answered with the checksum complaint (checksum); nothing is "
          "stored.",
          "CODE:refuse|mute|checksum"},
+        {"fault-store",
+         "Acknowledge writes but store FIELD wrongly (every device, or the one with MAC): "
+         "base.LocationURLPort, base.HTTPServerPort, port.BaudRate, port.LocalPort and "
+         "port.RemotePort get their lowest bit flipped, base.StaticIP and base.GatewayIP "
+         "their last part + 1, base.ModName and port.RemoteIP their first character X (Y "
+         "when it was X). The short name (ModName) does as well.",
+         "FIELD[@MAC]"},
         {"seed", "Seed of the random source of --drop (default 1).", "N"},
         {"serial",
          "Play a device of this model on a serial line of its own (a pty pair); repeatable, "
@@ -481,6 +489,19 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         if (!ok)
             return fail("--fault wants CODE:refuse|mute|checksum, CODE two hex digits");
         options.faultCode = quint8(code);
+    }
+    if (parser.isSet("fault-store")) {
+        const QString value = parser.value("fault-store");
+        options.faultStoreField = StoreFaultField(value.section('@', 0, 0));
+        const QString mac = value.section('@', 1);
+        QByteArray hex = mac.toLatin1();
+        hex.replace(':', "").replace('-', "").replace(' ', "");
+        if (hex.size() == 12 && QByteArray::fromHex(hex).toHex().toUpper() == hex.toUpper())
+            options.faultStoreMac = QByteArray::fromHex(hex);
+        if (options.faultStoreField.isEmpty() ||
+            (!mac.isEmpty() && options.faultStoreMac.size() != 6))
+            return fail("--fault-store wants FIELD[@MAC], FIELD one of " +
+                        StoreFaultFields().join(QStringLiteral(", ")));
     }
     options.serialSplit = parser.isSet("serial-split");
     options.serialBadSum = parser.isSet("serial-bad-sum");

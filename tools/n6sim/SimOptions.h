@@ -40,7 +40,10 @@ struct SimOptions {
     // --fault: the one command code that fails, and how (a block refused part-way in a write).
     enum class Fault { None, Refuse, Mute, Checksum } fault = Fault::None;
     quint8 faultCode = 0;
-    quint32 seed = 1; // random source of --drop
+    // --fault-store: the field stored wrongly (SimStoreFault.h), by every device or one MAC.
+    QString faultStoreField;
+    QByteArray faultStoreMac; // 6 bytes; empty: every device
+    quint32 seed = 1;         // random source of --drop
     int sendBuffer = 4 * 1024 * 1024;
     QList<SimModel> serial;   // one serial device (own pty pair) each, in this order
     QStringList serialLinks;  // the i-th: a symbolic link to the i-th serial device's pty

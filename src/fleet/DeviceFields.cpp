@@ -1,6 +1,6 @@
-#include "CtlFields.h"
+#include "DeviceFields.h"
 
-#include "CtlValueNames.h"
+#include "FieldValueNames.h"
 
 #include <FieldRules.h>
 #include <GbkText.h>
@@ -465,4 +465,89 @@ bool AssignmentsFromJson(const QByteArray &json, QList<QPair<QString, QString>> 
         }
     }
     return true;
+}
+
+namespace {
+
+const Field *fieldByFullName(const QString &fullName) {
+    for (const Field &f : fields())
+        if (f.section + '.' + f.key == fullName)
+            return &f;
+    return nullptr;
+}
+
+QString fullNameOf(const Field &f) {
+    return f.section + '.' + f.key;
+}
+
+} // namespace
+
+QStringList FieldCandidates(const QString &name) {
+    const int dot = name.indexOf('.');
+    const QString section = dot >= 0 ? name.left(dot) : QString();
+    const QString key = dot >= 0 ? name.mid(dot + 1) : name;
+    QStringList names;
+    for (const Field &f : fields())
+        if (f.key == key && (dot < 0 || f.section == section))
+            names << fullNameOf(f);
+    return names;
+}
+
+QString ResolveField(const DeviceReadout &r, const QString &name, QString &why) {
+    const Field *f = findField(name, fieldBit(r), why);
+    return f ? fullNameOf(*f) : QString();
+}
+
+QStringList ReadoutFieldNames(const DeviceReadout &r) {
+    const unsigned bit = fieldBit(r);
+    QStringList names;
+    for (const QString &section : sectionOrder())
+        if (sectionPresent(r, section))
+            for (const Field &f : fields())
+                if (f.section == section && (f.shown & bit))
+                    names << fullNameOf(f);
+    return names;
+}
+
+QString FieldText(const DeviceReadout &r, const QString &fullName) {
+    const Field *f = fieldByFullName(fullName);
+    if (!f || !sectionPresent(r, f->section) || !(f->shown & fieldBit(r)))
+        return QString();
+    return jsonText(f->get(r));
+}
+
+QString FieldTextProblem(const QString &fullName, const QString &text) {
+    const Field *f = fieldByFullName(fullName);
+    if (!f)
+        return QStringLiteral("unknown field");
+    QString first;
+    for (const int model : {ModelZ2, ModelZ3, ModelZ1}) {
+        if (!(f->shown & modelBit(model)))
+            continue;
+        QString why;
+        parseValue(*f, text, model, why);
+        if (why.isEmpty())
+            return QString();
+        if (first.isEmpty())
+            first = why;
+    }
+    return first;
+}
+
+QStringList AllFieldNames() {
+    QStringList names;
+    for (const Field &f : fields())
+        names << fullNameOf(f);
+    return names;
+}
+
+bool FieldTextHoldable(const QString &fullName, const QString &text) {
+    const Field *f = fieldByFullName(fullName);
+    if (!f || (f->kind != Kind::Int && f->kind != Kind::Text && f->kind != Kind::IPv4))
+        return false;
+    const QByteArray bytes = f->kind == Kind::Text ? UnicodeToGbk(text) : text.trimmed().toLatin1();
+    for (const int model : {ModelZ2, ModelZ3, ModelZ1})
+        if ((f->shown & modelBit(model)) && FitsField(f->id, model, bytes))
+            return true;
+    return false;
 }

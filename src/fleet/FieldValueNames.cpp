@@ -1,4 +1,4 @@
-#include "CtlValueNames.h"
+#include "FieldValueNames.h"
 
 #include <Unit_Public.h>
 
