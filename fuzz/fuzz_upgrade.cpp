@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         sent.push_back({binding, data, to, port});
     });
     bool finished = false;
-    QObject::connect(&session, &TUpgradeSession::Finished, &session, [&] { finished = true; });
+    QObject::connect(&session, &TUpgradeSession::OnFinished, &session, [&] { finished = true; });
 
     FUZZ_CHECK(session.Start(TargetIp, TargetMac, LocalIp, file.path));
     FUZZ_CHECK(sent.size() == 1 && sent[0].binding == TUpgradeSession::BindTrigger &&

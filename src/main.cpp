@@ -25,7 +25,7 @@ int main(int argc, char *argv[]) {
         return 0; // the first instance was asked to come forward
 
     TFrm_Main mainWindow(env);
-    QObject::connect(&runOnce, &TRunOnce::RaiseRequested, &mainWindow,
+    QObject::connect(&runOnce, &TRunOnce::OnRaiseRequested, &mainWindow,
                      [&mainWindow] { BringToFront(&mainWindow); });
     mainWindow.show();
     return app.exec();

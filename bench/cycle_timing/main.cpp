@@ -130,8 +130,8 @@ Figures Run(QCoreApplication &app, int seconds, bool flood, TReceiveLogModel &lo
         std::exit(1);
     }
     tool->SetDestination(Address, QString::number(receiver.localPort()));
-    QObject::connect(tool.get(), &TTestConnection::Received, &log, &TReceiveLogModel::Append);
-    QObject::connect(tool.get(), &TTestConnection::Sent, &log, &TReceiveLogModel::CountSent);
+    QObject::connect(tool.get(), &TTestConnection::OnReceived, &log, &TReceiveLogModel::Append);
+    QObject::connect(tool.get(), &TTestConnection::OnSent, &log, &TReceiveLogModel::CountSent);
 
     Figures figures;
     QObject::connect(&receiver, &QUdpSocket::readyRead, &receiver, [&] {
@@ -153,7 +153,7 @@ Figures Run(QCoreApplication &app, int seconds, bool flood, TReceiveLogModel &lo
     std::vector<qint64> deviations;
     qint64 last = -1;
     int lastRow = -1;
-    QObject::connect(&sender, &TCycleSender::SendRow, &sender, [&](int row) {
+    QObject::connect(&sender, &TCycleSender::OnSendRow, &sender, [&](int row) {
         const qint64 now = clock.nsecsElapsed();
         if (last >= 0) {
             const qint64 wait = qint64(RowDelayMs + (row <= lastRow ? IntervalMs : 0)) * 1000000;
@@ -176,7 +176,7 @@ Figures Run(QCoreApplication &app, int seconds, bool flood, TReceiveLogModel &lo
         if (!sender.Busy())
             app.quit();
     });
-    QObject::connect(&sender, &TCycleSender::PassFinished, &app, [&] {
+    QObject::connect(&sender, &TCycleSender::OnPassFinished, &app, [&] {
         if (!sender.Running() && !sender.Busy())
             app.quit();
     });

@@ -59,7 +59,7 @@ int main(int argc, char *argv[]) {
     auto *search = w.findChild<QPushButton *>(QStringLiteral("btn_Search"));
 
     qint64 dropped = 0;
-    QObject::connect(w.findChild<TUdpSvr *>(), &TUdpSvr::datagramsDropped, &w,
+    QObject::connect(w.findChild<TUdpSvr *>(), &TUdpSvr::OnDatagramsDropped, &w,
                      [&](int, qint64 count) { dropped += count; });
 
     // Search: time from the click to the last row listed (waits up to 10 s, or a millisecond

@@ -88,7 +88,7 @@ int main(int argc, char *argv[]) {
             if (found == devices)
                 app.quit();
         });
-    QObject::connect(&udp, &TUdpSvr::datagramsDropped, &app,
+    QObject::connect(&udp, &TUdpSvr::OnDatagramsDropped, &app,
                      [&](int, qint64 count) { dropped += count; });
     QTimer::singleShot(waitMs, &app, &QCoreApplication::quit);
     clock.start();

@@ -136,7 +136,7 @@ double Upgrade(const QString &file, bool toEcho, int &blocks, double &cpuUs) {
     UpgradeOutcome outcome = UpgradeOutcome::Failed;
     bool finished = false;
     QString why;
-    QObject::connect(&session, &TUpgradeSession::Status, &session,
+    QObject::connect(&session, &TUpgradeSession::OnStatus, &session,
                      [&](UpgradeStatus status, const UpgradeReason &reason) {
                          if (firstBlockNs < 0 && status == UpgradeStatus::Progress)
                              firstBlockNs = clock.nsecsElapsed();
@@ -145,7 +145,7 @@ double Upgrade(const QString &file, bool toEcho, int &blocks, double &cpuUs) {
                                    .arg(int(reason.kind))
                                    .arg(reason.systemError);
                      });
-    QObject::connect(&session, &TUpgradeSession::Finished, &session, [&](UpgradeOutcome o) {
+    QObject::connect(&session, &TUpgradeSession::OnFinished, &session, [&](UpgradeOutcome o) {
         outcome = o;
         finished = true;
         loop.quit();

@@ -92,7 +92,7 @@ void TRunOnce::OnNewConnection() {
             socket->disconnect(this);
             socket->disconnectFromServer();
             if (raise)
-                emit RaiseRequested();
+                emit OnRaiseRequested();
         };
         connect(socket, &QLocalSocket::readyRead, this, check);
         check();

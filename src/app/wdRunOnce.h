@@ -40,7 +40,7 @@ public:
 
 signals:
     // A later start asked this (the first) instance to restore and raise its window.
-    void RaiseRequested();
+    void OnRaiseRequested();
 
 private:
     bool AskFirstToRaise();

@@ -7,11 +7,11 @@
 
 namespace {
 
-quint8 at(const QByteArray &data, int i) {
+quint8 ByteAt(const QByteArray &data, int i) {
     return static_cast<quint8>(data.at(i));
 }
 
-DatagramClass status(int code, const QString &text = QString()) {
+DatagramClass MakeStatus(int code, const QString &text = QString()) {
     DatagramClass c;
     c.kind = DatagramKind::Status;
     c.status = code;
@@ -19,15 +19,15 @@ DatagramClass status(int code, const QString &text = QString()) {
     return c;
 }
 
-DatagramClass fourBytes(const QByteArray &data) {
-    if (at(data, 0) == 0xFF && at(data, 1) == 0x01) {
-        switch (at(data, 3)) {
+DatagramClass ClassifyFourBytes(const QByteArray &data) {
+    if (ByteAt(data, 0) == 0xFF && ByteAt(data, 1) == 0x01) {
+        switch (ByteAt(data, 3)) {
         case 'E':
-            return status(stOtherErr);
+            return MakeStatus(stOtherErr);
         case 'K':
-            return status(stAck);
+            return MakeStatus(stAck);
         case 'P':
-            return status(stPswdErr);
+            return MakeStatus(stPswdErr);
         default:
             return {};
         }
@@ -35,13 +35,13 @@ DatagramClass fourBytes(const QByteArray &data) {
     DatagramClass c;
     c.kind = DatagramKind::ModbusInfo;
     c.modbusLength = 4;
-    c.modbus.ModbusTCP = at(data, 0);
-    c.modbus.PollEnable = at(data, 1);
-    c.modbus.PollTime = QByteArray::number(at(data, 2) * 256 + at(data, 3));
+    c.modbus.ModbusTCP = ByteAt(data, 0);
+    c.modbus.PollEnable = ByteAt(data, 1);
+    c.modbus.PollTime = QByteArray::number(ByteAt(data, 2) * 256 + ByteAt(data, 3));
     return c;
 }
 
-DatagramClass searchReply(const QByteArray &data, quint16 peerPort) {
+DatagramClass ClassifySearchReply(const QByteArray &data, quint16 peerPort) {
     if (!IsSearchReply(data))
         return {};
     const SearchReplyInfo info = DecodeSearchReply(data);
@@ -58,14 +58,14 @@ DatagramClass searchReply(const QByteArray &data, quint16 peerPort) {
 // A Z1 module answers the search with its 35-byte record. An all-zero MAC is no device, and
 // neither is a group address (bit 0 of the first byte): a device's own MAC never is one, while
 // a search reply cut by one byte (FF 24 01 ...) would otherwise show as a Z1 module.
-DatagramClass z1Record(const QByteArray &data) {
-    if (data.left(6).count('\0') == 6 || (at(data, 0) & 0x01) != 0)
-        return status(stReceiveOther, QString::number(data.size()));
+DatagramClass ClassifyZ1Record(const QByteArray &data) {
+    if (data.left(6).count('\0') == 6 || (ByteAt(data, 0) & 0x01) != 0)
+        return MakeStatus(stReceiveOther, QString::number(data.size()));
     DatagramClass c;
     c.kind = DatagramKind::DevFound;
     c.model = ModelZ1;
     c.mac = QString::fromLatin1(BytesToMacText(data, 0));
-    c.version = QStringLiteral("%1.%2").arg(at(data, 6) >> 4).arg(at(data, 6) & 0x0F);
+    c.version = QStringLiteral("%1.%2").arg(ByteAt(data, 6) >> 4).arg(ByteAt(data, 6) & 0x0F);
     c.ip = QString::fromLatin1(DecodeZ1Image(Z1RecordImage(data)).ModuleIP);
     return c;
 }
@@ -79,20 +79,20 @@ DatagramClass ClassifyDatagram(const QByteArray &data, quint16 peerPort) {
     case 1:
         c.kind = DatagramKind::ModbusInfo;
         c.modbusLength = 1;
-        c.modbus.ModbusTCP = at(data, 0);
+        c.modbus.ModbusTCP = ByteAt(data, 0);
         break;
     case 2:
-        if (at(data, 0) == 'E')
-            c = status(stCheckErr, QString::fromLatin1(BytesToHexText(data.mid(1, 1))));
+        if (ByteAt(data, 0) == 'E')
+            c = MakeStatus(stCheckErr, QString::fromLatin1(BytesToHexText(data.mid(1, 1))));
         break;
     case 4:
-        c = fourBytes(data);
+        c = ClassifyFourBytes(data);
         break;
     case Z1SearchRecordSize:
-        c = z1Record(data);
+        c = ClassifyZ1Record(data);
         break;
     case SearchReplySize:
-        c = searchReply(data, peerPort);
+        c = ClassifySearchReply(data, peerPort);
         break;
     case 40:
         break;
@@ -114,10 +114,10 @@ DatagramClass ClassifyDatagram(const QByteArray &data, quint16 peerPort) {
         break;
     case 193:
     case 256:
-        c = status(stVerIncompatible);
+        c = MakeStatus(stVerIncompatible);
         break;
     default:
-        c = status(stReceiveOther, QString::number(data.size()));
+        c = MakeStatus(stReceiveOther, QString::number(data.size()));
         break;
     }
     if (c.kind != DatagramKind::DevFound)

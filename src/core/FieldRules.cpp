@@ -14,17 +14,17 @@ constexpr qint64 Int24 = 16777215;
 constexpr qint64 Int31 = 0x7FFFFFFF;
 constexpr int HeartRegData = 40; // bytes of each data field of the heartbeat/registration image
 
-FieldRule number(qint64 lo, qint64 hi, qint64 width = -1) {
+FieldRule NumberRule(qint64 lo, qint64 hi, qint64 width = -1) {
     return {RuleKind::Number, lo, hi, width < 0 ? hi : width};
 }
-FieldRule address() {
+FieldRule AddressRule() {
     return {RuleKind::Address, 0, 0, 0};
 }
-FieldRule text(qint64 bytes, qint64 width = -1) {
+FieldRule TextRule(qint64 bytes, qint64 width = -1) {
     return {RuleKind::Text, 0, bytes, width < 0 ? bytes : width};
 }
 
-QString problemOf(FieldId field, const FieldRule &rule, const QByteArray &gbk);
+QString ProblemOf(FieldId field, const FieldRule &rule, const QByteArray &gbk);
 
 } // namespace
 
@@ -38,7 +38,7 @@ FieldRule RuleOf(FieldId field, int model) {
     case FieldId::BaudSync:
     case FieldId::CloudEnable:
     case FieldId::HttpdMethod:
-        return number(0, Bit1);
+        return NumberRule(0, Bit1);
     case FieldId::LocationURLPort:
     case FieldId::HTTPServerPort:
     case FieldId::LocalPort:
@@ -49,7 +49,7 @@ FieldRule RuleOf(FieldId field, int model) {
     case FieldId::Z1DePort:
     case FieldId::Z1ModulePort:
     case FieldId::Z1ID:
-        return number(0, Word);
+        return NumberRule(0, Word);
     case FieldId::StaticIP:
     case FieldId::GatewayIP:
     case FieldId::SubnetMask:
@@ -58,63 +58,63 @@ FieldRule RuleOf(FieldId field, int model) {
     case FieldId::Z1ModuleIP:
     case FieldId::Z1Gateway:
     case FieldId::Z1Mask:
-        return address();
+        return AddressRule();
     case FieldId::ModName:
         // The image field is 16 bytes; the Z2 page has always offered 14.
-        return text(model == ModelZ2 ? 14 : 16, 16);
+        return TextRule(model == ModelZ2 ? 14 : 16, 16);
     case FieldId::UserName:
     case FieldId::Password:
         return {RuleKind::Credential, 0, 6, 6};
     case FieldId::ExtFlags:
-        return number(0, model == ModelZ3 ? 3 : Byte, Byte);
+        return NumberRule(0, model == ModelZ3 ? 3 : Byte, Byte);
     case FieldId::ShortTime:
     case FieldId::Z1Flags:
-        return number(0, Byte);
+        return NumberRule(0, Byte);
     case FieldId::BaudRate:
     case FieldId::Z1BaudRate:
-        return number(1, Int24);
+        return NumberRule(1, Int24);
     case FieldId::DataBits:
-        return number(5, 8);
+        return NumberRule(5, 8);
     case FieldId::Parity:
-        return number(1, 5);
+        return NumberRule(1, 5);
     case FieldId::StopBits:
-        return number(1, 2);
+        return NumberRule(1, 2);
     case FieldId::FlowControl:
-        return number(1, 5);
+        return NumberRule(1, 5);
     case FieldId::RemoteIP:
-        return text(30);
+        return TextRule(30);
     case FieldId::WorkMode:
-        return number(0, 4);
+        return NumberRule(0, 4);
     case FieldId::UARTLength:
-        return number(0, Int31);
+        return NumberRule(0, Int31);
     case FieldId::TCPSvrCount:
-        return number(1, model == ModelZ3 ? 8 : 16, Byte);
+        return NumberRule(1, model == ModelZ3 ? 8 : 16, Byte);
     case FieldId::TCPStyle:
-        return number(1, 3);
+        return NumberRule(1, 3);
     case FieldId::DeviceID:
-        return text(20);
+        return TextRule(20);
     case FieldId::CommPassword:
-        return text(8);
+        return TextRule(8);
     case FieldId::HeartData:
     case FieldId::RegData:
-        return text(HeartRegData);
+        return TextRule(HeartRegData);
     case FieldId::HeartDataHex:
     case FieldId::RegDataHex:
         return {RuleKind::HexData, 0, HeartRegData, HeartRegData};
     case FieldId::HttpdURL:
-        return text(100);
+        return TextRule(100);
     case FieldId::HttpdHeader:
-        return text(200);
+        return TextRule(200);
     case FieldId::Z1WorkMode:
-        return number(0, 3);
+        return NumberRule(0, 3);
     case FieldId::Z1Parity:
-        return number(0, 4);
+        return NumberRule(0, 4);
     case FieldId::Z1DataBits:
-        return number(0, 3);
+        return NumberRule(0, 3);
     case FieldId::Z1StopBits:
-        return number(0, 1);
+        return NumberRule(0, 1);
     }
-    return number(0, 0);
+    return NumberRule(0, 0);
 }
 
 bool ParseFieldNumber(const QByteArray &gbk, qint64 &value) {
@@ -129,19 +129,19 @@ bool ParseFieldNumber(const QByteArray &gbk, qint64 &value) {
 }
 
 QString FieldProblem(FieldId field, int model, const QByteArray &gbk) {
-    return problemOf(field, RuleOf(field, model), gbk);
+    return ProblemOf(field, RuleOf(field, model), gbk);
 }
 
 bool FitsField(FieldId field, int model, const QByteArray &gbk) {
     FieldRule rule = RuleOf(field, model);
     rule.lo = qMin<qint64>(rule.lo, 0);
     rule.hi = rule.width;
-    return problemOf(field, rule, gbk).isEmpty();
+    return ProblemOf(field, rule, gbk).isEmpty();
 }
 
 namespace {
 
-QString problemOf(FieldId field, const FieldRule &rule, const QByteArray &gbk) {
+QString ProblemOf(FieldId field, const FieldRule &rule, const QByteArray &gbk) {
     switch (rule.kind) {
     case RuleKind::Number: {
         qint64 v = 0;

@@ -64,7 +64,7 @@ bool TCycleSender::Start(const QString &interval) {
         // Replaces the wait of a stopped pass for its last delay, which ends at m_notBefore.
         Arm(first, Next::NewPass);
     }
-    emit RunningChanged(true);
+    emit OnRunningChanged(true);
     return true;
 }
 
@@ -75,7 +75,7 @@ void TCycleSender::Stop() {
     // A pass in a row's delay ends when the delay does; a pause or a pending start just ends.
     if (!m_sending && m_next == Next::NewPass)
         m_timer.stop();
-    emit RunningChanged(false);
+    emit OnRunningChanged(false);
 }
 
 void TCycleSender::Arm(qint64 deadline, Next next) {
@@ -117,7 +117,7 @@ void TCycleSender::RunRows() {
         if (!row.choose)
             continue;
         m_sending = true;
-        emit SendRow(index);
+        emit OnSendRow(index);
         m_sending = false;
         const qint64 delay = qint64(DelayMs(row.delay)) * NsPerMs;
         m_cursor = Now() + delay;
@@ -136,18 +136,18 @@ void TCycleSender::EndPass() {
     if (!m_running || m_period == 0) {
         // Stopped, or the single pass of interval 0 (the sender stays running until stopped).
         m_timer.stop();
-        emit PassFinished();
+        emit OnPassFinished();
         return;
     }
     int ms = int(m_period / NsPerMs);
     if (m_intervalSource && !ReadInterval(m_intervalSource(), &ms)) {
         Stop();
-        emit PassFinished();
+        emit OnPassFinished();
         return;
     }
     const qint64 pauseEnd = m_cursor + qint64(ms) * NsPerMs;
     // The pass timer's next expiry after this pass began.
     const qint64 nextExpiry = m_gridStart + ((m_passStart - m_gridStart) / m_period + 1) * m_period;
     Arm(std::max(pauseEnd, nextExpiry), Next::NewPass);
-    emit PassFinished();
+    emit OnPassFinished();
 }

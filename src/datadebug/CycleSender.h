@@ -1,7 +1,7 @@
 #pragma once
 // TCycleSender: cyclic sending of the chosen command rows, on the owner's thread.
 //
-//   Start ──> pass: rows 0..49 in order; each chosen row: SendRow(i), then its delay ──>
+//   Start ──> pass: rows 0..49 in order; each chosen row: OnSendRow(i), then its delay ──>
 //             pause of the interval ──> next pass ... until Stop
 //
 // Rules kept from the window's cyclic sending:
@@ -60,10 +60,10 @@ public:
 
 signals:
     // The owner sends row `index` now (its SendCmd). It may call Stop from here.
-    void SendRow(int index);
-    void RunningChanged(bool running);
+    void OnSendRow(int index);
+    void OnRunningChanged(bool running);
     // A pass ended: after its last row and that row's delay, or after a stop.
-    void PassFinished();
+    void OnPassFinished();
     // The interval (blanks around it removed) is not a number of milliseconds; an empty text
     // is one only when the interval box is read after a pass.
     void IntervalRefused(const QString &interval);

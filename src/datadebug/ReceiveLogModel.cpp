@@ -204,7 +204,7 @@ void TReceiveLogModel::Flush() {
     }
     if (m_countersDirty) {
         m_countersDirty = false;
-        emit CountersChanged(m_sent, m_received);
+        emit OnCountersChanged(m_sent, m_received);
     }
 }
 
@@ -218,5 +218,5 @@ void TReceiveLogModel::Clear() {
     m_sent = 0;
     m_received = 0;
     m_countersDirty = false;
-    emit CountersChanged(0, 0);
+    emit OnCountersChanged(0, 0);
 }

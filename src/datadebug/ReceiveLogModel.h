@@ -72,11 +72,11 @@ public:
     QString ToText();
 
 public slots:
-    // A datagram or chunk that arrived now (TTestConnection::Received).
+    // A datagram or chunk that arrived now (TTestConnection::OnReceived).
     void Append(const QByteArray &data, const QHostAddress &peer, quint16 peerPort);
-    // Bytes that left (TTestConnection::Sent).
+    // Bytes that left (TTestConnection::OnSent).
     void CountSent(qint64 bytes);
-    // A send on one socket, now (TTestConnection::SentTo): a row, and counted as sent.
+    // A send on one socket, now (TTestConnection::OnSentTo): a row, and counted as sent.
     void AppendSent(const QByteArray &data, const QHostAddress &peer, quint16 peerPort);
     // Empties the list and sets both counters to 0.
     void Clear();
@@ -85,7 +85,7 @@ public slots:
     void Flush();
 
 signals:
-    void CountersChanged(qint64 sentBytes, qint64 receivedBytes);
+    void OnCountersChanged(qint64 sentBytes, qint64 receivedBytes);
 
 private:
     struct Entry {

@@ -66,7 +66,7 @@ bool TTcpServerConnection::Open(const QString &address, const QString &port) {
     auto server = std::make_unique<QTcpServer>();
     // Every local address: the device reaches the tool on whichever one it was given.
     if (!server->listen(QHostAddress::AnyIPv4, portValue)) {
-        emit SocketError(int(server->serverError()), server->errorString());
+        emit OnSocketError(int(server->serverError()), server->errorString());
         ReportSocketFailure(Event::ListenFailed, int(server->serverError()), server->errorString(),
                             QString(), portValue);
         return false;
@@ -96,7 +96,7 @@ void TTcpServerConnection::Shut() {
         m_server.reset();
     }
     if (hadClients)
-        emit PeerCountChanged(0);
+        emit OnPeerCountChanged(0);
     SetState(ConnState::Closed);
 }
 
@@ -110,19 +110,19 @@ void TTcpServerConnection::Accept() {
         connect(client, &QTcpSocket::readyRead, this, [this, client, peer, peerPort] {
             const QByteArray data = client->readAll();
             if (!data.isEmpty())
-                emit Received(data, peer, peerPort);
+                emit OnReceived(data, peer, peerPort);
         });
         connect(client, &QTcpSocket::errorOccurred, this,
                 [this, client](QAbstractSocket::SocketError error) {
                     // The peer closing its end is its disconnect, reported as such.
                     if (error == QAbstractSocket::RemoteHostClosedError)
                         return;
-                    emit SocketError(int(error), client->errorString());
+                    emit OnSocketError(int(error), client->errorString());
                     ReportSocketFailure(Event::ClientError, int(error), client->errorString());
                 });
         connect(client, &QTcpSocket::disconnected, this, [this, client] { ClientGone(client); });
         m_clients.push_back(client);
-        emit PeerCountChanged(PeerCount());
+        emit OnPeerCountChanged(PeerCount());
         Report(Event::ClientConnected, peer.toString());
     }
 }
@@ -134,7 +134,7 @@ void TTcpServerConnection::ClientGone(QTcpSocket *client) {
     m_clients.erase(it);
     client->disconnect(this);
     client->deleteLater();
-    emit PeerCountChanged(PeerCount());
+    emit OnPeerCountChanged(PeerCount());
     // Only the last client leaving leaves the server without a connection.
     if (m_clients.empty())
         Report(Event::ClientsGone);
@@ -170,13 +170,13 @@ TTestConnection::SendResult TTcpServerConnection::Send(const QByteArray &bytes) 
         const qint64 written = client->write(bytes);
         if (written < 0) {
             result = SendResult::Failed;
-            emit SocketError(int(client->error()), client->errorString());
+            emit OnSocketError(int(client->error()), client->errorString());
             ReportSocketFailure(Event::ClientError, int(client->error()), client->errorString());
             continue;
         }
         client->flush();
-        emit Sent(written);
-        emit SentTo(bytes, peer, peerPort);
+        emit OnSent(written);
+        emit OnSentTo(bytes, peer, peerPort);
         if (!m_server)
             break;
     }
@@ -225,7 +225,7 @@ bool TTcpClientConnection::Open(const QString &address, const QString &port) {
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         const QByteArray data = socket->readAll();
         if (!data.isEmpty())
-            emit Received(data, socket->peerAddress(), socket->peerPort());
+            emit OnReceived(data, socket->peerAddress(), socket->peerPort());
     });
     connect(socket, &QTcpSocket::errorOccurred, this, &TTcpClientConnection::Error);
     connect(socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
@@ -243,7 +243,7 @@ void TTcpClientConnection::Connected() {
     SendAtOnce(m_socket);
     m_peer = m_socket->peerAddress().toString();
     SetState(ConnState::Open);
-    emit PeerCountChanged(1);
+    emit OnPeerCountChanged(1);
     Report(Event::ServerConnected, m_peer);
 }
 
@@ -252,7 +252,7 @@ void TTcpClientConnection::Error(QAbstractSocket::SocketError error) {
     if (error == QAbstractSocket::RemoteHostClosedError || !m_socket || m_errorReported)
         return;
     m_errorReported = true;
-    emit SocketError(int(error), m_socket->errorString());
+    emit OnSocketError(int(error), m_socket->errorString());
     ReportSocketFailure(Event::ServerError, int(error), m_socket->errorString());
 }
 
@@ -268,7 +268,7 @@ void TTcpClientConnection::Unconnected() {
         return;
     const QByteArray rest = socket->readAll();
     if (!rest.isEmpty())
-        emit Received(rest, socket->peerAddress(), socket->peerPort());
+        emit OnReceived(rest, socket->peerAddress(), socket->peerPort());
     if (m_socket != socket)
         return; // a receiver reopened or closed meanwhile
     m_socket = nullptr;
@@ -277,7 +277,7 @@ void TTcpClientConnection::Unconnected() {
     const bool wasOpen = IsOpen();
     SetState(ConnState::Closed);
     if (wasOpen) {
-        emit PeerCountChanged(0);
+        emit OnPeerCountChanged(0);
         Report(Event::ServerDisconnected, m_peer);
     }
 }
@@ -291,7 +291,7 @@ void TTcpClientConnection::Drop(bool withStatus) {
     Release(socket, this);
     SetState(ConnState::Closed);
     if (wasOpen) {
-        emit PeerCountChanged(0);
+        emit OnPeerCountChanged(0);
         if (withStatus)
             Report(Event::ServerDisconnected, m_peer);
     }
@@ -307,13 +307,13 @@ TTestConnection::SendResult TTcpClientConnection::Send(const QByteArray &bytes) 
     const quint16 peerPort = m_socket->peerPort();
     const qint64 written = m_socket->write(bytes);
     if (written < 0) {
-        emit SocketError(int(m_socket->error()), m_socket->errorString());
+        emit OnSocketError(int(m_socket->error()), m_socket->errorString());
         ReportSocketFailure(Event::ServerError, int(m_socket->error()), m_socket->errorString());
         return SendResult::Failed;
     }
     m_socket->flush();
-    emit Sent(written);
-    emit SentTo(bytes, peer, peerPort);
+    emit OnSent(written);
+    emit OnSentTo(bytes, peer, peerPort);
     return SendResult::Sent;
 }
 

@@ -46,7 +46,7 @@ bool TUdpTestConnection::Open(const QString &address, const QString &port) {
     auto socket = std::make_unique<QUdpSocket>();
     // Exclusive, as on Windows: a port another program holds is refused, not shared.
     if (!socket->bind(local, portValue, QAbstractSocket::DontShareAddress)) {
-        emit SocketError(int(socket->error()), socket->errorString());
+        emit OnSocketError(int(socket->error()), socket->errorString());
         ReportSocketFailure(Event::BindFailed, int(socket->error()), socket->errorString(),
                             local.toString(), portValue);
         return false;
@@ -88,18 +88,18 @@ TTestConnection::SendResult TUdpTestConnection::Send(const QByteArray &bytes) {
         TestConnReason why;
         why.address = host;
         why.port = m_destPort.trimmed();
-        emit Status(Event::DestinationInvalid, why);
+        emit OnStatus(Event::DestinationInvalid, why);
         return SendResult::BadDestination;
     }
     const qint64 written = m_socket->writeDatagram(bytes, to, toPort);
     if (written < 0) {
-        emit SocketError(int(m_socket->error()), m_socket->errorString());
+        emit OnSocketError(int(m_socket->error()), m_socket->errorString());
         ReportSocketFailure(Event::SendFailed, int(m_socket->error()), m_socket->errorString(),
                             to.toString(), toPort);
         return SendResult::Failed;
     }
-    emit Sent(written);
-    emit SentTo(bytes, to, toPort);
+    emit OnSent(written);
+    emit OnSentTo(bytes, to, toPort);
     return SendResult::Sent;
 }
 
@@ -109,7 +109,7 @@ void TUdpTestConnection::ReadPending() {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         if (!datagram.isValid())
             break;
-        emit Received(datagram.data(), datagram.senderAddress(), quint16(datagram.senderPort()));
+        emit OnReceived(datagram.data(), datagram.senderAddress(), quint16(datagram.senderPort()));
     }
 }
 
@@ -140,7 +140,7 @@ void TTestConnection::SetState(ConnState state) {
     if (state == m_state)
         return;
     m_state = state;
-    emit StateChanged(state);
+    emit OnStateChanged(state);
 }
 
 bool TTestConnection::CheckIPPort(const QString &address, const QString &port, quint16 minPort,
@@ -153,7 +153,7 @@ bool TTestConnection::CheckIPPort(const QString &address, const QString &port, q
         TestConnReason why;
         why.port = port.trimmed();
         why.minPort = minPort;
-        emit Status(Event::PortInvalid, why);
+        emit OnStatus(Event::PortInvalid, why);
         return false;
     }
     return true;
@@ -162,7 +162,7 @@ bool TTestConnection::CheckIPPort(const QString &address, const QString &port, q
 void TTestConnection::Report(Event event, const QString &address) {
     TestConnReason why;
     why.address = address;
-    emit Status(event, why);
+    emit OnStatus(event, why);
 }
 
 void TTestConnection::ReportSocketFailure(Event event, int socketError, const QString &systemError,
@@ -175,7 +175,7 @@ void TTestConnection::ReportSocketFailure(Event event, int socketError, const QS
     why.systemError = systemError;
     if (event == Event::BindFailed || event == Event::ListenFailed)
         why.lowPortRight = BindFailureRight(port, socketError);
-    emit Status(event, why);
+    emit OnStatus(event, why);
 }
 
 LowPortRight BindFailureRight(quint16 port, int socketError) {

@@ -3,7 +3,7 @@
 // data port and sends it the bytes of command rows.
 //
 //   window ── Open(address, port) / Close / Send(bytes) ──> TTestConnection ──> socket(s)
-//   sockets ──> StateChanged, Status(event, reason), SocketError, Received, Sent ──> window and
+//   sockets ──> StateChanged, OnStatus(event, reason), SocketError, Received, Sent ──> window and
 //                                                                                TReceiveLogModel
 //
 // Four kinds, in the order of the window's protocol list:
@@ -115,21 +115,21 @@ public:
     QString SendTarget() const { return m_sendTarget; }
 
 signals:
-    void StateChanged(TTestConnection::ConnState state);
+    void OnStateChanged(TTestConnection::ConnState state);
     // A status for the status bar.
-    void Status(TTestConnection::Event event, const TestConnReason &reason);
+    void OnStatus(TTestConnection::Event event, const TestConnReason &reason);
     // A socket error: the QAbstractSocket::SocketError code and the socket's text. A peer that
     // closes its end is a disconnect, not an error.
-    void SocketError(int code, const QString &text);
+    void OnSocketError(int code, const QString &text);
     // A datagram, or a chunk of a TCP stream, as it arrived.
-    void Received(const QByteArray &data, const QHostAddress &peer, quint16 peerPort);
+    void OnReceived(const QByteArray &data, const QHostAddress &peer, quint16 peerPort);
     // Bytes handed to the system, per socket (a send to three clients counts three times).
-    void Sent(qint64 bytes);
+    void OnSent(qint64 bytes);
     // The same send with the bytes and where they went, once per socket: the record of the
     // receive view.
-    void SentTo(const QByteArray &data, const QHostAddress &peer, quint16 peerPort);
+    void OnSentTo(const QByteArray &data, const QHostAddress &peer, quint16 peerPort);
     // TCP: the number of peers changed.
-    void PeerCountChanged(int count);
+    void OnPeerCountChanged(int count);
 
 protected:
     explicit TTestConnection(Protocol kind, QObject *parent);

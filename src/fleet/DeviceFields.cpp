@@ -32,36 +32,36 @@ struct Field {
     std::function<void(DeviceReadout &, const QVariant &)> set;
 };
 
-QJsonValue toJson(qint32 v) {
+QJsonValue ToJson(qint32 v) {
     return QJsonValue(v);
 }
-QJsonValue toJson(quint8 v) {
+QJsonValue ToJson(quint8 v) {
     return QJsonValue(int(v));
 }
-QJsonValue toJson(bool v) {
+QJsonValue ToJson(bool v) {
     return QJsonValue(v);
 }
-QJsonValue toJson(const QByteArray &v) {
+QJsonValue ToJson(const QByteArray &v) {
     return QJsonValue(GbkToUnicode(v));
 }
 
-void assign(qint32 &dst, const QVariant &v) {
+void Assign(qint32 &dst, const QVariant &v) {
     dst = qint32(v.toLongLong());
 }
-void assign(quint8 &dst, const QVariant &v) {
+void Assign(quint8 &dst, const QVariant &v) {
     dst = quint8(v.toInt());
 }
-void assign(bool &dst, const QVariant &v) {
+void Assign(bool &dst, const QVariant &v) {
     dst = v.toBool();
 }
-void assign(QByteArray &dst, const QVariant &v) {
+void Assign(QByteArray &dst, const QVariant &v) {
     dst = v.toByteArray();
 }
 
 // A field without a value rule: a Boolean or the MAC.
 template <typename Rec, typename T>
-Field field(const char *section, const char *key, Rec DeviceReadout::*rec, T Rec::*member,
-            Kind kind, unsigned shown, unsigned written) {
+Field MakeField(const char *section, const char *key, Rec DeviceReadout::*rec, T Rec::*member,
+                Kind kind, unsigned shown, unsigned written) {
     Field f;
     f.section = QString::fromLatin1(section);
     f.key = QString::fromLatin1(key);
@@ -69,123 +69,129 @@ Field field(const char *section, const char *key, Rec DeviceReadout::*rec, T Rec
     f.shown = shown;
     f.written = written;
     f.get = [rec, member](const DeviceReadout &r) {
-        return toJson((r.*rec).*member);
+        return ToJson((r.*rec).*member);
     };
     f.set = [rec, member](DeviceReadout &r, const QVariant &v) {
-        assign((r.*rec).*member, v);
+        Assign((r.*rec).*member, v);
     };
     return f;
 }
 
 template <typename Rec, typename T>
-Field field(const char *section, const char *key, Rec DeviceReadout::*rec, T Rec::*member,
-            Kind kind, FieldId id, unsigned shown, unsigned written) {
-    Field f = field(section, key, rec, member, kind, shown, written);
+Field MakeField(const char *section, const char *key, Rec DeviceReadout::*rec, T Rec::*member,
+                Kind kind, FieldId id, unsigned shown, unsigned written) {
+    Field f = MakeField(section, key, rec, member, kind, shown, written);
     f.id = id;
     return f;
 }
 
 constexpr unsigned Z23 = OnZ2 | OnZ3;
 
-QList<Field> buildFields() {
+QList<Field> BuildFields() {
     using R = DeviceReadout;
     using B = TBaseParam;
     using P = TPortParam;
     const Kind I = Kind::Int, Bo = Kind::Bool, T = Kind::Text, IP = Kind::IPv4;
     QList<Field> f;
     // base: Z2 and Z3 pages; HeartTarget, RegSendMode and FlagBit1 travel back as read.
-    f << field("base", "FlagBit1", &R::base, &B::FlagBit1, I, FieldId::FlagBit1, OnZ2, 0)
-      << field("base", "AddrType", &R::base, &B::AddrType, I, FieldId::AddrType, Z23, Z23)
-      << field("base", "HeartTarget", &R::base, &B::HeartTarget, I, FieldId::HeartTarget, OnZ2, 0)
-      << field("base", "RegSendMode", &R::base, &B::RegSendMode, I, FieldId::RegSendMode, OnZ2, 0)
-      << field("base", "LocationURLPort", &R::base, &B::LocationURLPort, I,
-               FieldId::LocationURLPort, Z23, Z23)
-      << field("base", "HTTPServerPort", &R::base, &B::HTTPServerPort, I, FieldId::HTTPServerPort,
-               Z23, Z23)
-      << field("base", "StaticIP", &R::base, &B::StaticIP, IP, FieldId::StaticIP, Z23, Z23)
-      << field("base", "GatewayIP", &R::base, &B::GatewayIP, IP, FieldId::GatewayIP, Z23, Z23)
-      << field("base", "SubnetMask", &R::base, &B::SubnetMask, IP, FieldId::SubnetMask, Z23, Z23)
-      << field("base", "ModName", &R::base, &B::ModName, T, FieldId::ModName, Z23, Z23)
-      << field("base", "UserName", &R::base, &B::UserName, T, FieldId::UserName, Z23, Z23)
-      << field("base", "Password", &R::base, &B::Password, T, FieldId::Password, Z23, Z23)
-      << field("base", "ExtFlags", &R::base, &B::ExtFlags, I, FieldId::ExtFlags, Z23, Z23)
-      << field("base", "ClearCache", &R::base, &B::ClearCache, Bo, OnZ2, OnZ2)
-      << field("base", "ShortConn", &R::base, &B::ShortConn, Bo, OnZ2, OnZ2)
-      << field("base", "UserMAC", &R::base, &B::UserMAC, Kind::Mac, Z23, Z23)
-      << field("base", "DNS", &R::base, &B::DNS, IP, FieldId::DNS, OnZ2, OnZ2)
-      << field("base", "ShortTime", &R::base, &B::ShortTime, I, FieldId::ShortTime, OnZ2, OnZ2);
+    f << MakeField("base", "FlagBit1", &R::base, &B::FlagBit1, I, FieldId::FlagBit1, OnZ2, 0)
+      << MakeField("base", "AddrType", &R::base, &B::AddrType, I, FieldId::AddrType, Z23, Z23)
+      << MakeField("base", "HeartTarget", &R::base, &B::HeartTarget, I, FieldId::HeartTarget, OnZ2,
+                   0)
+      << MakeField("base", "RegSendMode", &R::base, &B::RegSendMode, I, FieldId::RegSendMode, OnZ2,
+                   0)
+      << MakeField("base", "LocationURLPort", &R::base, &B::LocationURLPort, I,
+                   FieldId::LocationURLPort, Z23, Z23)
+      << MakeField("base", "HTTPServerPort", &R::base, &B::HTTPServerPort, I,
+                   FieldId::HTTPServerPort, Z23, Z23)
+      << MakeField("base", "StaticIP", &R::base, &B::StaticIP, IP, FieldId::StaticIP, Z23, Z23)
+      << MakeField("base", "GatewayIP", &R::base, &B::GatewayIP, IP, FieldId::GatewayIP, Z23, Z23)
+      << MakeField("base", "SubnetMask", &R::base, &B::SubnetMask, IP, FieldId::SubnetMask, Z23,
+                   Z23)
+      << MakeField("base", "ModName", &R::base, &B::ModName, T, FieldId::ModName, Z23, Z23)
+      << MakeField("base", "UserName", &R::base, &B::UserName, T, FieldId::UserName, Z23, Z23)
+      << MakeField("base", "Password", &R::base, &B::Password, T, FieldId::Password, Z23, Z23)
+      << MakeField("base", "ExtFlags", &R::base, &B::ExtFlags, I, FieldId::ExtFlags, Z23, Z23)
+      << MakeField("base", "ClearCache", &R::base, &B::ClearCache, Bo, OnZ2, OnZ2)
+      << MakeField("base", "ShortConn", &R::base, &B::ShortConn, Bo, OnZ2, OnZ2)
+      << MakeField("base", "UserMAC", &R::base, &B::UserMAC, Kind::Mac, Z23, Z23)
+      << MakeField("base", "DNS", &R::base, &B::DNS, IP, FieldId::DNS, OnZ2, OnZ2)
+      << MakeField("base", "ShortTime", &R::base, &B::ShortTime, I, FieldId::ShortTime, OnZ2, OnZ2);
     // port: bytes 52..58 mean different things on Z2 and Z3.
-    f << field("port", "BaudRate", &R::port, &P::BaudRate, I, FieldId::BaudRate, Z23, Z23)
-      << field("port", "DataBits", &R::port, &P::DataBits, I, FieldId::DataBits, Z23, Z23)
-      << field("port", "Parity", &R::port, &P::Parity, I, FieldId::Parity, Z23, Z23)
-      << field("port", "StopBits", &R::port, &P::StopBits, I, FieldId::StopBits, Z23, Z23)
-      << field("port", "FlowControl", &R::port, &P::FlowControl, I, FieldId::FlowControl, Z23, Z23)
-      << field("port", "LocalPort", &R::port, &P::LocalPort, I, FieldId::LocalPort, Z23, Z23)
-      << field("port", "RemotePort", &R::port, &P::RemotePort, I, FieldId::RemotePort, Z23, Z23)
-      << field("port", "RemoteIP", &R::port, &P::RemoteIP, T, FieldId::RemoteIP, Z23, Z23)
-      << field("port", "ModbusTCP", &R::port, &P::ModbusTCP, I, FieldId::ModbusTCP, Z23, Z23)
-      << field("port", "BaudSync", &R::port, &P::BaudSync, I, FieldId::BaudSync, Z23, Z23)
-      << field("port", "CloudEnable", &R::port, &P::CloudEnable, I, FieldId::CloudEnable, OnZ2,
-               OnZ2)
-      << field("port", "WorkMode", &R::port, &P::WorkMode, I, FieldId::WorkMode, Z23, Z23)
-      << field("port", "UARTLength", &R::port, &P::UARTLength, I, FieldId::UARTLength, OnZ3, OnZ3)
-      << field("port", "TCPSvrCount", &R::port, &P::TCPSvrCount, I, FieldId::TCPSvrCount, Z23, Z23)
-      << field("port", "ResetTime", &R::port, &P::ResetTime, I, FieldId::ResetTime, OnZ2, OnZ2)
-      << field("port", "TCPStyle", &R::port, &P::TCPStyle, I, FieldId::TCPStyle, Z23, OnZ3)
-      << field("port", "HttpdMethod", &R::port, &P::HttpdMethod, I, FieldId::HttpdMethod, OnZ2,
-               OnZ2)
-      << field("port", "MacReg", &R::port, &P::MacReg, Bo, OnZ2, OnZ2)
-      << field("port", "KickOld", &R::port, &P::KickOld, Bo, OnZ2, OnZ2)
-      << field("port", "CustomReg", &R::port, &P::CustomReg, Bo, OnZ2, OnZ2);
-    f << field("cloud", "DeviceID", &R::cloud, &TCloudParam::DeviceID, T, FieldId::DeviceID, OnZ2,
-               OnZ2)
-      << field("cloud", "CommPassword", &R::cloud, &TCloudParam::CommPassword, T,
-               FieldId::CommPassword, OnZ2, OnZ2);
+    f << MakeField("port", "BaudRate", &R::port, &P::BaudRate, I, FieldId::BaudRate, Z23, Z23)
+      << MakeField("port", "DataBits", &R::port, &P::DataBits, I, FieldId::DataBits, Z23, Z23)
+      << MakeField("port", "Parity", &R::port, &P::Parity, I, FieldId::Parity, Z23, Z23)
+      << MakeField("port", "StopBits", &R::port, &P::StopBits, I, FieldId::StopBits, Z23, Z23)
+      << MakeField("port", "FlowControl", &R::port, &P::FlowControl, I, FieldId::FlowControl, Z23,
+                   Z23)
+      << MakeField("port", "LocalPort", &R::port, &P::LocalPort, I, FieldId::LocalPort, Z23, Z23)
+      << MakeField("port", "RemotePort", &R::port, &P::RemotePort, I, FieldId::RemotePort, Z23, Z23)
+      << MakeField("port", "RemoteIP", &R::port, &P::RemoteIP, T, FieldId::RemoteIP, Z23, Z23)
+      << MakeField("port", "ModbusTCP", &R::port, &P::ModbusTCP, I, FieldId::ModbusTCP, Z23, Z23)
+      << MakeField("port", "BaudSync", &R::port, &P::BaudSync, I, FieldId::BaudSync, Z23, Z23)
+      << MakeField("port", "CloudEnable", &R::port, &P::CloudEnable, I, FieldId::CloudEnable, OnZ2,
+                   OnZ2)
+      << MakeField("port", "WorkMode", &R::port, &P::WorkMode, I, FieldId::WorkMode, Z23, Z23)
+      << MakeField("port", "UARTLength", &R::port, &P::UARTLength, I, FieldId::UARTLength, OnZ3,
+                   OnZ3)
+      << MakeField("port", "TCPSvrCount", &R::port, &P::TCPSvrCount, I, FieldId::TCPSvrCount, Z23,
+                   Z23)
+      << MakeField("port", "ResetTime", &R::port, &P::ResetTime, I, FieldId::ResetTime, OnZ2, OnZ2)
+      << MakeField("port", "TCPStyle", &R::port, &P::TCPStyle, I, FieldId::TCPStyle, Z23, OnZ3)
+      << MakeField("port", "HttpdMethod", &R::port, &P::HttpdMethod, I, FieldId::HttpdMethod, OnZ2,
+                   OnZ2)
+      << MakeField("port", "MacReg", &R::port, &P::MacReg, Bo, OnZ2, OnZ2)
+      << MakeField("port", "KickOld", &R::port, &P::KickOld, Bo, OnZ2, OnZ2)
+      << MakeField("port", "CustomReg", &R::port, &P::CustomReg, Bo, OnZ2, OnZ2);
+    f << MakeField("cloud", "DeviceID", &R::cloud, &TCloudParam::DeviceID, T, FieldId::DeviceID,
+                   OnZ2, OnZ2)
+      << MakeField("cloud", "CommPassword", &R::cloud, &TCloudParam::CommPassword, T,
+                   FieldId::CommPassword, OnZ2, OnZ2);
     using H = HeartRegValues;
-    f << field("heartreg", "NetHeart", &R::heartreg, &H::NetHeart, Bo, OnZ2, OnZ2)
-      << field("heartreg", "UartHeart", &R::heartreg, &H::UartHeart, Bo, OnZ2, OnZ2)
-      << field("heartreg", "ConnectWith", &R::heartreg, &H::ConnectWith, Bo, OnZ2, OnZ2)
-      << field("heartreg", "DataWith", &R::heartreg, &H::DataWith, Bo, OnZ2, OnZ2)
-      << field("heartreg", "RemoveHttpdHead", &R::heartreg, &H::RemoveHttpdHead, Bo, OnZ2, OnZ2)
-      << field("heartreg", "UartSetParam", &R::heartreg, &H::UartSetParam, Bo, OnZ2, OnZ2)
-      << field("heartreg", "HeartHex", &R::heartreg, &H::HeartHex, Bo, OnZ2, OnZ2)
-      << field("heartreg", "RegHex", &R::heartreg, &H::RegHex, Bo, OnZ2, OnZ2)
-      << field("heartreg", "HeartTime", &R::heartreg, &H::HeartTime, I, FieldId::HeartTime, OnZ2,
-               OnZ2)
-      << field("heartreg", "HeartData", &R::heartreg, &H::HeartData, Kind::Data, FieldId::HeartData,
-               OnZ2, OnZ2)
-      << field("heartreg", "RegData", &R::heartreg, &H::RegData, Kind::Data, FieldId::RegData, OnZ2,
-               OnZ2);
-    f << field("httpd", "URL", &R::httpd, &HttpdTexts::URL, T, FieldId::HttpdURL, OnZ2, OnZ2)
-      << field("httpd", "Header", &R::httpd, &HttpdTexts::Header, T, FieldId::HttpdHeader, OnZ2,
-               OnZ2);
-    f << field("modbus", "ModbusTCP", &R::modbus, &ModbusValues::ModbusTCP, Bo, OnZ2, OnZ2)
-      << field("modbus", "PollEnable", &R::modbus, &ModbusValues::PollEnable, Bo, OnZ2, OnZ2)
-      << field("modbus", "PollTime", &R::modbus, &ModbusValues::PollTime, I, FieldId::PollTime,
-               OnZ2, OnZ2);
+    f << MakeField("heartreg", "NetHeart", &R::heartreg, &H::NetHeart, Bo, OnZ2, OnZ2)
+      << MakeField("heartreg", "UartHeart", &R::heartreg, &H::UartHeart, Bo, OnZ2, OnZ2)
+      << MakeField("heartreg", "ConnectWith", &R::heartreg, &H::ConnectWith, Bo, OnZ2, OnZ2)
+      << MakeField("heartreg", "DataWith", &R::heartreg, &H::DataWith, Bo, OnZ2, OnZ2)
+      << MakeField("heartreg", "RemoveHttpdHead", &R::heartreg, &H::RemoveHttpdHead, Bo, OnZ2, OnZ2)
+      << MakeField("heartreg", "UartSetParam", &R::heartreg, &H::UartSetParam, Bo, OnZ2, OnZ2)
+      << MakeField("heartreg", "HeartHex", &R::heartreg, &H::HeartHex, Bo, OnZ2, OnZ2)
+      << MakeField("heartreg", "RegHex", &R::heartreg, &H::RegHex, Bo, OnZ2, OnZ2)
+      << MakeField("heartreg", "HeartTime", &R::heartreg, &H::HeartTime, I, FieldId::HeartTime,
+                   OnZ2, OnZ2)
+      << MakeField("heartreg", "HeartData", &R::heartreg, &H::HeartData, Kind::Data,
+                   FieldId::HeartData, OnZ2, OnZ2)
+      << MakeField("heartreg", "RegData", &R::heartreg, &H::RegData, Kind::Data, FieldId::RegData,
+                   OnZ2, OnZ2);
+    f << MakeField("httpd", "URL", &R::httpd, &HttpdTexts::URL, T, FieldId::HttpdURL, OnZ2, OnZ2)
+      << MakeField("httpd", "Header", &R::httpd, &HttpdTexts::Header, T, FieldId::HttpdHeader, OnZ2,
+                   OnZ2);
+    f << MakeField("modbus", "ModbusTCP", &R::modbus, &ModbusValues::ModbusTCP, Bo, OnZ2, OnZ2)
+      << MakeField("modbus", "PollEnable", &R::modbus, &ModbusValues::PollEnable, Bo, OnZ2, OnZ2)
+      << MakeField("modbus", "PollTime", &R::modbus, &ModbusValues::PollTime, I, FieldId::PollTime,
+                   OnZ2, OnZ2);
     using Z = Z1Values;
-    f << field("z1", "DeIP", &R::z1, &Z::DeIP, IP, FieldId::Z1DeIP, OnZ1, OnZ1)
-      << field("z1", "DePort", &R::z1, &Z::DePort, I, FieldId::Z1DePort, OnZ1, OnZ1)
-      << field("z1", "ModuleIP", &R::z1, &Z::ModuleIP, IP, FieldId::Z1ModuleIP, OnZ1, OnZ1)
-      << field("z1", "ModulePort", &R::z1, &Z::ModulePort, I, FieldId::Z1ModulePort, OnZ1, OnZ1)
-      << field("z1", "Gateway", &R::z1, &Z::Gateway, IP, FieldId::Z1Gateway, OnZ1, OnZ1)
-      << field("z1", "WorkMode", &R::z1, &Z::WorkMode, I, FieldId::Z1WorkMode, OnZ1, OnZ1)
-      << field("z1", "BaudRate", &R::z1, &Z::BaudRate, I, FieldId::Z1BaudRate, OnZ1, OnZ1)
-      << field("z1", "Parity", &R::z1, &Z::Parity, I, FieldId::Z1Parity, OnZ1, OnZ1)
-      << field("z1", "DataBits", &R::z1, &Z::DataBits, I, FieldId::Z1DataBits, OnZ1, OnZ1)
-      << field("z1", "StopBits", &R::z1, &Z::StopBits, I, FieldId::Z1StopBits, OnZ1, OnZ1)
-      << field("z1", "ID", &R::z1, &Z::ID, I, FieldId::Z1ID, OnZ1, OnZ1)
-      << field("z1", "Flags", &R::z1, &Z::Flags, I, FieldId::Z1Flags, OnZ1, OnZ1)
-      << field("z1", "Mask", &R::z1, &Z::Mask, IP, FieldId::Z1Mask, OnZ1, OnZ1);
+    f << MakeField("z1", "DeIP", &R::z1, &Z::DeIP, IP, FieldId::Z1DeIP, OnZ1, OnZ1)
+      << MakeField("z1", "DePort", &R::z1, &Z::DePort, I, FieldId::Z1DePort, OnZ1, OnZ1)
+      << MakeField("z1", "ModuleIP", &R::z1, &Z::ModuleIP, IP, FieldId::Z1ModuleIP, OnZ1, OnZ1)
+      << MakeField("z1", "ModulePort", &R::z1, &Z::ModulePort, I, FieldId::Z1ModulePort, OnZ1, OnZ1)
+      << MakeField("z1", "Gateway", &R::z1, &Z::Gateway, IP, FieldId::Z1Gateway, OnZ1, OnZ1)
+      << MakeField("z1", "WorkMode", &R::z1, &Z::WorkMode, I, FieldId::Z1WorkMode, OnZ1, OnZ1)
+      << MakeField("z1", "BaudRate", &R::z1, &Z::BaudRate, I, FieldId::Z1BaudRate, OnZ1, OnZ1)
+      << MakeField("z1", "Parity", &R::z1, &Z::Parity, I, FieldId::Z1Parity, OnZ1, OnZ1)
+      << MakeField("z1", "DataBits", &R::z1, &Z::DataBits, I, FieldId::Z1DataBits, OnZ1, OnZ1)
+      << MakeField("z1", "StopBits", &R::z1, &Z::StopBits, I, FieldId::Z1StopBits, OnZ1, OnZ1)
+      << MakeField("z1", "ID", &R::z1, &Z::ID, I, FieldId::Z1ID, OnZ1, OnZ1)
+      << MakeField("z1", "Flags", &R::z1, &Z::Flags, I, FieldId::Z1Flags, OnZ1, OnZ1)
+      << MakeField("z1", "Mask", &R::z1, &Z::Mask, IP, FieldId::Z1Mask, OnZ1, OnZ1);
     return f;
 }
 
-const QList<Field> &fields() {
-    static const QList<Field> table = buildFields();
+const QList<Field> &Fields() {
+    static const QList<Field> table = BuildFields();
     return table;
 }
 
-unsigned modelBit(int model) {
+unsigned ModelBit(int model) {
     switch (model) {
     case ModelZ2:
         return OnZ2;
@@ -199,11 +205,11 @@ unsigned modelBit(int model) {
 }
 
 // The fields a readout carries: those of its model, or the Z1 block's.
-unsigned fieldBit(const DeviceReadout &r) {
-    return r.z1Form ? OnZ1 : modelBit(r.model);
+unsigned FieldBit(const DeviceReadout &r) {
+    return r.z1Form ? OnZ1 : ModelBit(r.model);
 }
 
-bool sectionPresent(const DeviceReadout &r, const QString &section) {
+bool SectionPresent(const DeviceReadout &r, const QString &section) {
     if (section == "base" || section == "port")
         return r.hasParam;
     if (section == "cloud")
@@ -219,14 +225,14 @@ bool sectionPresent(const DeviceReadout &r, const QString &section) {
     return false;
 }
 
-const QStringList &sectionOrder() {
+const QStringList &SectionOrder() {
     static const QStringList order{"base", "port", "cloud", "heartreg", "httpd", "modbus", "z1"};
     return order;
 }
 
 // Checks `text` against a field and returns the value to store; an empty QVariant with
 // `why` filled when it does not fit.
-QVariant parseValue(const Field &f, const QString &text, int model, QString &why) {
+QVariant ParseValue(const Field &f, const QString &text, int model, QString &why) {
     const QString t = text.trimmed();
     switch (f.kind) {
     case Kind::Int: {
@@ -279,12 +285,12 @@ QVariant parseValue(const Field &f, const QString &text, int model, QString &why
 }
 
 // A key given without its section is looked up among the sections of the device's model.
-const Field *findField(const QString &name, unsigned modelMask, QString &why) {
+const Field *FindField(const QString &name, unsigned modelMask, QString &why) {
     const int dot = name.indexOf('.');
     const QString section = dot >= 0 ? name.left(dot) : QString();
     const QString key = dot >= 0 ? name.mid(dot + 1) : name;
     QList<const Field *> hits;
-    for (const Field &f : fields())
+    for (const Field &f : Fields())
         if (f.key == key && (section.isEmpty() || f.section == section))
             hits << &f;
     if (section.isEmpty() && hits.size() > 1) {
@@ -311,12 +317,12 @@ const Field *findField(const QString &name, unsigned modelMask, QString &why) {
 
 // A data text of the heartbeat image: as text, or hex digits (two per byte) when its hex flag
 // is set.
-bool checkDataText(const QByteArray &text, bool hex, FieldId asText, FieldId asHex, QString &why) {
+bool CheckDataText(const QByteArray &text, bool hex, FieldId asText, FieldId asHex, QString &why) {
     why = FieldProblem(hex ? asHex : asText, ModelZ2, text);
     return why.isEmpty();
 }
 
-QString jsonText(const QJsonValue &v) {
+QString JsonText(const QJsonValue &v) {
     if (v.isBool())
         return QString::fromLatin1(v.toBool() ? "true" : "false");
     if (v.isDouble())
@@ -348,12 +354,12 @@ QJsonObject ReadoutToJson(const DeviceReadout &r) {
     device["Model"] = CtlModelName(r.model);
     device["BindIndex"] = r.bindIndex;
     root["device"] = device;
-    const unsigned bit = fieldBit(r);
-    for (const QString &section : sectionOrder()) {
-        if (!sectionPresent(r, section))
+    const unsigned bit = FieldBit(r);
+    for (const QString &section : SectionOrder()) {
+        if (!SectionPresent(r, section))
             continue;
         QJsonObject obj;
-        for (const Field &f : fields())
+        for (const Field &f : Fields())
             if (f.section == section && (f.shown & bit))
                 obj[f.key] = f.get(r);
         if (section == "modbus")
@@ -367,11 +373,11 @@ QStringList ReadoutToLines(const DeviceReadout &r) {
     QStringList lines;
     const QJsonObject root = ReadoutToJson(r);
     QStringList sections{"device"};
-    sections << sectionOrder();
+    sections << SectionOrder();
     for (const QString &section : sections) {
         const QJsonObject obj = root.value(section).toObject();
         for (auto it = obj.begin(); it != obj.end(); ++it) {
-            QString line = section + '.' + it.key() + " = " + jsonText(it.value());
+            QString line = section + '.' + it.key() + " = " + JsonText(it.value());
             // A list field's code is followed by its name, as the page lists it.
             const QString name = it.value().isDouble() ? CtlValueName(section, it.key(), r.model,
                                                                       it.value().toInteger())
@@ -387,24 +393,24 @@ QStringList ReadoutToLines(const DeviceReadout &r) {
 bool ApplyAssignments(DeviceReadout &r, const QList<QPair<QString, QString>> &assignments,
                       QStringList &errors, QStringList &changedSections) {
     DeviceReadout out = r;
-    const unsigned bit = fieldBit(r);
+    const unsigned bit = FieldBit(r);
     const QString model = CtlModelName(r.model);
     bool heartChanged = false;
     for (const auto &a : assignments) {
         QString why;
-        const Field *f = findField(a.first, bit, why);
+        const Field *f = FindField(a.first, bit, why);
         // A field that is not written may still be given with the value it has (a file saved
         // by `read --json` and fed back).
-        if (f && !(f->written & bit) && sectionPresent(r, f->section) && (f->shown & bit) &&
-            jsonText(f->get(r)) == a.second.trimmed())
+        if (f && !(f->written & bit) && SectionPresent(r, f->section) && (f->shown & bit) &&
+            JsonText(f->get(r)) == a.second.trimmed())
             continue;
         if (f && !(f->written & bit))
             why = QStringLiteral("is not written to %1 devices").arg(model);
-        else if (f && !sectionPresent(r, f->section))
+        else if (f && !SectionPresent(r, f->section))
             why = QStringLiteral("the device sent no %1 reply").arg(f->section);
         QVariant value;
         if (why.isEmpty())
-            value = parseValue(*f, a.second, r.model, why);
+            value = ParseValue(*f, a.second, r.model, why);
         if (!why.isEmpty()) {
             errors << QStringLiteral("%1=%2: %3").arg(a.first, a.second, why);
             continue;
@@ -424,10 +430,10 @@ bool ApplyAssignments(DeviceReadout &r, const QList<QPair<QString, QString>> &as
     }
     if (heartChanged) {
         QString why;
-        if (!checkDataText(out.heartreg.HeartData, out.heartreg.HeartHex, FieldId::HeartData,
+        if (!CheckDataText(out.heartreg.HeartData, out.heartreg.HeartHex, FieldId::HeartData,
                            FieldId::HeartDataHex, why))
             errors << QStringLiteral("heartreg.HeartData: ") + why;
-        if (!checkDataText(out.heartreg.RegData, out.heartreg.RegHex, FieldId::RegData,
+        if (!CheckDataText(out.heartreg.RegData, out.heartreg.RegHex, FieldId::RegData,
                            FieldId::RegDataHex, why))
             errors << QStringLiteral("heartreg.RegData: ") + why;
     }
@@ -455,13 +461,13 @@ bool AssignmentsFromJson(const QByteArray &json, QList<QPair<QString, QString>> 
             for (auto f = obj.begin(); f != obj.end(); ++f) {
                 if (it.key() == "modbus" && f.key() == "Length")
                     continue;
-                assignments.append({it.key() + '.' + f.key(), jsonText(f.value())});
+                assignments.append({it.key() + '.' + f.key(), JsonText(f.value())});
             }
         } else if (it.value().isArray() || it.value().isNull()) {
             error = QStringLiteral("%1: must be a section object or a value").arg(it.key());
             return false;
         } else {
-            assignments.append({it.key(), jsonText(it.value())});
+            assignments.append({it.key(), JsonText(it.value())});
         }
     }
     return true;

@@ -340,7 +340,7 @@ void TUdpSvr::FlushDropReports() {
     for (size_t i = 0; i < seen.size() && alive; ++i) {
         if (seen[i] > 0) {
             qCWarning(lcUdp) << "the kernel dropped" << seen[i] << "datagrams at binding" << i;
-            emit datagramsDropped(int(i), seen[i]);
+            emit OnDatagramsDropped(int(i), seen[i]);
         }
     }
 }

@@ -150,7 +150,7 @@ signals:
     void OnModbusInfo(const TModbusParam &modbus, int length);
     // The kernel dropped `count` datagrams sent to binding `bindIndex` because its receive
     // buffer was full: replies were lost, and searching again may find the missing devices.
-    void datagramsDropped(int bindIndex, qint64 count);
+    void OnDatagramsDropped(int bindIndex, qint64 count);
     // Every received datagram but a search reply, classified, with the address it came from;
     // raised after the signal of its kind above. The device operations take their answers here.
     void OnAnswer(const QString &peerAddress, const QByteArray &data, const DatagramClass &c);

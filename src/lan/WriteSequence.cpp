@@ -7,9 +7,9 @@
 
 namespace {
 
-WriteStep step(const char *name, const LanTarget &target, quint16 port, quint8 cmd,
-               const QByteArray &data, const QByteArray &user, const QByteArray &password,
-               int pauseAfterMs) {
+WriteStep MakeStep(const char *name, const LanTarget &target, quint16 port, quint8 cmd,
+                   const QByteArray &data, const QByteArray &user, const QByteArray &password,
+                   int pauseAfterMs) {
     WriteStep s;
     s.name = name;
     s.target = target;
@@ -22,11 +22,11 @@ WriteStep step(const char *name, const LanTarget &target, quint16 port, quint8 c
     return s;
 }
 
-void setBaseImage(TLastImages &images, const QByteArray &base) {
+void SetBaseImage(TLastImages &images, const QByteArray &base) {
     images.LastParamImage.replace(0, BaseImageSize, base);
 }
 
-void setPortImage(TLastImages &images, const QByteArray &port) {
+void SetPortImage(TLastImages &images, const QByteArray &port) {
     images.LastParamImage.replace(BaseImageSize, PortImageSize, port);
 }
 
@@ -64,19 +64,19 @@ WriteSequence BuildZ2Write(const Z2WriteInputs &in) {
     TLastImages &im = seq.images;
     const auto add = [&](const char *name, const LanTarget &target, quint8 cmd,
                          const QByteArray &data, int pause) {
-        seq.steps.append(step(name, target, CfgPort, cmd, data, in.user, in.password, pause));
+        seq.steps.append(MakeStep(name, target, CfgPort, cmd, data, in.user, in.password, pause));
     };
 
     QByteArray base = im.BaseImage();
     const EncodeResult r = EncodeBaseZ2(base, in.base, im.LastBaseFlags);
     if (!r.ok)
         seq.badFields.append(r.badField);
-    setBaseImage(im, base);
+    SetBaseImage(im, base);
     add("base", in.row, cmdWriteBase, base, WriteBlockPauseMs);
 
     QByteArray port = im.PortImage();
     EncodePortZ2(port, in.port, im.LastPortFlags);
-    setPortImage(im, port);
+    SetPortImage(im, port);
     add("port", in.row, cmdWritePort, port, WriteBlockPauseMs);
 
     if (in.registrationType == RegTypeCloud) {
@@ -118,18 +118,18 @@ WriteSequence BuildZ3Write(const Z3WriteInputs &in) {
     const EncodeResult r = EncodeBaseZ3(base, in.base);
     if (!r.ok)
         seq.badFields.append(r.badField);
-    setBaseImage(im, base);
-    seq.steps.append(step("base", in.row, CfgPortZ3, cmdWriteBase, base, in.user, in.password,
-                          WriteBlockPauseMs));
+    SetBaseImage(im, base);
+    seq.steps.append(MakeStep("base", in.row, CfgPortZ3, cmdWriteBase, base, in.user, in.password,
+                              WriteBlockPauseMs));
 
     QByteArray port = im.PortImage();
     EncodePortZ3(port, in.port);
-    setPortImage(im, port);
-    seq.steps.append(step("port", in.row, CfgPortZ3, cmdWritePort, port, in.user, in.password,
-                          WriteBlockPauseMs));
+    SetPortImage(im, port);
+    seq.steps.append(MakeStep("port", in.row, CfgPortZ3, cmdWritePort, port, in.user, in.password,
+                              WriteBlockPauseMs));
 
     seq.steps.append(
-        step("apply", in.row, CfgPortZ3, cmdApplyZ3, QByteArray(), in.user, in.password, 0));
+        MakeStep("apply", in.row, CfgPortZ3, cmdApplyZ3, QByteArray(), in.user, in.password, 0));
     return seq;
 }
 
@@ -138,7 +138,7 @@ WriteSequence BuildCommand(const char *name, const LanTarget &target, quint16 po
                            const TLastImages &images) {
     WriteSequence seq;
     seq.images = images;
-    seq.steps.append(step(name, target, port, cmd, QByteArray(), user, password, 0));
+    seq.steps.append(MakeStep(name, target, port, cmd, QByteArray(), user, password, 0));
     return seq;
 }
 

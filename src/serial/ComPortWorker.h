@@ -20,28 +20,28 @@ public:
     // Stops the port, then opens `name` at `rate`, 8N1, no flow control, DTR and RTS asserted.
     // False with the system's reason when it cannot be opened or configured. The chunks of this
     // open carry `session`.
-    bool open(const QString &name, qint32 rate, quint64 session, QString &reason);
+    bool Open(const QString &name, qint32 rate, quint64 session, QString &reason);
     // Closes the port; a chunk still being gathered is dropped.
-    void close();
-    // Hands the bytes to the port and pushes them out; written() or writeFailed() follows, at
+    void Close();
+    // Hands the bytes to the port and pushes them out; OnWritten() or OnWriteFailed() follows, at
     // once or when the line has taken what it could not take at once (at most DrainMs later).
-    void write(const QByteArray &bytes);
+    void Write(const QByteArray &bytes);
 
 signals:
     // One chunk: the bytes that arrived until the line was idle for idleMs.
-    void chunk(const QByteArray &bytes, quint64 session);
+    void OnChunk(const QByteArray &bytes, quint64 session);
     // The port of `session` went away while open (a USB adapter pulled, the other end of a
     // pseudo-terminal closed): it is closed already, `reason` is the system's word for it.
-    void lost(const QString &reason, quint64 session);
-    // The outcome of one write(), in the order of the writes.
-    void written(const QByteArray &bytes, quint64 session);
-    void writeFailed(const QByteArray &bytes, quint64 session);
+    void OnLost(const QString &reason, quint64 session);
+    // The outcome of one Write(), in the order of the writes.
+    void OnWritten(const QByteArray &bytes, quint64 session);
+    void OnWriteFailed(const QByteArray &bytes, quint64 session);
 
 private:
-    void readAvailable();
-    void deliver();
-    void portError(int error);
-    void drained();
+    void ReadAvailable();
+    void Deliver();
+    void HandlePortError(int error);
+    void HandleDrained();
 
     // How long a write may wait for the line to take its bytes before it is reported written
     // anyway (they stay queued in the port and leave when the line takes them).

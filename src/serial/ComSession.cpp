@@ -31,11 +31,11 @@ TComSession::TComSession(QObject *parent)
     m_pause.setTimerType(Qt::PreciseTimer);
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, &TComSession::SendNextFrame);
-    connect(&m_port, &TComPort::ChunkReceived, this, &TComSession::ComDataReceived);
-    connect(&m_port, &TComPort::PortLost, this, &TComSession::PortLost);
-    connect(&m_port, &TComPort::Written, this,
+    connect(&m_port, &TComPort::OnChunkReceived, this, &TComSession::ComDataReceived);
+    connect(&m_port, &TComPort::OnPortLost, this, &TComSession::PortLost);
+    connect(&m_port, &TComPort::OnWritten, this,
             [this](const QByteArray &frame) { FrameDone(frame, true); });
-    connect(&m_port, &TComPort::WriteFailed, this,
+    connect(&m_port, &TComPort::OnWriteFailed, this,
             [this](const QByteArray &frame) { FrameDone(frame, false); });
     m_clock.start();
 }

@@ -37,25 +37,25 @@ ComPortWorker::ComPortWorker(int idleMs) {
     m_idle = new QTimer(this);
     m_idle->setSingleShot(true);
     m_idle->setInterval(idleMs);
-    connect(m_port, &QSerialPort::readyRead, this, &ComPortWorker::readAvailable);
+    connect(m_port, &QSerialPort::readyRead, this, &ComPortWorker::ReadAvailable);
     connect(m_port, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError e) { portError(int(e)); });
-    connect(m_idle, &QTimer::timeout, this, &ComPortWorker::deliver);
+            [this](QSerialPort::SerialPortError e) { HandlePortError(int(e)); });
+    connect(m_idle, &QTimer::timeout, this, &ComPortWorker::Deliver);
     m_drain = new QTimer(this);
     m_drain->setSingleShot(true);
-    connect(m_drain, &QTimer::timeout, this, &ComPortWorker::drained);
+    connect(m_drain, &QTimer::timeout, this, &ComPortWorker::HandleDrained);
     connect(m_port, &QSerialPort::bytesWritten, this, [this] {
         if (m_port->bytesToWrite() == 0)
-            drained();
+            HandleDrained();
     });
 }
 
 ComPortWorker::~ComPortWorker() {
-    close();
+    Close();
 }
 
-bool ComPortWorker::open(const QString &name, qint32 rate, quint64 session, QString &reason) {
-    close();
+bool ComPortWorker::Open(const QString &name, qint32 rate, quint64 session, QString &reason) {
+    Close();
     m_session = session;
     m_port->setPortName(name);
     m_port->setBaudRate(rate);
@@ -68,10 +68,10 @@ bool ComPortWorker::open(const QString &name, qint32 rate, quint64 session, QStr
         m_port->clearError();
         return false;
     }
-    // The settings are applied by open(); a rate the driver refuses shows up here.
+    // The settings are applied by Open(); a rate the driver refuses shows up here.
     if (m_port->baudRate() != rate && !m_port->setBaudRate(rate)) {
         reason = m_port->errorString();
-        close();
+        Close();
         return false;
     }
     // Pseudo-terminals and some adapters have no modem lines: not an error.
@@ -83,7 +83,7 @@ bool ComPortWorker::open(const QString &name, qint32 rate, quint64 session, QStr
     return true;
 }
 
-void ComPortWorker::close() {
+void ComPortWorker::Close() {
     m_idle->stop();
     m_pending.clear();
     // Writes still draining belong to this open; their outcome is of no interest any more.
@@ -94,11 +94,11 @@ void ComPortWorker::close() {
     m_port->clearError();
 }
 
-void ComPortWorker::write(const QByteArray &bytes) {
+void ComPortWorker::Write(const QByteArray &bytes) {
     if (!m_port->isOpen() || m_port->write(bytes) != bytes.size()) {
         // Reported in the order of the writes: after those still draining.
         if (m_draining.isEmpty())
-            emit writeFailed(bytes, m_session);
+            emit OnWriteFailed(bytes, m_session);
         else
             m_draining.append({bytes, false});
         return;
@@ -108,23 +108,23 @@ void ComPortWorker::write(const QByteArray &bytes) {
     // A frame is small and the line usually takes it at once; otherwise bytesWritten tells when
     // it has, while this thread goes on cutting chunks.
     if (m_port->bytesToWrite() == 0)
-        drained();
+        HandleDrained();
     else if (!m_drain->isActive())
         m_drain->start(DrainMs);
 }
 
-void ComPortWorker::drained() {
+void ComPortWorker::HandleDrained() {
     m_drain->stop();
     const QList<QPair<QByteArray, bool>> done = std::exchange(m_draining, {});
     for (const auto &[bytes, ok] : done) {
         if (ok)
-            emit written(bytes, m_session);
+            emit OnWritten(bytes, m_session);
         else
-            emit writeFailed(bytes, m_session);
+            emit OnWriteFailed(bytes, m_session);
     }
 }
 
-void ComPortWorker::readAvailable() {
+void ComPortWorker::ReadAvailable() {
     m_pending.append(m_port->readAll());
     m_idle->start();
 }
@@ -132,7 +132,7 @@ void ComPortWorker::readAvailable() {
 // A read that finds the line readable but gets nothing, or an I/O error, means the device behind
 // the port is gone; the port would report it again at every turn of the loop, so it is closed at
 // once. What arrived before still goes out as a chunk, ahead of the loss.
-void ComPortWorker::portError(int error) {
+void ComPortWorker::HandlePortError(int error) {
     if (!m_port->isOpen() ||
         (error != QSerialPort::ResourceError && error != QSerialPort::ReadError))
         return;
@@ -141,15 +141,15 @@ void ComPortWorker::portError(int error) {
     const QString reason =
         error == QSerialPort::ReadError ? QStringLiteral("hang-up") : m_port->errorString();
     m_idle->stop();
-    deliver();
-    close();
-    emit lost(reason, m_session);
+    Deliver();
+    Close();
+    emit OnLost(reason, m_session);
 }
 
-void ComPortWorker::deliver() {
+void ComPortWorker::Deliver() {
     if (m_pending.isEmpty())
         return;
-    emit chunk(m_pending, m_session);
+    emit OnChunk(m_pending, m_session);
     m_pending.clear();
 }
 
@@ -163,10 +163,11 @@ TComPort::TComPort(QObject *parent)
     m_worker = new ComPortWorker(ComIdleMs);
     m_worker->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &ComPortWorker::chunk, this, &TComPort::OnChunk, Qt::QueuedConnection);
-    connect(m_worker, &ComPortWorker::lost, this, &TComPort::OnLost, Qt::QueuedConnection);
-    connect(m_worker, &ComPortWorker::written, this, &TComPort::OnWritten, Qt::QueuedConnection);
-    connect(m_worker, &ComPortWorker::writeFailed, this, &TComPort::OnWriteFailed,
+    connect(m_worker, &ComPortWorker::OnChunk, this, &TComPort::HandleChunk, Qt::QueuedConnection);
+    connect(m_worker, &ComPortWorker::OnLost, this, &TComPort::HandleLost, Qt::QueuedConnection);
+    connect(m_worker, &ComPortWorker::OnWritten, this, &TComPort::HandleWritten,
+            Qt::QueuedConnection);
+    connect(m_worker, &ComPortWorker::OnWriteFailed, this, &TComPort::HandleWriteFailed,
             Qt::QueuedConnection);
     m_thread->start();
 }
@@ -183,7 +184,7 @@ bool TComPort::Open(const QString &name, qint32 rate, QString *reason) {
     QString why;
     bool ok = false;
     QMetaObject::invokeMethod(
-        m_worker, [&] { ok = m_worker->open(name, rate, session, why); },
+        m_worker, [&] { ok = m_worker->Open(name, rate, session, why); },
         Qt::BlockingQueuedConnection);
     m_open = ok;
     if (reason)
@@ -197,36 +198,36 @@ void TComPort::Close() {
         return;
     m_open = false;
     QMetaObject::invokeMethod(
-        m_worker, [this] { m_worker->close(); }, Qt::BlockingQueuedConnection);
+        m_worker, [this] { m_worker->Close(); }, Qt::BlockingQueuedConnection);
 }
 
 bool TComPort::Write(const QByteArray &bytes) {
     if (!m_open)
         return false;
     QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, bytes] { worker->write(bytes); }, Qt::QueuedConnection);
+        m_worker, [worker = m_worker, bytes] { worker->Write(bytes); }, Qt::QueuedConnection);
     return true;
 }
 
-void TComPort::OnWritten(const QByteArray &bytes, quint64 session) {
+void TComPort::HandleWritten(const QByteArray &bytes, quint64 session) {
     if (m_open && session == m_session)
-        emit Written(bytes);
+        emit OnWritten(bytes);
 }
 
-void TComPort::OnWriteFailed(const QByteArray &bytes, quint64 session) {
+void TComPort::HandleWriteFailed(const QByteArray &bytes, quint64 session) {
     if (m_open && session == m_session)
-        emit WriteFailed(bytes);
+        emit OnWriteFailed(bytes);
 }
 
-void TComPort::OnChunk(const QByteArray &bytes, quint64 session) {
+void TComPort::HandleChunk(const QByteArray &bytes, quint64 session) {
     if (m_open && session == m_session)
-        emit ChunkReceived(bytes);
+        emit OnChunkReceived(bytes);
 }
 
-void TComPort::OnLost(const QString &reason, quint64 session) {
+void TComPort::HandleLost(const QString &reason, quint64 session) {
     if (!m_open || session != m_session)
         return; // closed (or reopened) by the owner meanwhile
     ++m_session;
     m_open = false; // the worker closed it already
-    emit PortLost(reason);
+    emit OnPortLost(reason);
 }

@@ -65,20 +65,20 @@ public:
     bool Write(const QByteArray &bytes);
 
 signals:
-    void ChunkReceived(const QByteArray &chunk);
+    void OnChunkReceived(const QByteArray &chunk);
     // The open port went away (a USB adapter pulled): it is closed now; `reason` is the
     // system's word for it. Chunks received before come first.
-    void PortLost(const QString &reason);
+    void OnPortLost(const QString &reason);
     // The bytes of one Write went to the line, or the port refused them. Nothing of a write is
     // reported once the port was closed (or lost) after it.
-    void Written(const QByteArray &bytes);
-    void WriteFailed(const QByteArray &bytes);
+    void OnWritten(const QByteArray &bytes);
+    void OnWriteFailed(const QByteArray &bytes);
 
 private:
-    void OnChunk(const QByteArray &bytes, quint64 session);
-    void OnLost(const QString &reason, quint64 session);
-    void OnWritten(const QByteArray &bytes, quint64 session);
-    void OnWriteFailed(const QByteArray &bytes, quint64 session);
+    void HandleChunk(const QByteArray &bytes, quint64 session);
+    void HandleLost(const QString &reason, quint64 session);
+    void HandleWritten(const QByteArray &bytes, quint64 session);
+    void HandleWriteFailed(const QByteArray &bytes, quint64 session);
 
     QThread *m_thread = nullptr;
     ComPortWorker *m_worker = nullptr;

@@ -11,7 +11,7 @@ public:
     using QComboBox::QComboBox;
 
     void showPopup() override {
-        emit DropDown();
+        emit OnDropDown();
         m_dropped = true;
         QComboBox::showPopup();
     }
@@ -21,13 +21,13 @@ public:
         QComboBox::hidePopup();
         if (m_dropped) {
             m_dropped = false;
-            emit CloseUp();
+            emit OnCloseUp();
         }
     }
 
 signals:
-    void DropDown();
-    void CloseUp();
+    void OnDropDown();
+    void OnCloseUp();
 
 private:
     bool m_dropped = false;

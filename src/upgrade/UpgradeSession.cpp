@@ -61,7 +61,7 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
         return false;
     }
     if (!IsSameSubnet(target.toLatin1(), local.toLatin1(), "255.255.255.0")) {
-        emit Alert(UpgradeStatus::NotSameSubnet);
+        emit OnAlert(UpgradeStatus::NotSameSubnet);
         return false;
     }
     UpgradeReason refusal;
@@ -70,7 +70,7 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
     if (!file.open(QIODevice::ReadOnly)) {
         refusal.kind = UpgradeFailure::FileUnreadable;
         refusal.systemError = file.errorString();
-        emit Status(UpgradeStatus::Failed, refusal);
+        emit OnStatus(UpgradeStatus::Failed, refusal);
         return false;
     }
     const qint64 size = file.size();
@@ -81,14 +81,14 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
         refusal.subject = QFileInfo(fileName).fileName();
         refusal.size = size;
         refusal.limit = limit;
-        emit Status(UpgradeStatus::Failed, refusal);
+        emit OnStatus(UpgradeStatus::Failed, refusal);
         return false;
     }
     QByteArray bytes = file.readAll();
     if (bytes.size() != size) {
         refusal.kind = UpgradeFailure::FileUnreadable;
         refusal.systemError = file.errorString();
-        emit Status(UpgradeStatus::Failed, refusal);
+        emit OnStatus(UpgradeStatus::Failed, refusal);
         return false;
     }
 
@@ -108,8 +108,8 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
     m_percent = -1;
     m_lastBlockSent = false;
     m_busy = true;
-    emit Started();
-    emit Status(UpgradeStatus::Searching, UpgradeReason());
+    emit OnStarted();
+    emit OnStatus(UpgradeStatus::Searching, UpgradeReason());
     m_timer.start(UpgradeSearchMs);
 
     UpgradeReason why;
@@ -117,7 +117,7 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
         Fail(why);
         return true;
     }
-    emit Progress(0);
+    emit OnProgress(0);
     if (!Send(BindTrigger, UpgradeTrigger(m_targetMac), BroadcastAddress().toIPv4Address(),
               m_ports.trigger))
         Fail(SendFailure(UpgradeFailure::TriggerNotSent, BindTrigger));
@@ -128,7 +128,7 @@ void TUpgradeSession::Refuse(UpgradeStatus status, UpgradeFailure kind, const QS
     UpgradeReason why;
     why.kind = kind;
     why.subject = subject;
-    emit Status(status, why);
+    emit OnStatus(status, why);
 }
 
 bool TUpgradeSession::Bind(UpgradeReason &why) {
@@ -190,7 +190,7 @@ void TUpgradeSession::Stop() {
     m_busy = false;
     m_fileOpen = false;
     m_file.clear(); // up to 32 MiB
-    emit Progress(0);
+    emit OnProgress(0);
 }
 
 bool TUpgradeSession::Send(int binding, const QByteArray &data, quint32 to, quint16 port) {
@@ -247,7 +247,7 @@ void TUpgradeSession::Handle(int binding, const QByteArray &data, quint32 sender
         if (!IsBootRequest(data))
             return;
         if (BootRequestId(data) == m_firmwareId) {
-            emit Status(UpgradeStatus::BootAnswered, UpgradeReason());
+            emit OnStatus(UpgradeStatus::BootAnswered, UpgradeReason());
             QByteArray reply;
             try {
                 reply = BootReply(data, m_targetIp.toLatin1(), m_localIp.toLatin1());
@@ -260,9 +260,9 @@ void TUpgradeSession::Handle(int binding, const QByteArray &data, quint32 sender
             if (!Send(BindBoot, reply, BroadcastAddress().toIPv4Address(), m_ports.bootClient))
                 Fail(SendFailure(UpgradeFailure::BootReplyNotSent, BindBoot));
         } else if (BootRequestReportsMismatch(data)) {
-            emit Status(UpgradeStatus::Mismatch, UpgradeReason());
+            emit OnStatus(UpgradeStatus::Mismatch, UpgradeReason());
             m_busy = false;
-            emit MismatchReported();
+            emit OnMismatchReported();
         }
         return;
     case BindTftp:
@@ -272,7 +272,7 @@ void TUpgradeSession::Handle(int binding, const QByteArray &data, quint32 sender
         m_retries = 0;
         if (m_fileOpen && !m_busy) { // a transfer after a mismatch report: locked again
             m_busy = true;
-            emit Started();
+            emit OnStarted();
         }
         SendBlock(1);
         return;
@@ -311,11 +311,11 @@ void TUpgradeSession::SendBlock(int block) {
         m_percent = percent;
         UpgradeReason progress;
         progress.percent = percent;
-        emit Status(UpgradeStatus::Progress, progress);
-        emit Progress(percent);
+        emit OnStatus(UpgradeStatus::Progress, progress);
+        emit OnProgress(percent);
     }
     ++m_blocksSent;
-    emit BlockSent(block);
+    emit OnBlockSent(block);
     if (!Send(BindData, TftpDataBlock(block, payload), m_target, m_ports.device)) {
         UpgradeReason why = SendFailure(UpgradeFailure::BlockNotSent, BindData);
         why.block = block;
@@ -348,7 +348,7 @@ void TUpgradeSession::End(UpgradeOutcome outcome, UpgradeStatus status, const Up
     m_retries = outcome == UpgradeOutcome::Succeeded ? m_retries : -1;
     m_busy = false;
     m_percent = -1;
-    emit Status(status, why);
-    emit Progress(0);
-    emit Finished(outcome);
+    emit OnStatus(status, why);
+    emit OnProgress(0);
+    emit OnFinished(outcome);
 }

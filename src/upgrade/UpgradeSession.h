@@ -64,7 +64,7 @@ public:
     // with nothing sent: an empty field, addresses that are not dotted IPv4 or not in one
     // /24 subnet, a file that cannot be read, is shorter than 4 bytes or has more than 65535
     // blocks. Once started, a failure (a port that cannot be bound, a send that fails) ends it
-    // through Status(Failed, why) and Finished(Failed).
+    // through OnStatus(Failed, why) and OnFinished(Failed).
     bool Start(const QString &targetIp, const QString &targetMac, const QString &localIp,
                const QString &fileName);
     // Closes the sockets and stops the timer (the window's Exit).
@@ -96,17 +96,17 @@ public:
 
 signals:
     // A status line: the step and, for a refusal or failure, why (UpgradeReason.h).
-    void Status(UpgradeStatus status, const UpgradeReason &reason);
+    void OnStatus(UpgradeStatus status, const UpgradeReason &reason);
     // A refusal that wants the user's attention (a message box).
-    void Alert(UpgradeStatus status);
-    void Progress(int percent);
+    void OnAlert(UpgradeStatus status);
+    void OnProgress(int percent);
     // A data block is about to leave (again, when it is a retransmission).
-    void BlockSent(int block);
+    void OnBlockSent(int block);
     // Buttons locked from here ...
-    void Started();
+    void OnStarted();
     // ... until one of these: a mismatch report (the session keeps waiting) or the end.
-    void MismatchReported();
-    void Finished(UpgradeOutcome outcome);
+    void OnMismatchReported();
+    void OnFinished(UpgradeOutcome outcome);
 
 private:
     bool Bind(UpgradeReason &why);

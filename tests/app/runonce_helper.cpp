@@ -32,7 +32,7 @@ int main(int argc, char *argv[]) {
     }
     std::printf("first\n");
     std::fflush(stdout);
-    QObject::connect(&guard, &TRunOnce::RaiseRequested, &app, [] {
+    QObject::connect(&guard, &TRunOnce::OnRaiseRequested, &app, [] {
         std::printf("raised\n");
         std::fflush(stdout);
     });

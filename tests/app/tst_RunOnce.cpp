@@ -82,7 +82,7 @@ private slots:
         TRunOnce first(m_name);
         QVERIFY(first.TryBecomeFirst());
         QVERIFY(first.Listening());
-        QSignalSpy raise(&first, &TRunOnce::RaiseRequested);
+        QSignalSpy raise(&first, &TRunOnce::OnRaiseRequested);
 
         QProcess later;
         StartHelper(later, m_name);
@@ -198,7 +198,7 @@ private slots:
         QVERIFY(next.Listening());
 
         // And it now guards: a later start hands over to it.
-        QSignalSpy raise(&next, &TRunOnce::RaiseRequested);
+        QSignalSpy raise(&next, &TRunOnce::OnRaiseRequested);
         QProcess later;
         StartHelper(later, m_name);
         QVERIFY(WaitForLine(later, "second"));
@@ -209,7 +209,7 @@ private slots:
     void notOursIsIgnored() {
         TRunOnce first(m_name);
         QVERIFY(first.TryBecomeFirst());
-        QSignalSpy raise(&first, &TRunOnce::RaiseRequested);
+        QSignalSpy raise(&first, &TRunOnce::OnRaiseRequested);
         QLocalSocket other;
         other.connectToServer(m_name);
         QVERIFY(other.waitForConnected(5000));

@@ -27,7 +27,7 @@ public:
     Bench() {
         m_clock.start();
         sender.SetRowSource([this](int i) { return rows.at(i); });
-        QObject::connect(&sender, &TCycleSender::SendRow, &sender, [this](int row) {
+        QObject::connect(&sender, &TCycleSender::OnSendRow, &sender, [this](int row) {
             sends.append({row, m_clock.nsecsElapsed()});
             if (onSend)
                 onSend(row);
@@ -80,8 +80,8 @@ private slots:
         Bench b;
         b.Choose(0, "");
         b.Choose(2, "20");
-        QSignalSpy passes(&b.sender, &TCycleSender::PassFinished);
-        QSignalSpy running(&b.sender, &TCycleSender::RunningChanged);
+        QSignalSpy passes(&b.sender, &TCycleSender::OnPassFinished);
+        QSignalSpy running(&b.sender, &TCycleSender::OnRunningChanged);
         QVERIFY(b.sender.Start("0"));
         QTRY_COMPARE_WITH_TIMEOUT(passes.size(), 1, WaitMs);
         QCOMPARE(b.Order(), (QList<int>{0, 2}));
@@ -96,7 +96,7 @@ private slots:
         Bench b;
         b.Choose(0, "300");
         b.Choose(2, "");
-        QSignalSpy passes(&b.sender, &TCycleSender::PassFinished);
+        QSignalSpy passes(&b.sender, &TCycleSender::OnPassFinished);
         // Stop as soon as the event loop runs again after row 0, i.e. inside its delay.
         bool stopped = false, busyAfterStop = false;
         b.onSend = [&](int row) {
@@ -137,7 +137,7 @@ private slots:
         Bench b;
         b.Choose(0, "");
         b.Choose(1, "");
-        QSignalSpy passes(&b.sender, &TCycleSender::PassFinished);
+        QSignalSpy passes(&b.sender, &TCycleSender::OnPassFinished);
         b.onSend = [&](int row) {
             if (row == 0)
                 b.sender.Stop();
@@ -167,7 +167,7 @@ private slots:
                 b.rows[3].delay = "50";
             }
         };
-        QSignalSpy passes(&b.sender, &TCycleSender::PassFinished);
+        QSignalSpy passes(&b.sender, &TCycleSender::OnPassFinished);
         QVERIFY(b.sender.Start("0"));
         QTRY_COMPARE_WITH_TIMEOUT(passes.size(), 1, WaitMs);
         QCOMPARE(b.Order(), (QList<int>{0, 3}));
@@ -201,7 +201,7 @@ private slots:
         Bench b;
         b.Choose(0, "");
         QSignalSpy statuses(&b.sender, &TCycleSender::IntervalRefused);
-        QSignalSpy running(&b.sender, &TCycleSender::RunningChanged);
+        QSignalSpy running(&b.sender, &TCycleSender::OnRunningChanged);
         QVERIFY(!b.sender.Start(interval));
         QCOMPARE(statuses.size(), status ? 1 : 0);
         if (status)
@@ -217,7 +217,7 @@ private slots:
         QString box = "30";
         b.sender.SetIntervalSource([&] { return box; });
         QSignalSpy statuses(&b.sender, &TCycleSender::IntervalRefused);
-        QSignalSpy running(&b.sender, &TCycleSender::RunningChanged);
+        QSignalSpy running(&b.sender, &TCycleSender::OnRunningChanged);
         QVERIFY(b.sender.Start(box));
         box = "";
         QTRY_VERIFY_WITH_TIMEOUT(!b.sender.Running(), WaitMs);

@@ -114,7 +114,7 @@ private slots:
     void tcpFloodStaysBounded() {
         const auto tool = TTestConnection::Create(TTestConnection::Protocol::TcpServer);
         TReceiveLogModel model(nullptr, 10000, qint64(1) << 20);
-        connect(tool.get(), &TTestConnection::Received, &model, &TReceiveLogModel::Append);
+        connect(tool.get(), &TTestConnection::OnReceived, &model, &TReceiveLogModel::Append);
         QVERIFY(tool->Open(TestIp(130), "0"));
         QTcpSocket peer;
         QVERIFY(peer.bind(TestAddress(131), 0));
@@ -143,7 +143,7 @@ private slots:
     void rowsOfOnePassAreInsertedTogether() {
         TReceiveLogModel model;
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-        QSignalSpy counters(&model, &TReceiveLogModel::CountersChanged);
+        QSignalSpy counters(&model, &TReceiveLogModel::OnCountersChanged);
         for (int i = 0; i < 500; ++i)
             model.Append("x", Peer, 1);
         model.CountSent(7);
@@ -252,7 +252,7 @@ private slots:
         model.Flush();
         model.Append("pending", Peer, 1);
         model.CountSent(4);
-        QSignalSpy counters(&model, &TReceiveLogModel::CountersChanged);
+        QSignalSpy counters(&model, &TReceiveLogModel::OnCountersChanged);
         model.Clear();
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(model.SentBytes(), 0);
@@ -266,8 +266,8 @@ private slots:
     void fedByATestConnection() {
         const auto tool = TTestConnection::Create(TTestConnection::Protocol::UdpServer);
         TReceiveLogModel model;
-        connect(tool.get(), &TTestConnection::Received, &model, &TReceiveLogModel::Append);
-        connect(tool.get(), &TTestConnection::Sent, &model, &TReceiveLogModel::CountSent);
+        connect(tool.get(), &TTestConnection::OnReceived, &model, &TReceiveLogModel::Append);
+        connect(tool.get(), &TTestConnection::OnSent, &model, &TReceiveLogModel::CountSent);
         QVERIFY(tool->Open(TestIp(88), "0"));
         QUdpSocket peer;
         QVERIFY(peer.bind(Peer, 0));

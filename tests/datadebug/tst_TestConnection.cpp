@@ -188,10 +188,10 @@ private slots:
         QFETCH(Protocol, protocol);
         QFETCH(QString, openKey);
         const auto tool = TTestConnection::Create(protocol);
-        QSignalSpy states(tool.get(), &TTestConnection::StateChanged);
-        QSignalSpy status(tool.get(), &TTestConnection::Status);
-        QSignalSpy received(tool.get(), &TTestConnection::Received);
-        QSignalSpy sent(tool.get(), &TTestConnection::Sent);
+        QSignalSpy states(tool.get(), &TTestConnection::OnStateChanged);
+        QSignalSpy status(tool.get(), &TTestConnection::OnStatus);
+        QSignalSpy received(tool.get(), &TTestConnection::OnReceived);
+        QSignalSpy sent(tool.get(), &TTestConnection::OnSent);
         const auto peer = MakePeer(protocol);
         QVERIFY(peer->Connect(*tool));
         QCOMPARE(tool->State(), ConnState::Open);
@@ -229,7 +229,7 @@ private slots:
         auto tcp = TTestConnection::Create(Protocol::TcpServer);
         TcpClientPeer tcpPeer;
         QVERIFY(tcpPeer.Connect(*tcp));
-        QSignalSpy tcpSent(tcp.get(), &TTestConnection::Sent);
+        QSignalSpy tcpSent(tcp.get(), &TTestConnection::OnSent);
         QCOMPARE(tcp->Send(CmdBytes("", false)), SendResult::Sent);
         QCOMPARE(tcp->Send(CmdBytes("ZZ", true)), SendResult::Sent);
         QCOMPARE(tcpSent.size(), 0);
@@ -244,7 +244,7 @@ private slots:
 
     void tcpServerServesThreeClients() {
         const auto tool = TTestConnection::Create(Protocol::TcpServer);
-        QSignalSpy status(tool.get(), &TTestConnection::Status);
+        QSignalSpy status(tool.get(), &TTestConnection::OnStatus);
         QVERIFY(tool->Open(Tool, "0"));
         std::vector<std::unique_ptr<QTcpSocket>> clients;
         ConnectClients(*tool, 3, clients);
@@ -274,8 +274,8 @@ private slots:
     // client it went to; a chosen client that left gets nothing and nobody else does either.
     void tcpServerSendsToTheChosenClient() {
         const auto tool = TTestConnection::Create(Protocol::TcpServer);
-        QSignalSpy status(tool.get(), &TTestConnection::Status);
-        QSignalSpy sentTo(tool.get(), &TTestConnection::SentTo);
+        QSignalSpy status(tool.get(), &TTestConnection::OnStatus);
+        QSignalSpy sentTo(tool.get(), &TTestConnection::OnSentTo);
         QVERIFY(tool->Open(Tool, "0"));
         std::vector<std::unique_ptr<QTcpSocket>> clients;
         ConnectClients(*tool, 3, clients);
@@ -343,7 +343,7 @@ private slots:
         const auto tool = TTestConnection::Create(Protocol::TcpServer);
         TcpClientPeer peer;
         QVERIFY(peer.Connect(*tool));
-        QSignalSpy status(tool.get(), &TTestConnection::Status);
+        QSignalSpy status(tool.get(), &TTestConnection::OnStatus);
         const quint16 port = tool->LocalPort();
         tool->Close();
         QCOMPARE(Keys(status), QStringList{"ServerStopped"});
@@ -357,8 +357,8 @@ private slots:
 
     void peerClosingTcpClientConnection() {
         const auto tool = TTestConnection::Create(Protocol::TcpClient);
-        QSignalSpy states(tool.get(), &TTestConnection::StateChanged);
-        QSignalSpy status(tool.get(), &TTestConnection::Status);
+        QSignalSpy states(tool.get(), &TTestConnection::OnStateChanged);
+        QSignalSpy status(tool.get(), &TTestConnection::OnStatus);
         TcpServerPeer peer;
         QVERIFY(peer.Connect(*tool));
         QCOMPARE(Statuses(status), QStringList{"ServerConnected " + Peer});
@@ -374,9 +374,9 @@ private slots:
 
     void refusedTcpClientAttempt() {
         const auto tool = TTestConnection::Create(Protocol::TcpClient);
-        QSignalSpy states(tool.get(), &TTestConnection::StateChanged);
-        QSignalSpy status(tool.get(), &TTestConnection::Status);
-        QSignalSpy errors(tool.get(), &TTestConnection::SocketError);
+        QSignalSpy states(tool.get(), &TTestConnection::OnStateChanged);
+        QSignalSpy status(tool.get(), &TTestConnection::OnStatus);
+        QSignalSpy errors(tool.get(), &TTestConnection::OnSocketError);
         const quint16 port = FreeTcpPort();
         QVERIFY(port != 0);
         QVERIFY(tool->Open(Peer, QString::number(port)));
@@ -435,8 +435,8 @@ private slots:
             }
         }
         const auto tool = TTestConnection::Create(protocol);
-        QSignalSpy states(tool.get(), &TTestConnection::StateChanged);
-        QSignalSpy status(tool.get(), &TTestConnection::Status);
+        QSignalSpy states(tool.get(), &TTestConnection::OnStateChanged);
+        QSignalSpy status(tool.get(), &TTestConnection::OnStatus);
         QVERIFY(!tool->Open(address, port));
         QCOMPARE(tool->State(), ConnState::Closed);
         QCOMPARE(states.size(), 0);
@@ -484,7 +484,7 @@ private slots:
         UdpPeer peer;
         QVERIFY(peer.Connect(*tool));
         tool->SetDestination(host, port == "<peer>" ? QString::number(peer.Port()) : port);
-        QSignalSpy status(tool.get(), &TTestConnection::Status);
+        QSignalSpy status(tool.get(), &TTestConnection::OnStatus);
         QCOMPARE(tool->Send("x"), result);
         if (result == SendResult::BadDestination)
             QCOMPARE(Keys(status), QStringList{key});

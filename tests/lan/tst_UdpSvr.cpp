@@ -594,7 +594,7 @@ void tst_UdpSvr::burstWhileOwnerIsBusy() {
                 numbers << qFromBigEndian<quint32>(data.constData());
             });
     qint64 dropped = 0;
-    connect(&udp, &TUdpSvr::datagramsDropped, this, [&](int bindIndex, qint64 n) {
+    connect(&udp, &TUdpSvr::OnDatagramsDropped, this, [&](int bindIndex, qint64 n) {
         QCOMPARE(bindIndex, 0);
         dropped += n;
     });

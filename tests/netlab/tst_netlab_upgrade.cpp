@@ -71,9 +71,9 @@ private slots:
                  qPrintable(sim.errorText()));
         const QByteArray file = Firmware(payload);
         TUpgradeSession session;
-        QSignalSpy finished(&session, &TUpgradeSession::Finished);
+        QSignalSpy finished(&session, &TUpgradeSession::OnFinished);
         QList<int> progress;
-        connect(&session, &TUpgradeSession::Progress, this, [&](int p) {
+        connect(&session, &TUpgradeSession::OnProgress, this, [&](int p) {
             progress << p;
             // 100% is shown exactly when the block that ends the file goes out.
             if (p == 100)
@@ -114,9 +114,9 @@ private slots:
         QVERIFY2(sim.start(QStringList{"--z2", "1", "--first-ip", "192.0.2.10"} + faults),
                  qPrintable(sim.errorText()));
         TUpgradeSession session;
-        QSignalSpy finished(&session, &TUpgradeSession::Finished);
+        QSignalSpy finished(&session, &TUpgradeSession::OnFinished);
         UpgradeStatus lastStatus = UpgradeStatus::Searching;
-        connect(&session, &TUpgradeSession::Status, this,
+        connect(&session, &TUpgradeSession::OnStatus, this,
                 [&](UpgradeStatus status, const UpgradeReason &) { lastStatus = status; });
         QVERIFY(session.Start(QStringLiteral("192.0.2.10"), QStringLiteral("024E36000001"), Pc,
                               Write(Firmware(payload))));

@@ -108,7 +108,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !got.isEmpty(); }, 5000));
         QCOMPARE(got.first().first().toByteArray(), QByteArray::fromHex("55BD"));
 
-        QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        QSignalSpy chunks(&port, &TComPort::OnChunkReceived);
         QVERIFY(pty.write(QByteArray(137, 'a')));
         QVERIFY(chunks.wait(5000));
         // Marker: a burst written after the first chunk came is the next chunk, so nothing of
@@ -124,7 +124,7 @@ private slots:
         PtyPair pty;
         TComPort port;
         QVERIFY(port.Open(pty.slavePath(), 9600));
-        QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        QSignalSpy chunks(&port, &TComPort::OnChunkReceived);
         // The gap is seconds past the 50 ms that end a chunk, so that a reader thread held up
         // by a loaded machine still sees two bursts.
         std::thread device([&pty] {
@@ -148,7 +148,7 @@ private slots:
         PtyPair pty;
         TComPort port;
         QVERIFY(port.Open(pty.slavePath(), 115200));
-        QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        QSignalSpy chunks(&port, &TComPort::OnChunkReceived);
         QByteArray burst(1 << 20, '\0');
         for (int i = 0; i < burst.size(); ++i)
             burst[i] = char(i * 31 + (i >> 12));
@@ -182,8 +182,8 @@ private slots:
         PtyPair pty;
         TComPort port;
         QVERIFY(port.Open(pty.slavePath(), 115200));
-        QSignalSpy written(&port, &TComPort::Written);
-        QSignalSpy failed(&port, &TComPort::WriteFailed);
+        QSignalSpy written(&port, &TComPort::OnWritten);
+        QSignalSpy failed(&port, &TComPort::OnWriteFailed);
         QByteArray got;
         connect(&pty, &PtyPair::received, this, [&](const QByteArray &bytes) { got += bytes; });
         const QList<QByteArray> frames{QByteArray(BaseWriteFrameSize, 'b'),
@@ -201,7 +201,7 @@ private slots:
         PtyPair pty;
         TComPort port;
         QVERIFY(port.Open(pty.slavePath(), 9600));
-        QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        QSignalSpy chunks(&port, &TComPort::OnChunkReceived);
         QVERIFY(pty.write("late"));
         port.Close(); // within the 50 ms of the chunk's idle time
         QVERIFY(!port.Write("x"));
@@ -233,7 +233,7 @@ private slots:
         PtyPair pty;
         TComPort port;
         QVERIFY(port.Open(pty.slavePath(), 9600));
-        QSignalSpy lost(&port, &TComPort::PortLost);
+        QSignalSpy lost(&port, &TComPort::OnPortLost);
         pty.vanish();
         QVERIFY(lost.wait(10000));
         QVERIFY(!port.IsOpen());
@@ -242,7 +242,7 @@ private slots:
 
         PtyPair next;
         QVERIFY(port.Open(next.slavePath(), 9600));
-        QSignalSpy chunks(&port, &TComPort::ChunkReceived);
+        QSignalSpy chunks(&port, &TComPort::OnChunkReceived);
         QVERIFY(next.write("M"));
         QVERIFY(chunks.wait(5000));
         QCOMPARE(lost.size(), 1);

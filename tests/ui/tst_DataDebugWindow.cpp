@@ -642,7 +642,7 @@ private slots:
             SetRow(2, TCmdRow{true, "r2", "row2", false, ""});
             QElapsedTimer sinceStop;
             const QMetaObject::Connection stopAtRow0 =
-                connect(dd->CycleSender(), &TCycleSender::SendRow, this, [&](int index) {
+                connect(dd->CycleSender(), &TCycleSender::OnSendRow, this, [&](int index) {
                     if (index != 0 || sinceStop.isValid())
                         return;
                     Ctl<QPushButton>("btnCycleSend")->click();
@@ -983,7 +983,7 @@ private slots:
             QCOMPARE(Ctl<QPushButton>("btnCycleSend")->text(),
                      LangText("lang_DataDebug_btnStopSend"));
             // Passes go on without a connection (a few of them at least).
-            QSignalSpy passes(dd->CycleSender(), &TCycleSender::PassFinished);
+            QSignalSpy passes(dd->CycleSender(), &TCycleSender::OnPassFinished);
             QVERIFY(QTest::qWaitFor([&] { return passes.count() >= 3; }, WaitMs));
             peer.arrivals.clear();
             Ctl<QPushButton>("btnConnet")->click();
@@ -1005,7 +1005,7 @@ private slots:
             QCOMPARE(Caption(), LangText("lang_DataDebug_btnStop"));
             SetRow(0, TCmdRow{true, "r0", "tick", false, ""});
             Ctl<QLineEdit>("edtCycle")->setText("20");
-            QSignalSpy passes(dd->CycleSender(), &TCycleSender::PassFinished);
+            QSignalSpy passes(dd->CycleSender(), &TCycleSender::OnPassFinished);
             Ctl<QPushButton>("btnCycleSend")->click();
             QVERIFY(QTest::qWaitFor([&] { return passes.count() >= 3; }, WaitMs));
             QCOMPARE(dd->ReceiveLog()->SentBytes(), qint64(0));

@@ -275,7 +275,7 @@ private slots:
         // The box opens after the session's signal and the click have returned: a later slot of
         // the signal and the code after the click have run when it shows.
         bool alertReturned = false, clickReturned = false, afterBoth = false;
-        connect(Up()->Session(), &TUpgradeSession::Alert, this, [&] { alertReturned = true; });
+        connect(Up()->Session(), &TUpgradeSession::OnAlert, this, [&] { alertReturned = true; });
         AnswerNextModal([&](QWidget *box) {
             text = static_cast<QMessageBox *>(box)->text();
             afterBoth = alertReturned && clickReturned;

@@ -54,27 +54,28 @@ struct Recorder {
 
     explicit Recorder(TUpgradeSession &s) {
         clock.start();
-        QObject::connect(&s, &TUpgradeSession::Status, &s,
+        QObject::connect(&s, &TUpgradeSession::OnStatus, &s,
                          [this](UpgradeStatus k, const UpgradeReason &d) {
                              statuses.append({k, d});
                          });
-        QObject::connect(&s, &TUpgradeSession::Alert, &s, [this](UpgradeStatus k) { alerts << k; });
-        QObject::connect(&s, &TUpgradeSession::Progress, &s, [this, &s](int p) {
+        QObject::connect(&s, &TUpgradeSession::OnAlert, &s,
+                         [this](UpgradeStatus k) { alerts << k; });
+        QObject::connect(&s, &TUpgradeSession::OnProgress, &s, [this, &s](int p) {
             progress << Tick{p, s.CurrentBlock(), s.BlockCount()};
         });
-        QObject::connect(&s, &TUpgradeSession::Started, &s, [this] {
+        QObject::connect(&s, &TUpgradeSession::OnStarted, &s, [this] {
             if (++started == 1)
                 startedMs = clock.elapsed();
         });
-        QObject::connect(&s, &TUpgradeSession::MismatchReported, &s, [this, &s] {
+        QObject::connect(&s, &TUpgradeSession::OnMismatchReported, &s, [this, &s] {
             ++mismatches;
             busyAtMismatch = s.Busy();
         });
-        QObject::connect(&s, &TUpgradeSession::Finished, &s, [this](UpgradeOutcome o) {
+        QObject::connect(&s, &TUpgradeSession::OnFinished, &s, [this](UpgradeOutcome o) {
             finished << o;
             finishedMs = clock.elapsed();
         });
-        QObject::connect(&s, &TUpgradeSession::BlockSent, &s, [this](int block) {
+        QObject::connect(&s, &TUpgradeSession::OnBlockSent, &s, [this](int block) {
             sent.append({block, clock.elapsed()});
         });
     }

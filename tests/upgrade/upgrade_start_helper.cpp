@@ -20,13 +20,13 @@ int main(int argc, char *argv[]) {
     const QStringList args = QCoreApplication::arguments();
     TUpgradeSession session;
     session.SetPorts(UpgradePorts().WithOffset(args.at(5).toInt()));
-    QObject::connect(&session, &TUpgradeSession::Status, &session,
+    QObject::connect(&session, &TUpgradeSession::OnStatus, &session,
                      [](UpgradeStatus status, const UpgradeReason &why) {
                          std::printf("status %d|kind %d|port %d|%s|right %d|%s\n", int(status),
                                      int(why.kind), int(why.port), qPrintable(why.subject),
                                      int(why.lowPortRight), qPrintable(why.systemError));
                      });
-    QObject::connect(&session, &TUpgradeSession::Finished, &session,
+    QObject::connect(&session, &TUpgradeSession::OnFinished, &session,
                      [](UpgradeOutcome outcome) { std::printf("finished %d\n", int(outcome)); });
     session.Start(args.at(1), args.at(2), args.at(3), args.at(4));
     if (session.Active())

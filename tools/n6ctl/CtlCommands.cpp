@@ -21,11 +21,11 @@
 
 namespace {
 
-QJsonObject deviceJson(const DeviceReadout &d) {
+QJsonObject DeviceJson(const DeviceReadout &d) {
     return ReadoutToJson(d).value("device").toObject();
 }
 
-QByteArray macDigits(const QString &mac) {
+QByteArray MacDigits(const QString &mac) {
     return mac.toLatin1().toUpper().replace(' ', "");
 }
 
@@ -68,10 +68,10 @@ public:
         : m_o(o)
         , m_session(o.lan, o.user, o.password) {}
 
-    int run() {
+    int Run() {
         const QString &c = m_o.command;
         if (c == "search")
-            return search();
+            return Search();
         if (c != "read" && c != "write" && c != "restart" && c != "reset") {
             CtlFail(
                 QStringLiteral("unknown command %1 (search, read, write, restart, reset, upgrade)")
@@ -93,25 +93,25 @@ public:
             return ExitUsage;
         }
         if (c == "write") {
-            const int rc = collectAssignments();
+            const int rc = TakeAssignments();
             if (rc != ExitOk)
                 return rc;
         }
-        const int found = find();
+        const int found = Find();
         if (found != ExitOk)
             return found;
         if (c == "restart")
-            return restart();
+            return Restart();
         if (c == "reset")
-            return reset();
-        const int rc = read();
+            return Reset();
+        const int rc = Read();
         if (rc != ExitOk || c == "read")
             return rc;
-        return write();
+        return Write();
     }
 
 private:
-    int search() {
+    int Search() {
         if (!m_o.args.isEmpty()) {
             CtlFail(QStringLiteral("search takes no arguments, not %1").arg(m_o.args.first()));
             return ExitUsage;
@@ -126,11 +126,11 @@ private:
                                    "may be incomplete, searching again helps")
                         .arg(m_session.DroppedInSearch()));
         if (devices.isEmpty())
-            ReportEmptySearch(m_session.udp(), m_o.timeoutMs);
+            ReportEmptySearch(m_session.Udp(), m_o.timeoutMs);
         if (m_o.json) {
             QJsonArray list;
             for (const DeviceReadout &d : std::as_const(devices))
-                list.append(deviceJson(d));
+                list.append(DeviceJson(d));
             CtlPrintJson(QJsonDocument(list));
         } else {
             for (const DeviceReadout &d : std::as_const(devices))
@@ -142,14 +142,14 @@ private:
         return devices.isEmpty() ? ExitNoDevice : ExitOk;
     }
 
-    int find() {
+    int Find() {
         QList<DeviceReadout> devices;
         if (!m_session.Search(m_o.timeoutMs, m_mac, devices)) {
             CtlFail(QStringLiteral("the local addresses cannot be bound"));
             return ExitBindFailed;
         }
         for (const DeviceReadout &d : std::as_const(devices)) {
-            if (macDigits(d.mac) == m_mac) {
+            if (MacDigits(d.mac) == m_mac) {
                 m_dev = d;
                 if (d.model == ModelNone) {
                     CtlFail(QStringLiteral("device %1 (version %2) is not an N6 device this tool "
@@ -164,7 +164,7 @@ private:
         return ExitNoDevice;
     }
 
-    int read() {
+    int Read() {
         QString deviceError;
         switch (m_session.Read(m_dev, m_o.timeoutMs, deviceError)) {
         case CtlSession::ReadResult::Ok:
@@ -190,10 +190,10 @@ private:
         return ExitOk;
     }
 
-    int collectAssignments() { return CollectAssignments(m_o, m_o.args.mid(1), m_assignments); }
+    int TakeAssignments() { return CollectAssignments(m_o, m_o.args.mid(1), m_assignments); }
 
     // The write sequence the window would run for this device and these values.
-    int write() {
+    int Write() {
         QStringList errors, sections;
         if (!ApplyAssignments(m_dev, m_assignments, errors, sections)) {
             for (const QString &e : std::as_const(errors))
@@ -201,7 +201,7 @@ private:
             return ExitBadField;
         }
         if (m_dev.model == ModelZ1)
-            return writeZ1(m_dev.z1);
+            return WriteZ1(m_dev.z1);
 
         WriteSequence seq;
         const LanTarget target{m_dev.bindIndex, m_dev.mac.toLatin1()};
@@ -234,7 +234,7 @@ private:
             in.password = m_session.Password();
             seq = BuildZ2Write(in);
         }
-        if (!checkSectionsSent(seq, sections))
+        if (!CheckSectionsSent(seq, sections))
             return ExitBadField;
         if (!seq.badFields.isEmpty()) {
             CtlFail(QStringLiteral("%1: cannot be encoded (nothing sent)")
@@ -246,11 +246,11 @@ private:
         QStringList names;
         for (const WriteStep &s : seq.steps)
             names << QString::fromLatin1(s.name);
-        return report(names, answers, "write");
+        return Report(names, answers, "write");
     }
 
     // A field the user changed must travel in some block of the sequence.
-    bool checkSectionsSent(const WriteSequence &seq, const QStringList &sections) {
+    bool CheckSectionsSent(const WriteSequence &seq, const QStringList &sections) {
         const auto sent = [&](const char *name) {
             for (const WriteStep &s : seq.steps)
                 if (s.name == name)
@@ -275,7 +275,7 @@ private:
     }
 
     // The Z1 image goes unframed to port 1500; a Z1 device applies it without an answer.
-    int writeZ1(const Z1Values &values) {
+    int WriteZ1(const Z1Values &values) {
         QByteArray image;
         try {
             image = Z1NetImage(m_dev.mac.toLatin1(), EncodeZ1Image(values));
@@ -283,10 +283,10 @@ private:
             CtlFail(QStringLiteral("z1: %1 (nothing sent)").arg(QString::fromLocal8Bit(e.what())));
             return ExitBadField;
         }
-        m_session.udp().SendDevRaw(m_dev.bindIndex, image);
+        m_session.Udp().SendDevRaw(m_dev.bindIndex, image);
         if (m_o.json) {
             QJsonObject root;
-            root["device"] = deviceJson(m_dev);
+            root["device"] = DeviceJson(m_dev);
             root["steps"] = QJsonArray{QJsonObject{{"name", "z1"}, {"answer", "sent"}}};
             root["result"] = "ok";
             CtlPrintJson(QJsonDocument(root));
@@ -304,19 +304,19 @@ private:
         return m_session.RunWrite(m_dev, seq, m_o.timeoutMs);
     }
 
-    int restart() {
-        return report({"restart"}, command("restart", CfgPort, cmdRestart), "restart");
+    int Restart() {
+        return Report({"restart"}, command("restart", CfgPort, cmdRestart), "restart");
     }
 
-    int reset() {
+    int Reset() {
         if (m_dev.model == ModelZ1)
-            return writeZ1(Z1FactoryValues());
+            return WriteZ1(Z1FactoryValues());
         const quint16 port = m_dev.model == ModelZ3 ? CfgPortZ3 : CfgPort;
-        return report({"reset"}, command("reset", port, cmdReset), "reset");
+        return Report({"reset"}, command("reset", port, cmdReset), "reset");
     }
 
-    int report(const QStringList &steps, const QList<CtlAnswer> &answers, const QString &what) {
-        return ReportSteps(m_o.json, deviceJson(m_dev), steps, answers, what);
+    int Report(const QStringList &steps, const QList<CtlAnswer> &answers, const QString &what) {
+        return ReportSteps(m_o.json, DeviceJson(m_dev), steps, answers, what);
     }
 
     CtlOptions m_o;
@@ -362,5 +362,5 @@ int RunCommand(const CtlOptions &options) {
         return RunUpgradeCommand(options);
     if (!options.serialPort.isEmpty())
         return RunSerialCommand(options);
-    return Commands(options).run();
+    return Commands(options).Run();
 }

@@ -77,7 +77,7 @@ public:
                          });
     }
 
-    int run() {
+    int Run() {
         const QString &c = m_o.command;
         if (c != "read" && c != "write") {
             CtlFail(QStringLiteral("%1 does not work over the serial cable (read, write)").arg(c));
@@ -93,19 +93,19 @@ public:
             return ExitUsage;
         }
         if (c == "write") {
-            const int rc = collectAssignments();
+            const int rc = TakeAssignments();
             if (rc != ExitOk)
                 return rc;
         }
-        const int rc = read();
+        const int rc = Read();
         if (rc != ExitOk || c == "read")
             return rc;
-        return write();
+        return Write();
     }
 
 private:
     // Runs one operation to its end (the port closed again).
-    void finish() {
+    void Finish() {
         QEventLoop loop;
         QObject::connect(&m_com, &TComSession::OnOperationDone, &loop, &QEventLoop::quit);
         if (m_com.Busy())
@@ -113,7 +113,7 @@ private:
     }
 
     // The port's exit code when it could not be opened or went away during the operation.
-    int openExit(const QString &what) {
+    int OpenExit(const QString &what) {
         if (!m_out.lost.isEmpty()) {
             CtlFail(QStringLiteral("%1: the serial port %2 was lost (%3)")
                         .arg(what, m_o.serialPort, m_out.lost));
@@ -129,7 +129,7 @@ private:
 
     // The readout with the device section filled from what the device sent (a device on the
     // cable was not found by a search).
-    DeviceReadout shown() const {
+    DeviceReadout Shown() const {
         DeviceReadout r = m_dev;
         if (m_dev.hasParam) {
             r.ip = QString::fromLatin1(m_dev.base.StaticIP);
@@ -141,18 +141,18 @@ private:
         return r;
     }
 
-    QJsonObject deviceJson() const {
-        QJsonObject device = ReadoutToJson(shown()).value("device").toObject();
+    QJsonObject DeviceJson() const {
+        QJsonObject device = ReadoutToJson(Shown()).value("device").toObject();
         device["SerialPort"] = m_o.serialPort;
         return device;
     }
 
-    int read() {
+    int Read() {
         m_out = Outcome();
         m_expectedAcks = 1 << 30;
         m_com.StartRead(ComReadType(m_dev.model));
-        finish();
-        if (const int rc = openExit(QStringLiteral("read")); rc != ExitOk)
+        Finish();
+        if (const int rc = OpenExit(QStringLiteral("read")); rc != ExitOk)
             return rc;
         if (m_out.badReply && !m_dev.hasZ1) {
             CtlFail(QStringLiteral("read: the device's answer has a wrong header or checksum"));
@@ -166,11 +166,11 @@ private:
         }
         if (m_o.command == "read") {
             if (m_o.json) {
-                QJsonObject root = ReadoutToJson(shown());
-                root["device"] = deviceJson();
+                QJsonObject root = ReadoutToJson(Shown());
+                root["device"] = DeviceJson();
                 CtlPrintJson(QJsonDocument(root));
             } else {
-                QStringList lines = ReadoutToLines(shown());
+                QStringList lines = ReadoutToLines(Shown());
                 int at = 0;
                 while (at < lines.size() && lines.at(at).startsWith(QLatin1String("device.")))
                     ++at;
@@ -182,9 +182,9 @@ private:
         return ExitOk;
     }
 
-    int collectAssignments() { return CollectAssignments(m_o, m_o.args, m_assignments); }
+    int TakeAssignments() { return CollectAssignments(m_o, m_o.args, m_assignments); }
 
-    int write() {
+    int Write() {
         QStringList errors, sections;
         if (!ApplyAssignments(m_dev, m_assignments, errors, sections)) {
             for (const QString &e : std::as_const(errors))
@@ -225,13 +225,13 @@ private:
             CtlFail(QStringLiteral("write: the serial write could not start (nothing sent)"));
             return ExitDeviceError;
         }
-        finish();
-        if (const int rc = openExit(QStringLiteral("write")); rc != ExitOk)
+        Finish();
+        if (const int rc = OpenExit(QStringLiteral("write")); rc != ExitOk)
             return rc;
         QList<CtlAnswer> answers;
         for (int i = 0; i < m_out.acks && i < steps.size(); ++i)
             answers.append(CtlAnswer{stAck, QString()});
-        return ReportSteps(m_o.json, deviceJson(), steps, answers, QStringLiteral("write"));
+        return ReportSteps(m_o.json, DeviceJson(), steps, answers, QStringLiteral("write"));
     }
 
     CtlOptions m_o;
@@ -245,5 +245,5 @@ private:
 } // namespace
 
 int RunSerialCommand(const CtlOptions &options) {
-    return SerialCommands(options).run();
+    return SerialCommands(options).Run();
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-QByteArray hexDigits(const QString &mac) {
+QByteArray HexDigits(const QString &mac) {
     QByteArray out = mac.toLatin1().toUpper();
     out.replace(' ', "");
     return out;
@@ -63,7 +63,7 @@ CtlSession::CtlSession(const TLanOptions &lan, const QByteArray &user, const QBy
         if (code == stPortInUse)
             m_portInUse = true;
     });
-    connect(&m_udp, &TUdpSvr::datagramsDropped, this,
+    connect(&m_udp, &TUdpSvr::OnDatagramsDropped, this,
             [this](int, qint64 count) { m_dropped += count; });
 }
 
@@ -114,7 +114,7 @@ bool CtlSession::Search(int timeoutMs, const QByteArray &stopAtMac, QList<Device
             if (stopAtMac.isEmpty())
                 return false;
             for (const DeviceReadout &d : std::as_const(m_found))
-                if (hexDigits(d.mac) == stopAtMac)
+                if (HexDigits(d.mac) == stopAtMac)
                     return true;
             return false;
         },

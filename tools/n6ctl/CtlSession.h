@@ -30,7 +30,7 @@ class CtlSession : public QObject {
 public:
     CtlSession(const TLanOptions &lan, const QByteArray &user, const QByteArray &password);
 
-    TUdpSvr &udp() { return m_udp; }
+    TUdpSvr &Udp() { return m_udp; }
     const QByteArray &User() const { return m_user; }
     const QByteArray &Password() const { return m_password; }
 

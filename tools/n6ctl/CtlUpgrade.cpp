@@ -101,7 +101,7 @@ public:
         : m_o(o)
         , m_progress(StderrIsTerminal()) {}
 
-    int run() {
+    int Run() {
         if (!m_o.serialPort.isEmpty()) {
             CtlFail(QStringLiteral("upgrade works over the LAN, not over the serial cable"));
             return ExitUsage;
@@ -122,7 +122,7 @@ public:
             return ExitUsage;
         }
         m_session.SetPorts(UpgradePorts::FromOffset(m_o.portOffset));
-        connectSession();
+        ConnectSession();
         m_clock.start();
         if (!m_session.Start(m_o.targetIp, QString::fromLatin1(mac), m_o.localIp, m_o.args.at(1))) {
             CtlFail(m_refusal);
@@ -138,12 +138,12 @@ public:
         m_session.Stop();
         if (m_progress)
             std::fputc('\n', stderr);
-        return report(ms);
+        return Report(ms);
     }
 
 private:
-    void connectSession() {
-        QObject::connect(&m_session, &TUpgradeSession::Status, &m_session,
+    void ConnectSession() {
+        QObject::connect(&m_session, &TUpgradeSession::OnStatus, &m_session,
                          [this](UpgradeStatus status, const UpgradeReason &reason) {
                              m_lastWords = Words(status, reason);
                              if (status == UpgradeStatus::BootAnswered)
@@ -153,23 +153,23 @@ private:
                              if (!m_started)
                                  refuse(status);
                          });
-        QObject::connect(&m_session, &TUpgradeSession::Started, &m_session,
+        QObject::connect(&m_session, &TUpgradeSession::OnStarted, &m_session,
                          [this] { m_started = true; });
-        QObject::connect(&m_session, &TUpgradeSession::Alert, &m_session,
+        QObject::connect(&m_session, &TUpgradeSession::OnAlert, &m_session,
                          [this](UpgradeStatus status) {
                              m_lastWords = Words(status, UpgradeReason());
                              refuse(status);
                          });
-        QObject::connect(&m_session, &TUpgradeSession::Progress, &m_session, [this](int percent) {
+        QObject::connect(&m_session, &TUpgradeSession::OnProgress, &m_session, [this](int percent) {
             if (m_progress && m_session.Busy())
                 std::fprintf(stderr, "\rn6ctl: upgrade %3d%% (block %d of %d)", percent,
                              m_session.CurrentBlock(), m_session.BlockCount());
         });
-        QObject::connect(&m_session, &TUpgradeSession::MismatchReported, &m_session,
-                         [this] { finish(UpgradeStatus::Mismatch); });
-        QObject::connect(&m_session, &TUpgradeSession::Finished, &m_session,
+        QObject::connect(&m_session, &TUpgradeSession::OnMismatchReported, &m_session,
+                         [this] { Finish(UpgradeStatus::Mismatch); });
+        QObject::connect(&m_session, &TUpgradeSession::OnFinished, &m_session,
                          [this](UpgradeOutcome outcome) {
-                             finish(outcome == UpgradeOutcome::Succeeded  ? UpgradeStatus::Succeeded
+                             Finish(outcome == UpgradeOutcome::Succeeded  ? UpgradeStatus::Succeeded
                                     : outcome == UpgradeOutcome::TimedOut ? UpgradeStatus::TimedOut
                                                                           : UpgradeStatus::Failed);
                          });
@@ -180,7 +180,7 @@ private:
         m_refusalCode = Row(status).exitCode;
     }
 
-    void finish(UpgradeStatus r) {
+    void Finish(UpgradeStatus r) {
         if (m_done)
             return;
         m_done = true;
@@ -193,7 +193,7 @@ private:
     }
 
     // Where a timeout happened, in words.
-    QString timeoutStage() const {
+    QString TimeoutStage() const {
         if (m_block > 0)
             return QStringLiteral("block %1 was not acknowledged").arg(m_block);
         if (m_bootAnswered)
@@ -202,7 +202,7 @@ private:
                               "device on this network?)");
     }
 
-    int report(qint64 ms) {
+    int Report(qint64 ms) {
         const int blocks = m_session.BlockCount();
         // Blocks go out in order from 1, so every send beyond the block reached is a repeat.
         const int retransmissions = qMax(0, m_blocksSent - m_block);
@@ -231,7 +231,7 @@ private:
                         .arg(m_o.args.at(1)));
             break;
         case UpgradeStatus::TimedOut:
-            CtlFail(QStringLiteral("upgrade: timeout: ") + timeoutStage());
+            CtlFail(QStringLiteral("upgrade: timeout: ") + TimeoutStage());
             break;
         case UpgradeStatus::Failed:
             CtlFail(QStringLiteral("upgrade: failed: ") + m_lastWords);
@@ -261,5 +261,5 @@ private:
 } // namespace
 
 int RunUpgradeCommand(const CtlOptions &options) {
-    return Upgrade(options).run();
+    return Upgrade(options).Run();
 }

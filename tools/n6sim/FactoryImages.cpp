@@ -155,8 +155,8 @@ SimImages FactoryImages(const FactorySpec &spec) {
 }
 
 void ChangeFirmwareVersion(SimDevice &device, quint16 version) {
-    device.setVersion(version);
-    if (device.model() == SimModel::Z1)
+    device.SetVersion(version);
+    if (device.Model() == SimModel::Z1)
         return;
     const bool extended = version >= FirstNewFirmware;
     for (SimImages *images : {&device.factory, &device.stored, &device.running}) {

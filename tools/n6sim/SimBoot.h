@@ -39,11 +39,11 @@ public:
     // Binds the trigger and boot-reply sockets (nothing when there is no device). A port that
     // cannot be bound turns the boot loader off with the reason in `warning`; the rest of the
     // simulator runs on.
-    void start(QString &warning);
+    void Start(QString &warning);
 
 signals:
     // A device took on a new firmware version (its settings are to be saved).
-    void versionChanged();
+    void OnVersionChanged();
 
 private:
     enum class Phase { Idle, Asking, Loading, Lingering };
@@ -62,31 +62,31 @@ private:
         QByteArray image;
     };
 
-    QUdpSocket *bindSocket(const QHostAddress &address, quint16 port, QString &error);
-    QUdpSocket *requestSocket(const SimDevice &device);
-    QUdpSocket *dataSocket(quint32 yiaddr, QString &error);
+    QUdpSocket *BindSocket(const QHostAddress &address, quint16 port, QString &error);
+    QUdpSocket *RequestSocket(const SimDevice &device);
+    QUdpSocket *DataSocket(quint32 yiaddr, QString &error);
 
-    void readPending(QUdpSocket *socket, quint16 localPort,
+    void ReadPending(QUdpSocket *socket, quint16 localPort,
                      void (SimBoot::*handle)(const QByteArray &));
-    void readData(QUdpSocket *socket);
-    void trigger(const QByteArray &datagram);
-    void reply(const QByteArray &datagram);
-    void accept(int index, quint32 yiaddr, quint32 siaddr);
-    void data(QUdpSocket *socket, const char *bytes, int size, const QHostAddress &sender,
+    void ReadData(QUdpSocket *socket);
+    void Trigger(const QByteArray &datagram);
+    void Reply(const QByteArray &datagram);
+    void Accept(int index, quint32 yiaddr, quint32 siaddr);
+    void Data(QUdpSocket *socket, const char *bytes, int size, const QHostAddress &sender,
               quint16 senderPort);
-    void complete(int index);
-    void leave(int index, const QString &why, Phase next = Phase::Idle);
-    void tick();
+    void Complete(int index);
+    void Leave(int index, const QString &why, Phase next = Phase::Idle);
+    void Tick();
 
-    void sendRequest(int index);
-    void sendReadRequest(int index);
-    void acknowledge(int index, quint16 block, const QHostAddress &to, quint16 port);
-    void sendAck(QUdpSocket *socket, quint16 block, const QHostAddress &to, quint16 port);
-    bool send(QUdpSocket *socket, const QByteArray &datagram, const QHostAddress &to, quint16 port);
+    void SendRequest(int index);
+    void SendReadRequest(int index);
+    void Acknowledge(int index, quint16 block, const QHostAddress &to, quint16 port);
+    void SendAck(QUdpSocket *socket, quint16 block, const QHostAddress &to, quint16 port);
+    bool Send(QUdpSocket *socket, const QByteArray &datagram, const QHostAddress &to, quint16 port);
 
-    QString versionText(const SimDevice &device) const;
-    void remark(int index, const QString &text);
-    void logDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
+    QString VersionText(const SimDevice &device) const;
+    void Remark(int index, const QString &text);
+    void LogDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
                      quint16 localPort, const QByteArray &data);
 
     SimOptions m_options;

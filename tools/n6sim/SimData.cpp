@@ -46,8 +46,8 @@ bool SimDataPlan::operator==(const SimDataPlan &o) const {
 
 SimDataPlan DataPlanOf(const SimDevice &device) {
     SimDataPlan plan;
-    plan.ip = device.ip();
-    if (device.model() == SimModel::Z1) {
+    plan.ip = device.Ip();
+    if (device.Model() == SimModel::Z1) {
         const Z1Values block = DecodeZ1Image(device.running.z1);
         plan.workMode = block.WorkMode;
         plan.localPort = quint16(block.ModulePort);
@@ -73,12 +73,12 @@ SimData::SimData(const SimOptions &options, const std::vector<SimDevice> &device
 
 SimData::~SimData() {
     for (Side &side : m_sides)
-        drop(side);
+        Drop(side);
 }
 
 // Ends everything of a side without hearing from it again: a socket that goes down while it is
 // deleted must not reach the handlers of a side that is being replaced.
-void SimData::drop(Side &side) {
+void SimData::Drop(Side &side) {
     if (side.owner) {
         for (QObject *child : side.owner->findChildren<QObject *>())
             child->disconnect(this);
@@ -86,37 +86,37 @@ void SimData::drop(Side &side) {
     side = Side();
 }
 
-void SimData::start() {
+void SimData::Start() {
     if (!m_options.data) {
         if (!m_devices.empty())
-            m_log.remark(QStringLiteral("data side off (--no-data)"));
+            m_log.Remark(QStringLiteral("data side off (--no-data)"));
         return;
     }
     const int count = int(m_devices.size());
     for (int i = 0; i < count; ++i)
-        play(i, i < ImmediateClients ? 0 : int(qint64(i) * RetryMs / count));
+        Play(i, i < ImmediateClients ? 0 : int(qint64(i) * RetryMs / count));
 }
 
-void SimData::update() {
+void SimData::Update() {
     if (!m_options.data)
         return;
     for (int i = 0; i < int(m_devices.size()); ++i) {
         const Side &side = m_sides.at(size_t(i));
         if (side.started && side.plan != DataPlanOf(m_devices.at(size_t(i)))) {
-            remark(i, QStringLiteral("settings changed: closing the old ones"));
-            play(i, 0);
+            Remark(i, QStringLiteral("settings changed: closing the old ones"));
+            Play(i, 0);
         }
     }
 }
 
-bool SimData::allowed(const QHostAddress &address) const {
+bool SimData::Allowed(const QHostAddress &address) const {
     return m_options.dataLab || address.isLoopback();
 }
 
 // Drops whatever the device played before and starts what its running settings say.
-void SimData::play(int index, int firstDelayMs) {
+void SimData::Play(int index, int firstDelayMs) {
     Side &side = m_sides.at(size_t(index));
-    drop(side);
+    Drop(side);
     side.started = true;
     side.plan = DataPlanOf(m_devices.at(size_t(index)));
     const SimDataPlan &plan = side.plan;
@@ -127,14 +127,14 @@ void SimData::play(int index, int firstDelayMs) {
     case TcpServer:
         break;
     case HttpdClient:
-        remark(index, QStringLiteral("none in work mode 4 (HTTPD client)"));
+        Remark(index, QStringLiteral("none in work mode 4 (HTTPD client)"));
         return;
     default:
-        remark(index, QStringLiteral("none in work mode %1").arg(plan.workMode));
+        Remark(index, QStringLiteral("none in work mode %1").arg(plan.workMode));
         return;
     }
-    if (!allowed(QHostAddress(plan.ip))) {
-        remark(index, QStringLiteral("not played: the device's address %1 is not on loopback")
+    if (!Allowed(QHostAddress(plan.ip))) {
+        Remark(index, QStringLiteral("not played: the device's address %1 is not on loopback")
                           .arg(QHostAddress(plan.ip).toString()));
         return;
     }
@@ -144,45 +144,45 @@ void SimData::play(int index, int firstDelayMs) {
         if (!side.remote.setAddress(target) ||
             side.remote.protocol() != QAbstractSocket::IPv4Protocol) {
             side.remote.clear();
-            remark(index, QStringLiteral("not contacted: remote \"%1\" is not an IPv4 address "
+            Remark(index, QStringLiteral("not contacted: remote \"%1\" is not an IPv4 address "
                                          "(names are not looked up)")
                               .arg(target));
             return;
         }
-        if (!allowed(side.remote)) {
-            remark(index, QStringLiteral("not contacted: remote %1 is not on loopback")
+        if (!Allowed(side.remote)) {
+            Remark(index, QStringLiteral("not contacted: remote %1 is not on loopback")
                               .arg(Endpoint(side.remote, plan.remotePort)));
             return;
         }
         if (plan.remotePort == 0) {
-            remark(index, QStringLiteral("not contacted: remote port 0"));
+            Remark(index, QStringLiteral("not contacted: remote port 0"));
             return;
         }
     } else if (plan.localPort == 0) {
-        remark(index, QStringLiteral("not played: local port 0"));
+        Remark(index, QStringLiteral("not played: local port 0"));
         return;
     }
 
     side.owner = std::make_unique<QObject>();
     switch (plan.workMode) {
     case TcpServer:
-        listenTcp(index);
+        ListenTcp(index);
         break;
     case UdpServer:
     case UdpClient:
-        bindUdp(index);
+        BindUdp(index);
         break;
     case TcpClient:
         side.retry = new QTimer(side.owner.get());
         side.retry->setSingleShot(true);
-        connect(side.retry, &QTimer::timeout, this, [this, index] { connectClient(index); });
+        connect(side.retry, &QTimer::timeout, this, [this, index] { ConnectClient(index); });
         side.connectLimit = new QTimer(side.owner.get());
         side.connectLimit->setSingleShot(true);
         side.connectLimit->setInterval(ConnectLimitMs);
         connect(side.connectLimit, &QTimer::timeout, this, [this, index] {
-            clientFailed(index, QStringLiteral("no answer in %1 s").arg(ConnectLimitMs / 1000));
+            ClientFailed(index, QStringLiteral("no answer in %1 s").arg(ConnectLimitMs / 1000));
         });
-        remark(index,
+        Remark(index,
                QStringLiteral("TCP client to %1 from %2")
                    .arg(Endpoint(side.remote, plan.remotePort), QHostAddress(plan.ip).toString()));
         side.retry->start(firstDelayMs);
@@ -190,64 +190,64 @@ void SimData::play(int index, int firstDelayMs) {
     }
 }
 
-void SimData::listenTcp(int index) {
+void SimData::ListenTcp(int index) {
     Side &side = m_sides.at(size_t(index));
     const QHostAddress own(side.plan.ip);
     auto *server = new QTcpServer(side.owner.get());
     if (!server->listen(own, side.plan.localPort)) {
-        remark(index, QStringLiteral("not played: cannot listen on %1: %2")
+        Remark(index, QStringLiteral("not played: cannot listen on %1: %2")
                           .arg(Endpoint(own, side.plan.localPort), server->errorString()));
         delete server;
         return;
     }
-    remark(index, "TCP server listening on " + Endpoint(own, side.plan.localPort));
+    Remark(index, "TCP server listening on " + Endpoint(own, side.plan.localPort));
     connect(server, &QTcpServer::newConnection, this, [this, index, server] {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
             const QString peer = Endpoint(Plain(socket->peerAddress()), socket->peerPort());
-            if (!allowed(Plain(socket->peerAddress()))) {
-                remark(index, "TCP server: refused client " + peer + ", not on loopback");
+            if (!Allowed(Plain(socket->peerAddress()))) {
+                Remark(index, "TCP server: refused client " + peer + ", not on loopback");
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
-            remark(index, "TCP server: client " + peer + " connected");
+            Remark(index, "TCP server: client " + peer + " connected");
             connect(socket, &QTcpSocket::readyRead, this,
-                    [this, index, socket] { readTcp(index, socket); });
+                    [this, index, socket] { ReadTcp(index, socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, index, socket, peer] {
-                remark(index, "TCP server: client " + peer + " left");
+                Remark(index, "TCP server: client " + peer + " left");
                 socket->deleteLater();
             });
         }
     });
 }
 
-void SimData::bindUdp(int index) {
+void SimData::BindUdp(int index) {
     Side &side = m_sides.at(size_t(index));
     const QHostAddress own(side.plan.ip);
     auto *socket = new QUdpSocket(side.owner.get());
     if (!socket->bind(own, side.plan.localPort, QAbstractSocket::DontShareAddress)) {
-        remark(index, QStringLiteral("not played: cannot bind %1: %2")
+        Remark(index, QStringLiteral("not played: cannot bind %1: %2")
                           .arg(Endpoint(own, side.plan.localPort), socket->errorString()));
         delete socket;
         return;
     }
     const QString bound = Endpoint(own, socket->localPort());
     if (side.plan.workMode == UdpServer)
-        remark(index, "UDP server bound to " + bound);
+        Remark(index, "UDP server bound to " + bound);
     else
-        remark(index, QStringLiteral("UDP client bound to %1, answers to %2")
+        Remark(index, QStringLiteral("UDP client bound to %1, answers to %2")
                           .arg(bound, Endpoint(side.remote, side.plan.remotePort)));
     connect(socket, &QUdpSocket::readyRead, this,
-            [this, index, socket] { readUdp(index, socket); });
+            [this, index, socket] { ReadUdp(index, socket); });
 }
 
-void SimData::connectClient(int index) {
+void SimData::ConnectClient(int index) {
     Side &side = m_sides.at(size_t(index));
     const QHostAddress own(side.plan.ip);
     auto *socket = new QTcpSocket(side.owner.get());
     // From the device's own address, so that the peer sees which device it is.
     if (!socket->bind(own, 0)) {
-        remark(index, QStringLiteral("not played: cannot use the address %1: %2")
+        Remark(index, QStringLiteral("not played: cannot use the address %1: %2")
                           .arg(own.toString(), socket->errorString()));
         delete socket;
         return;
@@ -261,28 +261,28 @@ void SimData::connectClient(int index) {
         s.connectLimit->stop();
         s.clientUp = true;
         s.failing = false;
-        remark(index, QStringLiteral("TCP client connected to %1 from %2")
+        Remark(index, QStringLiteral("TCP client connected to %1 from %2")
                           .arg(Endpoint(s.remote, s.plan.remotePort),
                                Endpoint(Plain(socket->localAddress()), socket->localPort())));
     });
     connect(socket, &QTcpSocket::readyRead, this,
-            [this, index, socket] { readTcp(index, socket); });
+            [this, index, socket] { ReadTcp(index, socket); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, index, socket] {
         const Side &s = m_sides.at(size_t(index));
         if (s.client == socket && !s.clientUp)
-            clientFailed(index, socket->errorString());
+            ClientFailed(index, socket->errorString());
     });
     connect(socket, &QTcpSocket::disconnected, this, [this, index, socket] {
         const Side &s = m_sides.at(size_t(index));
         if (s.client == socket && s.clientUp)
-            clientClosed(index);
+            ClientClosed(index);
     });
     side.connectLimit->start();
     socket->connectToHost(side.remote, side.plan.remotePort);
 }
 
 // An attempt that did not connect: said once per series of failures, tried again later.
-void SimData::clientFailed(int index, const QString &why) {
+void SimData::ClientFailed(int index, const QString &why) {
     Side &side = m_sides.at(size_t(index));
     QTcpSocket *socket = side.client;
     if (!socket)
@@ -293,16 +293,16 @@ void SimData::clientFailed(int index, const QString &why) {
     socket->abort();
     socket->deleteLater();
     if (!side.failing)
-        remark(index, QStringLiteral("TCP client: %1 not reached (%2); trying every %3 s")
+        Remark(index, QStringLiteral("TCP client: %1 not reached (%2); trying every %3 s")
                           .arg(Endpoint(side.remote, side.plan.remotePort), why)
                           .arg(RetryMs / 1000));
     side.failing = true;
     side.retry->start(RetryMs);
 }
 
-void SimData::clientClosed(int index) {
+void SimData::ClientClosed(int index) {
     Side &side = m_sides.at(size_t(index));
-    remark(index, QStringLiteral("TCP client: %1 closed the connection; again in %2 s")
+    Remark(index, QStringLiteral("TCP client: %1 closed the connection; again in %2 s")
                       .arg(Endpoint(side.remote, side.plan.remotePort))
                       .arg(RetryMs / 1000));
     side.client->disconnect(this);
@@ -312,64 +312,64 @@ void SimData::clientClosed(int index) {
     side.retry->start(RetryMs);
 }
 
-void SimData::readUdp(int index, QUdpSocket *socket) {
+void SimData::ReadUdp(int index, QUdpSocket *socket) {
     while (socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             continue;
         const QHostAddress sender = Plain(datagram.senderAddress());
         const quint16 senderPort = quint16(datagram.senderPort());
-        logTraffic("in", sender, senderPort, socket->localPort(), datagram.data());
+        LogTraffic("in", sender, senderPort, socket->localPort(), datagram.data());
         const Side &side = m_sides.at(size_t(index));
         // A UDP server answers whoever sent; a UDP client sends what its line gives it to its
         // remote end, wherever the datagram came from.
         if (side.plan.workMode == UdpServer)
-            answer(index, datagram.data(), nullptr, socket, sender, senderPort);
+            Answer(index, datagram.data(), nullptr, socket, sender, senderPort);
         else
-            answer(index, datagram.data(), nullptr, socket, side.remote, side.plan.remotePort);
+            Answer(index, datagram.data(), nullptr, socket, side.remote, side.plan.remotePort);
     }
 }
 
-void SimData::readTcp(int index, QTcpSocket *socket) {
+void SimData::ReadTcp(int index, QTcpSocket *socket) {
     const QByteArray data = socket->readAll();
     if (data.isEmpty())
         return;
     const QHostAddress peer = Plain(socket->peerAddress());
-    logTraffic("in", peer, socket->peerPort(), socket->localPort(), data);
-    answer(index, data, socket, nullptr, peer, socket->peerPort());
+    LogTraffic("in", peer, socket->peerPort(), socket->localPort(), data);
+    Answer(index, data, socket, nullptr, peer, socket->peerPort());
 }
 
-void SimData::answer(int index, const QByteArray &received, QTcpSocket *tcp, QUdpSocket *udp,
+void SimData::Answer(int index, const QByteArray &received, QTcpSocket *tcp, QUdpSocket *udp,
                      const QHostAddress &to, quint16 toPort) {
     const QByteArray reply = m_options.dataEcho ? received : m_options.dataReply;
     if (reply.isEmpty())
         return;
-    if (!allowed(to)) {
-        remark(index, "not contacted: " + Endpoint(to, toPort) + " is not on loopback");
+    if (!Allowed(to)) {
+        Remark(index, "not contacted: " + Endpoint(to, toPort) + " is not on loopback");
         return;
     }
     const qint64 written = tcp ? tcp->write(reply) : udp->writeDatagram(reply, to, toPort);
     if (written < 0) {
         QAbstractSocket *socket = tcp ? static_cast<QAbstractSocket *>(tcp) : udp;
-        remark(index, QStringLiteral("answer to %1 not sent: %2")
+        Remark(index, QStringLiteral("answer to %1 not sent: %2")
                           .arg(Endpoint(to, toPort), socket->errorString()));
         return;
     }
-    logTraffic("out", to, toPort, tcp ? tcp->localPort() : udp->localPort(), reply);
+    LogTraffic("out", to, toPort, tcp ? tcp->localPort() : udp->localPort(), reply);
 }
 
-void SimData::remark(int index, const QString &text) {
-    if (!m_log.enabled())
+void SimData::Remark(int index, const QString &text) {
+    if (!m_log.Enabled())
         return;
     const SimDevice &device = m_devices.at(size_t(index));
-    m_log.remark(QStringLiteral("%1 %2: data: %3")
-                     .arg(SimModelName(device.model()),
-                          QString::fromLatin1(device.mac().toHex().toUpper()), text));
+    m_log.Remark(QStringLiteral("%1 %2: data: %3")
+                     .arg(SimModelName(device.Model()),
+                          QString::fromLatin1(device.Mac().toHex().toUpper()), text));
 }
 
-void SimData::logTraffic(const char *direction, const QHostAddress &peer, quint16 peerPort,
+void SimData::LogTraffic(const char *direction, const QHostAddress &peer, quint16 peerPort,
                          quint16 localPort, const QByteArray &data) {
-    if (m_log.enabled())
-        m_log.traffic(direction, peer.toString().toLatin1() + ':' + QByteArray::number(peerPort),
+    if (m_log.Enabled())
+        m_log.Traffic(direction, peer.toString().toLatin1() + ':' + QByteArray::number(peerPort),
                       localPort, data);
 }

@@ -17,7 +17,7 @@
 // 127.0.0.0/8 plays no data side, a remote address elsewhere is never contacted, and names are
 // never looked up. A remark says why each time.
 //
-// update() takes the running settings again (after a restart, reset, Z1 write or upgrade); a
+// Update() takes the running settings again (after a restart, reset, Z1 write or upgrade); a
 // device whose data settings changed closes everything of the old ones, connections included,
 // and starts anew, as the device does when it restarts.
 
@@ -58,9 +58,9 @@ public:
     ~SimData() override;
 
     // Plays every device's data side (one remark only with --no-data).
-    void start();
+    void Start();
     // Takes every device's running settings again and starts anew where they changed.
-    void update();
+    void Update();
 
 private:
     // One device's data side; its sockets and timers are children of `owner`, so that dropping
@@ -77,21 +77,21 @@ private:
         QTimer *connectLimit = nullptr;
     };
 
-    void drop(Side &side);
-    void play(int index, int firstDelayMs);
-    void listenTcp(int index);
-    void bindUdp(int index);
-    void connectClient(int index);
-    void clientFailed(int index, const QString &why);
-    void clientClosed(int index);
-    void readUdp(int index, QUdpSocket *socket);
-    void readTcp(int index, QTcpSocket *socket);
-    void answer(int index, const QByteArray &received, QTcpSocket *tcp, QUdpSocket *udp,
+    void Drop(Side &side);
+    void Play(int index, int firstDelayMs);
+    void ListenTcp(int index);
+    void BindUdp(int index);
+    void ConnectClient(int index);
+    void ClientFailed(int index, const QString &why);
+    void ClientClosed(int index);
+    void ReadUdp(int index, QUdpSocket *socket);
+    void ReadTcp(int index, QTcpSocket *socket);
+    void Answer(int index, const QByteArray &received, QTcpSocket *tcp, QUdpSocket *udp,
                 const QHostAddress &to, quint16 toPort);
-    bool allowed(const QHostAddress &address) const;
+    bool Allowed(const QHostAddress &address) const;
 
-    void remark(int index, const QString &text);
-    void logTraffic(const char *direction, const QHostAddress &peer, quint16 peerPort,
+    void Remark(int index, const QString &text);
+    void LogTraffic(const char *direction, const QHostAddress &peer, quint16 peerPort,
                     quint16 localPort, const QByteArray &data);
 
     SimOptions m_options;

@@ -125,39 +125,39 @@ SimDevice::SimDevice(SimModel model, const QByteArray &mac, quint16 version,
     PutCredentialField(m_z1Password, z1Password, 0);
 }
 
-quint16 SimDevice::replyPort() const {
+quint16 SimDevice::ReplyPort() const {
     return m_model == SimModel::Z3 ? CfgPortZ3 : CfgPort;
 }
 
-quint32 SimDevice::ip() const {
+quint32 SimDevice::Ip() const {
     return m_model == SimModel::Z1 ? ImageIp(running.z1, Z1ModuleIpOffset)
                                    : ImageIp(running.param, BaseIpOffset);
 }
 
-quint32 SimDevice::mask() const {
+quint32 SimDevice::Mask() const {
     return m_model == SimModel::Z1 ? ImageIp(running.z1, Z1MaskOffset)
                                    : ImageIp(running.param, BaseMaskOffset);
 }
 
-quint16 SimDevice::webPort() const {
+quint16 SimDevice::WebPort() const {
     if (m_model == SimModel::Z1)
         return 0;
     return quint16(quint8(running.param.at(BaseWebPortOffset)) |
                    (quint8(running.param.at(BaseWebPortOffset + 1)) << 8));
 }
 
-QByteArray SimDevice::name() const {
+QByteArray SimDevice::Name() const {
     if (m_model == SimModel::Z1)
         return {};
     return running.param.mid(BaseNameOffset, BaseNameSize);
 }
 
-QByteArray SimDevice::searchReply() const {
+QByteArray SimDevice::SearchReply() const {
     const QByteArray macText = BytesToMacText(m_mac);
     if (m_model == SimModel::Z1)
         return MakeZ1SearchRecord(macText, quint8(m_version), running.z1);
     QByteArray reply =
-        MakeSearchReply(UIntToIPText(ip()), macText, m_version, name().left(SearchReplyNameSize));
+        MakeSearchReply(UIntToIPText(Ip()), macText, m_version, Name().left(SearchReplyNameSize));
     // Bytes the tool does not interpret carry recognisable values; the last is the packet sum.
     reply[3] = char(0xA5);
     reply[4] = char(0x5A);
@@ -169,7 +169,7 @@ QByteArray SimDevice::searchReply() const {
     return reply;
 }
 
-bool SimDevice::listens(quint8 code, quint16 localPort) const {
+bool SimDevice::Listens(quint8 code, quint16 localPort) const {
     switch (m_model) {
     case SimModel::Z2:
         return localPort == CfgPort;
@@ -181,20 +181,20 @@ bool SimDevice::listens(quint8 code, quint16 localPort) const {
     return false;
 }
 
-bool SimDevice::credentialsOk(const SimRequest &request) const {
+bool SimDevice::CredentialsOk(const SimRequest &request) const {
     if (m_model == SimModel::Z1)
         return request.user == m_z1User && request.password == m_z1Password;
     return request.user == running.param.mid(BaseUserOffset, CredentialSize) &&
            request.password == running.param.mid(BasePasswordOffset, CredentialSize);
 }
 
-QByteArray SimDevice::codeReply(quint8 code, char status) const {
+QByteArray SimDevice::CodeReply(quint8 code, char status) const {
     QByteArray reply = MakeCodeReply(status);
     reply[2] = char(code); // not interpreted by the tool: the command answered
     return reply;
 }
 
-SimAnswer SimDevice::handle(const SimRequest &request, quint16 localPort, bool badChecksum) {
+SimAnswer SimDevice::Handle(const SimRequest &request, quint16 localPort, bool badChecksum) {
     SimAnswer answer;
     switch (request.kind) {
     case SimRequest::Garbage:
@@ -202,7 +202,7 @@ SimAnswer SimDevice::handle(const SimRequest &request, quint16 localPort, bool b
     case SimRequest::Search:
         if (localPort == CfgPort) {
             answer.addressed = true;
-            answer.replies.append(searchReply());
+            answer.replies.append(SearchReply());
         }
         break;
     case SimRequest::Z1Image:
@@ -218,23 +218,23 @@ SimAnswer SimDevice::handle(const SimRequest &request, quint16 localPort, bool b
         answer.note = QStringLiteral("Z1 image applied");
         break;
     case SimRequest::Command:
-        if (request.mac != m_mac || !listens(request.code, localPort))
+        if (request.mac != m_mac || !Listens(request.code, localPort))
             break;
-        answer = command(request, badChecksum);
+        answer = Command(request, badChecksum);
         answer.addressed = true;
         break;
     }
     return answer;
 }
 
-SimAnswer SimDevice::command(const SimRequest &request, bool badChecksum) {
+SimAnswer SimDevice::Command(const SimRequest &request, bool badChecksum) {
     SimAnswer answer;
     if (!request.sumOk || badChecksum) {
         answer.replies.append(MakeCheckErrReply(request.expectedSum));
         return answer;
     }
-    if (!credentialsOk(request)) {
-        answer.replies.append(codeReply(request.code, CodePswdErr));
+    if (!CredentialsOk(request)) {
+        answer.replies.append(CodeReply(request.code, CodePswdErr));
         return answer;
     }
     const SimImages before = stored;
@@ -301,12 +301,12 @@ SimAnswer SimDevice::command(const SimRequest &request, bool badChecksum) {
     if (!ok)
         answer.note =
             QStringLiteral("command %1 not accepted").arg(request.code, 2, 16, QChar('0'));
-    answer.replies.append(codeReply(request.code, ok ? CodeAck : CodeOtherErr));
+    answer.replies.append(CodeReply(request.code, ok ? CodeAck : CodeOtherErr));
     answer.changed = !(stored == before) || !(running == beforeRunning);
     return answer;
 }
 
-SimAnswer SimDevice::handleFrame(const QByteArray &frame, bool badSum) {
+SimAnswer SimDevice::HandleFrame(const QByteArray &frame, bool badSum) {
     SimAnswer answer;
     if (frame.size() < ReadRequestSize || quint8(frame.at(0)) != ComLead)
         return answer;

@@ -59,36 +59,36 @@ public:
     SimDevice(SimModel model, const QByteArray &mac, quint16 version, const SimImages &factory,
               const QByteArray &z1User = {}, const QByteArray &z1Password = {});
 
-    SimModel model() const { return m_model; }
-    QByteArray mac() const { return m_mac; }
-    quint16 version() const { return m_version; }
+    SimModel Model() const { return m_model; }
+    QByteArray Mac() const { return m_mac; }
+    quint16 Version() const { return m_version; }
     // The firmware the device runs; the images keep their shape (see ChangeFirmwareVersion).
-    void setVersion(quint16 version) { m_version = version; }
+    void SetVersion(quint16 version) { m_version = version; }
     // The port the device answers from (1500 for Z2 and Z1, 1901 for Z3).
-    quint16 replyPort() const;
+    quint16 ReplyPort() const;
     // Running address and mask as 32-bit numbers (first dotted number highest).
-    quint32 ip() const;
-    quint32 mask() const;
+    quint32 Ip() const;
+    quint32 Mask() const;
     // The web server port of the running base image; 0 for a Z1, which has none.
-    quint16 webPort() const;
-    QByteArray name() const;
+    quint16 WebPort() const;
+    QByteArray Name() const;
 
-    SimAnswer handle(const SimRequest &request, quint16 localPort, bool badChecksum);
+    SimAnswer Handle(const SimRequest &request, quint16 localPort, bool badChecksum);
     // One whole frame from the serial line (lead 55, a known type, its full length). A Z2 takes
     // 55 BD, 55 C1, the base and port writes and the restart; Z1 and Z3 take 55 BC and the Z1
     // block write. `badSum` spoils the last byte of the Z1 reply.
-    SimAnswer handleFrame(const QByteArray &frame, bool badSum);
-    QByteArray searchReply() const;
+    SimAnswer HandleFrame(const QByteArray &frame, bool badSum);
+    QByteArray SearchReply() const;
 
     SimImages factory, stored, running;
     // --fault-store: the field this device stores wrongly (SimStoreFault.h); empty: none.
     QString faultStoreField;
 
 private:
-    SimAnswer command(const SimRequest &request, bool badChecksum);
-    QByteArray codeReply(quint8 code, char status) const;
-    bool listens(quint8 code, quint16 localPort) const;
-    bool credentialsOk(const SimRequest &request) const;
+    SimAnswer Command(const SimRequest &request, bool badChecksum);
+    QByteArray CodeReply(quint8 code, char status) const;
+    bool Listens(quint8 code, quint16 localPort) const;
+    bool CredentialsOk(const SimRequest &request) const;
 
     SimModel m_model;
     QByteArray m_mac;

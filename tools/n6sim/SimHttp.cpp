@@ -49,7 +49,7 @@ public:
         m_limit.setSingleShot(true);
         m_quiet.setSingleShot(true);
         m_quiet.setInterval(QuietMs);
-        connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::read);
+        connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::Read);
         connect(socket, &QTcpSocket::disconnected, this, [this] {
             if (!m_answered)
                 m_remark("web: " + m_peer + " left before a whole request");
@@ -57,7 +57,7 @@ public:
         });
         connect(&m_limit, &QTimer::timeout, this, [this] {
             if (!m_answered) {
-                respond(HttpError(408, "no whole request within " +
+                Respond(HttpError(408, "no whole request within " +
                                            QByteArray::number(RequestLimitMs / 1000) + " s"),
                         "timeout", true);
             } else {
@@ -67,12 +67,12 @@ public:
         });
         connect(&m_quiet, &QTimer::timeout, this, [this] { m_socket->disconnectFromHost(); });
         m_limit.start(RequestLimitMs);
-        read(); // bytes that came with the connection
+        Read(); // bytes that came with the connection
     }
     ~HttpConnection() override { --*m_count; }
 
 private:
-    void read() {
+    void Read() {
         if (m_answered) {
             // Draining what the client still sends, so that closing does not reset the
             // connection before it read the answer.
@@ -90,7 +90,7 @@ private:
         case HttpParse::Incomplete:
             return;
         case HttpParse::Bad:
-            respond(HttpError(parse.status, parse.why), parse.why, true);
+            Respond(HttpError(parse.status, parse.why), parse.why, true);
             return;
         case HttpParse::Complete:
             break;
@@ -98,10 +98,10 @@ private:
         const HttpRequestHead &head = parse.head;
         const HttpReply reply = m_answer(head);
         const bool more = m_received.size() > head.size || m_socket->bytesAvailable() > 0;
-        respond(reply, QString::fromLatin1(head.method + ' ' + head.target.left(200)), more);
+        Respond(reply, QString::fromLatin1(head.method + ' ' + head.target.left(200)), more);
     }
 
-    void respond(const HttpReply &reply, const QString &what, bool drain) {
+    void Respond(const HttpReply &reply, const QString &what, bool drain) {
         m_answered = true;
         m_received.clear();
         m_remark(QStringLiteral("web: %1 from %2 -> %3").arg(what, m_peer).arg(reply.status));
@@ -113,7 +113,7 @@ private:
         }
         m_draining = true;
         m_quiet.start();
-        read();
+        Read();
     }
 
     std::shared_ptr<int> m_count; // connections of the server, this one included
@@ -140,11 +140,11 @@ SimHttp::SimHttp(const SimOptions &options, const std::vector<SimDevice> &device
 
 SimHttp::~SimHttp() {
     for (Site &site : m_sites)
-        close(site);
+        Close(site);
 }
 
 // Ends a site's server and its connections without hearing from them again.
-void SimHttp::close(Site &site) {
+void SimHttp::Close(Site &site) {
     if (site.server) {
         site.server->disconnect(this);
         site.server->close();
@@ -152,44 +152,44 @@ void SimHttp::close(Site &site) {
     site = Site();
 }
 
-bool SimHttp::allowed(quint32 ip) const {
+bool SimHttp::Allowed(quint32 ip) const {
     return m_options.dataLab || QHostAddress(ip).isLoopback();
 }
 
-QString SimHttp::start() {
+QString SimHttp::Start() {
     if (!m_options.http) {
         if (!m_devices.empty())
-            m_log.remark(QStringLiteral("web pages off (--no-http)"));
+            m_log.Remark(QStringLiteral("web pages off (--no-http)"));
         return {};
     }
     QStringList failures;
     for (int i = 0; i < int(m_devices.size()); ++i) {
         QString why;
-        if (!serve(i, why))
+        if (!Serve(i, why))
             failures << why;
     }
-    return warning(failures);
+    return Warning(failures);
 }
 
-QString SimHttp::update() {
+QString SimHttp::Update() {
     if (!m_options.http)
         return {};
     QStringList failures;
     for (int i = 0; i < int(m_devices.size()); ++i) {
         const SimDevice &device = m_devices.at(size_t(i));
         const Site &site = m_sites.at(size_t(i));
-        if (site.started && (device.model() == SimModel::Z1 ||
-                             (site.ip == device.ip() && site.port == device.webPort())))
+        if (site.started && (device.Model() == SimModel::Z1 ||
+                             (site.ip == device.Ip() && site.port == device.WebPort())))
             continue;
-        remark(i, QStringLiteral("web: address or port changed: closing the old server"));
+        Remark(i, QStringLiteral("web: address or port changed: closing the old server"));
         QString why;
-        if (!serve(i, why))
+        if (!Serve(i, why))
             failures << why;
     }
-    return warning(failures);
+    return Warning(failures);
 }
 
-QString SimHttp::warning(const QStringList &failures) const {
+QString SimHttp::Warning(const QStringList &failures) const {
     if (failures.isEmpty())
         return {};
     QString text = QStringLiteral("web page not served: ") + failures.first();
@@ -199,42 +199,42 @@ QString SimHttp::warning(const QStringList &failures) const {
                                  "port, --no-http serves none)");
 }
 
-bool SimHttp::serve(int index, QString &why) {
+bool SimHttp::Serve(int index, QString &why) {
     Site &site = m_sites.at(size_t(index));
-    close(site);
+    Close(site);
     const SimDevice &device = m_devices.at(size_t(index));
     site.started = true;
-    site.ip = device.ip();
-    site.port = device.webPort();
+    site.ip = device.Ip();
+    site.port = device.WebPort();
     const QHostAddress own(site.ip);
-    if (device.model() == SimModel::Z1) {
-        remark(index, QStringLiteral("web: none (a Z1 has no web server port)"));
+    if (device.Model() == SimModel::Z1) {
+        Remark(index, QStringLiteral("web: none (a Z1 has no web server port)"));
         return true;
     }
-    if (!allowed(site.ip)) {
-        remark(index, QStringLiteral("web: not served: the device's address %1 is not on loopback")
+    if (!Allowed(site.ip)) {
+        Remark(index, QStringLiteral("web: not served: the device's address %1 is not on loopback")
                           .arg(own.toString()));
         return true;
     }
     if (site.port == 0) {
-        remark(index, QStringLiteral("web: not served: web server port 0"));
+        Remark(index, QStringLiteral("web: not served: web server port 0"));
         return true;
     }
     site.server = std::make_unique<QTcpServer>();
     if (!site.server->listen(own, site.port)) {
         why = QStringLiteral("cannot listen on %1: %2")
                   .arg(Endpoint(own, site.port), site.server->errorString());
-        remark(index, "web: not served: " + why);
+        Remark(index, "web: not served: " + why);
         site.server.reset();
         return false;
     }
-    remark(index, QStringLiteral("web: page on http://%1/").arg(Endpoint(own, site.port)));
+    Remark(index, QStringLiteral("web: page on http://%1/").arg(Endpoint(own, site.port)));
     QTcpServer *server = site.server.get();
-    connect(server, &QTcpServer::newConnection, this, [this, index] { accept(index); });
+    connect(server, &QTcpServer::newConnection, this, [this, index] { Accept(index); });
     return true;
 }
 
-void SimHttp::accept(int index) {
+void SimHttp::Accept(int index) {
     Site &site = m_sites.at(size_t(index));
     QTcpServer *server = site.server.get();
     if (!server)
@@ -242,7 +242,7 @@ void SimHttp::accept(int index) {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
         const QString peer = Endpoint(socket->peerAddress(), socket->peerPort());
         if (*site.connections >= MaxConnections) {
-            remark(index, "web: " + peer + " turned away: too many connections");
+            Remark(index, "web: " + peer + " turned away: too many connections");
             socket->write(HttpError(503, "too many connections").bytes);
             socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -253,15 +253,15 @@ void SimHttp::accept(int index) {
             [this, index](const HttpRequestHead &head) {
                 return AnswerHttpRequest(head, m_devices.at(size_t(index)));
             },
-            [this, index](const QString &text) { remark(index, text); }, site.connections, server);
+            [this, index](const QString &text) { Remark(index, text); }, site.connections, server);
     }
 }
 
-void SimHttp::remark(int index, const QString &text) {
-    if (!m_log.enabled())
+void SimHttp::Remark(int index, const QString &text) {
+    if (!m_log.Enabled())
         return;
     const SimDevice &device = m_devices.at(size_t(index));
-    m_log.remark(QStringLiteral("%1 %2: %3")
-                     .arg(SimModelName(device.model()),
-                          QString::fromLatin1(device.mac().toHex().toUpper()), text));
+    m_log.Remark(QStringLiteral("%1 %2: %3")
+                     .arg(SimModelName(device.Model()),
+                          QString::fromLatin1(device.Mac().toHex().toUpper()), text));
 }

@@ -14,7 +14,7 @@
 // listened on (in use, or below 1024 without the right to it) is one warning on stderr; the
 // rest of the simulator runs on.
 //
-// update() takes the running settings again (after a restart, reset, or upgrade): a device whose
+// Update() takes the running settings again (after a restart, reset, or upgrade): a device whose
 // address or web port changed closes its server, open connections included, and listens anew.
 
 #include "SimDevice.h"
@@ -39,9 +39,9 @@ public:
 
     // Listens for every device. Returns one warning line (without "n6sim: ") when some port
     // could not be listened on, else an empty text.
-    QString start();
-    // Takes every device's running settings again; returns a warning as start() does.
-    QString update();
+    QString Start();
+    // Takes every device's running settings again; returns a warning as Start() does.
+    QString Update();
 
 private:
     struct Site {
@@ -54,12 +54,12 @@ private:
 
     // Listens for device `index` as its running settings say; false with `why` when a port
     // that should be served cannot be.
-    bool serve(int index, QString &why);
-    void accept(int index);
-    void close(Site &site);
-    bool allowed(quint32 ip) const;
-    QString warning(const QStringList &failures) const;
-    void remark(int index, const QString &text);
+    bool Serve(int index, QString &why);
+    void Accept(int index);
+    void Close(Site &site);
+    bool Allowed(quint32 ip) const;
+    QString Warning(const QStringList &failures) const;
+    void Remark(int index, const QString &text);
 
     SimOptions m_options;
     const std::vector<SimDevice> &m_devices;

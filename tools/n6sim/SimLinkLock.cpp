@@ -20,7 +20,7 @@ SimLinkLock::~SimLinkLock() {
     ::close(m_fd);
 }
 
-bool SimLinkLock::acquire(const QString &linkPath, QString &error) {
+bool SimLinkLock::Acquire(const QString &linkPath, QString &error) {
     const QByteArray path = QFile::encodeName(linkPath + QStringLiteral(".lock"));
     // The holder removes the file as it ends: a lock taken on a file that was removed (or
     // replaced) meanwhile guards nothing, so take it again on the file now at the path.
@@ -61,7 +61,7 @@ bool SimLinkLock::acquire(const QString &linkPath, QString &error) {
 
 SimLinkLock::~SimLinkLock() = default;
 
-bool SimLinkLock::acquire(const QString &, QString &) {
+bool SimLinkLock::Acquire(const QString &, QString &) {
     return true;
 }
 

@@ -3,7 +3,7 @@
 // for as long as the simulator runs. A second simulator asked for the same link finds the lock
 // held and refuses, instead of taking the link over from the running one (whose tool would then
 // lose its port when the second one ends and removes the link). A lock left by a simulator that
-// died is free again (the system drops it with the process). Unix only; elsewhere acquire()
+// died is free again (the system drops it with the process). Unix only; elsewhere Acquire()
 // succeeds without a lock.
 
 #include <QByteArray>
@@ -19,7 +19,7 @@ public:
 
     // Locks the file beside `linkPath`; false with `error` when another process holds it or
     // the file cannot be made.
-    bool acquire(const QString &linkPath, QString &error);
+    bool Acquire(const QString &linkPath, QString &error);
 
 private:
     int m_fd = -1;

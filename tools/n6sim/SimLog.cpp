@@ -13,12 +13,12 @@ SimLog::SimLog(bool enabled)
     m_clock.start();
 }
 
-void SimLog::remark(const QString &text) {
+void SimLog::Remark(const QString &text) {
     if (m_enabled)
         PrintLine("# " + text.toUtf8());
 }
 
-void SimLog::traffic(const char *direction, const QByteArray &peer, quint16 local,
+void SimLog::Traffic(const char *direction, const QByteArray &peer, quint16 local,
                      const QByteArray &data) {
     if (!m_enabled)
         return;

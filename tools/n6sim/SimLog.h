@@ -13,14 +13,14 @@ class SimLog {
 public:
     explicit SimLog(bool enabled);
 
-    bool enabled() const { return m_enabled; }
+    bool Enabled() const { return m_enabled; }
     // Milliseconds since start, the <ms> of the traffic lines.
-    qint64 elapsed() const { return m_clock.elapsed(); }
+    qint64 Elapsed() const { return m_clock.elapsed(); }
     // "# <text>" (with --log only).
-    void remark(const QString &text);
+    void Remark(const QString &text);
     // "<ms> <direction> <peer> <local> <length> <HEX>" (with --log only); `peer` is
     // "<address>:<port>" for a datagram and "com<k>:0" for the serial device k.
-    void traffic(const char *direction, const QByteArray &peer, quint16 local,
+    void Traffic(const char *direction, const QByteArray &peer, quint16 local,
                  const QByteArray &data);
 
 private:

@@ -34,7 +34,7 @@ bool SetFdFlags(int fd) {
 
 } // namespace
 
-bool SimPty::supported() {
+bool SimPty::Supported() {
     return true;
 }
 
@@ -42,10 +42,10 @@ SimPty::SimPty(QObject *parent)
     : QObject(parent) {}
 
 SimPty::~SimPty() {
-    vanish();
+    Vanish();
 }
 
-void SimPty::vanish() {
+void SimPty::Vanish() {
     if (!m_link.isEmpty()) {
         const QByteArray link = QFile::encodeName(m_link);
         char target[4096];
@@ -68,7 +68,7 @@ void SimPty::vanish() {
     m_master = m_slave = -1;
 }
 
-bool SimPty::open(QString &error) {
+bool SimPty::Open(QString &error) {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (m_master < 0) {
         error = SystemError(QStringLiteral("posix_openpt"));
@@ -105,12 +105,12 @@ bool SimPty::open(QString &error) {
         return false;
     }
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SimPty::readMaster);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SimPty::ReadMaster);
     return true;
 }
 
-bool SimPty::link(const QString &path, QString &error) {
-    if (!m_linkLock.acquire(path, error))
+bool SimPty::Link(const QString &path, QString &error) {
+    if (!m_linkLock.Acquire(path, error))
         return false;
     const QByteArray target = QFile::encodeName(m_slavePath);
     const QByteArray link = QFile::encodeName(path);
@@ -137,7 +137,7 @@ bool SimPty::link(const QString &path, QString &error) {
     return true;
 }
 
-qint64 SimPty::write(const QByteArray &bytes) {
+qint64 SimPty::Write(const QByteArray &bytes) {
     if (m_master < 0)
         return -1;
     ssize_t written;
@@ -149,7 +149,7 @@ qint64 SimPty::write(const QByteArray &bytes) {
     return qint64(written);
 }
 
-void SimPty::readMaster() {
+void SimPty::ReadMaster() {
     QByteArray bytes;
     char buffer[4096];
     for (;;) {
@@ -171,12 +171,12 @@ void SimPty::readMaster() {
         break;
     }
     if (!bytes.isEmpty())
-        emit received(bytes);
+        emit OnReceived(bytes);
 }
 
 #else // no pseudo-terminals here
 
-bool SimPty::supported() {
+bool SimPty::Supported() {
     return false;
 }
 
@@ -185,22 +185,22 @@ SimPty::SimPty(QObject *parent)
 
 SimPty::~SimPty() = default;
 
-bool SimPty::open(QString &error) {
+bool SimPty::Open(QString &error) {
     error = QStringLiteral("serial devices are not supported on this platform");
     return false;
 }
 
-bool SimPty::link(const QString &, QString &error) {
+bool SimPty::Link(const QString &, QString &error) {
     error = QStringLiteral("serial devices are not supported on this platform");
     return false;
 }
 
-qint64 SimPty::write(const QByteArray &) {
+qint64 SimPty::Write(const QByteArray &) {
     return -1;
 }
 
-void SimPty::vanish() {}
+void SimPty::Vanish() {}
 
-void SimPty::readMaster() {}
+void SimPty::ReadMaster() {}
 
 #endif

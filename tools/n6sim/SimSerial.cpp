@@ -44,7 +44,7 @@ int SerialFrameSize(quint8 type) {
     }
 }
 
-QList<SerialFrameAssembler::Piece> SerialFrameAssembler::feed(const QByteArray &bytes) {
+QList<SerialFrameAssembler::Piece> SerialFrameAssembler::Feed(const QByteArray &bytes) {
     m_buffer.append(bytes);
     QList<Piece> pieces;
     QByteArray discarded;
@@ -81,7 +81,7 @@ QList<SerialFrameAssembler::Piece> SerialFrameAssembler::feed(const QByteArray &
     return pieces;
 }
 
-QByteArray SerialFrameAssembler::takePartial() {
+QByteArray SerialFrameAssembler::TakePartial() {
     return std::exchange(m_buffer, {});
 }
 
@@ -95,45 +95,45 @@ SimSerialLine::SimSerialLine(int index, SimDevice &device, const SimSerialFaults
     , m_peer("com" + QByteArray::number(index) + ":0") {
     m_partialTimer.setSingleShot(true);
     m_partialTimer.setInterval(PartialFrameMs);
-    connect(&m_partialTimer, &QTimer::timeout, this, &SimSerialLine::dropPartial);
+    connect(&m_partialTimer, &QTimer::timeout, this, &SimSerialLine::DropPartial);
     m_sendTimer.setSingleShot(true);
     m_sendTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_sendTimer, &QTimer::timeout, this, &SimSerialLine::sendDue);
-    connect(&m_pty, &SimPty::received, this, &SimSerialLine::received);
+    connect(&m_sendTimer, &QTimer::timeout, this, &SimSerialLine::SendDue);
+    connect(&m_pty, &SimPty::OnReceived, this, &SimSerialLine::Received);
 }
 
-void SimSerialLine::remark(const QString &text) {
-    m_log.remark(QStringLiteral("com%1: %2").arg(m_index).arg(text));
+void SimSerialLine::Remark(const QString &text) {
+    m_log.Remark(QStringLiteral("com%1: %2").arg(m_index).arg(text));
 }
 
-void SimSerialLine::received(const QByteArray &bytes) {
-    const QList<SerialFrameAssembler::Piece> pieces = m_assembler.feed(bytes);
+void SimSerialLine::Received(const QByteArray &bytes) {
+    const QList<SerialFrameAssembler::Piece> pieces = m_assembler.Feed(bytes);
     for (const SerialFrameAssembler::Piece &piece : pieces) {
         if (piece.frame) {
-            m_log.traffic("in", m_peer, 0, piece.bytes);
-            answer(piece.bytes);
+            m_log.Traffic("in", m_peer, 0, piece.bytes);
+            Answer(piece.bytes);
         } else {
-            remark(QStringLiteral("discarded %1 %2: no frame starts with them")
+            Remark(QStringLiteral("discarded %1 %2: no frame starts with them")
                        .arg(Count(piece.bytes), Hex(piece.bytes)));
         }
     }
     // The wait for a partial frame counts from its first byte: it began in this read when
     // anything before it was taken.
-    if (!m_assembler.hasPartial())
+    if (!m_assembler.HasPartial())
         m_partialTimer.stop();
     else if (!pieces.isEmpty() || !m_partialTimer.isActive())
         m_partialTimer.start();
 }
 
-void SimSerialLine::dropPartial() {
-    const QByteArray bytes = m_assembler.takePartial();
+void SimSerialLine::DropPartial() {
+    const QByteArray bytes = m_assembler.TakePartial();
     if (!bytes.isEmpty())
-        remark(QStringLiteral("discarded %1 %2: frame incomplete after %3 ms")
+        Remark(QStringLiteral("discarded %1 %2: frame incomplete after %3 ms")
                    .arg(Count(bytes), Hex(bytes))
                    .arg(PartialFrameMs));
 }
 
-void SimSerialLine::answer(const QByteArray &frame) {
+void SimSerialLine::Answer(const QByteArray &frame) {
     if (m_gone)
         return;
     const quint8 type = quint8(frame.at(1));
@@ -142,54 +142,54 @@ void SimSerialLine::answer(const QByteArray &frame) {
         m_out.clear();
         m_sendTimer.stop();
         m_partialTimer.stop();
-        m_pty.vanish();
-        remark(QStringLiteral("vanished at the read request"));
+        m_pty.Vanish();
+        Remark(QStringLiteral("vanished at the read request"));
         return;
     }
-    const SimAnswer result = m_device.handleFrame(frame, m_faults.badSum);
+    const SimAnswer result = m_device.HandleFrame(frame, m_faults.badSum);
     if (!result.note.isEmpty())
-        remark(QStringLiteral("%1 %2: %3")
-                   .arg(SimModelName(m_device.model()), Hex(m_device.mac()), result.note));
+        Remark(QStringLiteral("%1 %2: %3")
+                   .arg(SimModelName(m_device.Model()), Hex(m_device.Mac()), result.note));
     // Kept before it is acknowledged: whoever got the 4B finds the state file written.
     if (result.changed)
-        emit settingsChanged();
-    const qint64 due = m_log.elapsed() + m_faults.delayMs;
+        emit OnSettingsChanged();
+    const qint64 due = m_log.Elapsed() + m_faults.delayMs;
     for (const QByteArray &reply : result.replies) {
         if (m_faults.split && reply.size() > 1) {
             const int half = int(reply.size()) / 2;
-            queue(reply.left(half), due);
-            queue(reply.mid(half), due + m_faults.splitGapMs);
+            Queue(reply.left(half), due);
+            Queue(reply.mid(half), due + m_faults.splitGapMs);
         } else {
-            queue(reply, due);
+            Queue(reply, due);
         }
     }
 }
 
-void SimSerialLine::queue(const QByteArray &bytes, qint64 due) {
+void SimSerialLine::Queue(const QByteArray &bytes, qint64 due) {
     m_out.push_back({due, bytes});
     if (!m_sendTimer.isActive())
-        sendDue();
+        SendDue();
 }
 
-void SimSerialLine::sendDue() {
+void SimSerialLine::SendDue() {
     while (!m_out.empty()) {
-        const qint64 wait = m_out.front().due - m_log.elapsed();
+        const qint64 wait = m_out.front().due - m_log.Elapsed();
         if (wait > 0) {
             m_sendTimer.start(int(wait));
             return;
         }
         const QByteArray bytes = m_out.front().bytes;
         m_out.pop_front();
-        const qint64 written = m_pty.write(bytes);
+        const qint64 written = m_pty.Write(bytes);
         if (written < 0) {
-            qCWarning(lcSimSerial) << "write to" << path() << "failed";
-            remark(QStringLiteral("write of %1 bytes failed").arg(bytes.size()));
+            qCWarning(lcSimSerial) << "write to" << Path() << "failed";
+            Remark(QStringLiteral("write of %1 bytes failed").arg(bytes.size()));
             continue;
         }
         if (written > 0)
-            m_log.traffic("out", m_peer, 0, bytes.left(written));
+            m_log.Traffic("out", m_peer, 0, bytes.left(written));
         if (written < bytes.size())
-            remark(QStringLiteral("the pty took %1 of %2 bytes (nobody reads the line)")
+            Remark(QStringLiteral("the pty took %1 of %2 bytes (nobody reads the line)")
                        .arg(written)
                        .arg(bytes.size()));
     }
@@ -203,7 +203,7 @@ SimSerial::SimSerial(const SimOptions &options, std::vector<SimDevice> devices, 
     , m_state(state)
     , m_log(log) {}
 
-bool SimSerial::start(QString &error) {
+bool SimSerial::Start(QString &error) {
     SimSerialFaults faults;
     faults.split = m_options.serialSplit;
     faults.splitGapMs = m_options.serialSplitGapMs;
@@ -215,32 +215,32 @@ bool SimSerial::start(QString &error) {
         auto *line = new SimSerialLine(i, device, faults, m_log, this);
         m_lines.push_back(line);
         QString why;
-        if (!line->open(why) ||
-            (i < m_options.serialLinks.size() && !line->link(m_options.serialLinks.at(i), why))) {
+        if (!line->Open(why) ||
+            (i < m_options.serialLinks.size() && !line->Link(m_options.serialLinks.at(i), why))) {
             error = QStringLiteral("serial device %1: %2").arg(i).arg(why);
             return false;
         }
-        connect(line, &SimSerialLine::settingsChanged, this, &SimSerial::saveState);
-        m_log.remark(QStringLiteral("device %1 mac %2 on com%3 %4")
-                         .arg(SimModelName(device.model()),
-                              QString::fromLatin1(device.mac().toHex(' ').toUpper()))
+        connect(line, &SimSerialLine::OnSettingsChanged, this, &SimSerial::SaveState);
+        m_log.Remark(QStringLiteral("device %1 mac %2 on com%3 %4")
+                         .arg(SimModelName(device.Model()),
+                              QString::fromLatin1(device.Mac().toHex(' ').toUpper()))
                          .arg(i)
-                         .arg(line->path()));
+                         .arg(line->Path()));
     }
     return true;
 }
 
-QStringList SimSerial::paths() const {
+QStringList SimSerial::Paths() const {
     QStringList out;
     for (const SimSerialLine *line : m_lines)
-        out.append(line->path());
+        out.append(line->Path());
     return out;
 }
 
-void SimSerial::saveState() {
-    if (!m_state || !m_state->enabled())
+void SimSerial::SaveState() {
+    if (!m_state || !m_state->Enabled())
         return;
     QString error;
-    if (!m_state->save(m_devices, error))
+    if (!m_state->Save(m_devices, error))
         qCWarning(lcSimSerial) << "cannot write the state file:" << error;
 }

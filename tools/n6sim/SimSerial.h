@@ -1,7 +1,7 @@
 #pragma once
 // The serial side of n6sim: one pty pair per serial device, the framing of the byte stream the
 // tool writes, the answers and the serial faults. The devices decide the answers themselves
-// (SimDevice::handleFrame); this side only moves bytes, assembles frames and logs.
+// (SimDevice::HandleFrame); this side only moves bytes, assembles frames and logs.
 //
 // What the tool writes may arrive in any pieces, so a device assembles frames itself: lead 55,
 // then the type byte gives the frame's length.
@@ -46,10 +46,10 @@ public:
     };
 
     // Appends `bytes` and returns what they completed, in stream order.
-    QList<Piece> feed(const QByteArray &bytes);
+    QList<Piece> Feed(const QByteArray &bytes);
     // Bytes of a frame begun but not complete.
-    bool hasPartial() const { return !m_buffer.isEmpty(); }
-    QByteArray takePartial();
+    bool HasPartial() const { return !m_buffer.isEmpty(); }
+    QByteArray TakePartial();
 
 private:
     QByteArray m_buffer;
@@ -70,13 +70,13 @@ public:
     SimSerialLine(int index, SimDevice &device, const SimSerialFaults &faults, SimLog &log,
                   QObject *parent = nullptr);
 
-    bool open(QString &error) { return m_pty.open(error); }
-    bool link(const QString &path, QString &error) { return m_pty.link(path, error); }
-    QString path() const { return m_pty.slavePath(); }
+    bool Open(QString &error) { return m_pty.Open(error); }
+    bool Link(const QString &path, QString &error) { return m_pty.Link(path, error); }
+    QString Path() const { return m_pty.SlavePath(); }
 
 signals:
     // A frame changed the device's settings.
-    void settingsChanged();
+    void OnSettingsChanged();
 
 private:
     struct Burst {
@@ -84,12 +84,12 @@ private:
         QByteArray bytes;
     };
 
-    void received(const QByteArray &bytes);
-    void dropPartial();
-    void answer(const QByteArray &frame);
-    void queue(const QByteArray &bytes, qint64 due);
-    void sendDue();
-    void remark(const QString &text);
+    void Received(const QByteArray &bytes);
+    void DropPartial();
+    void Answer(const QByteArray &frame);
+    void Queue(const QByteArray &bytes, qint64 due);
+    void SendDue();
+    void Remark(const QString &text);
 
     int m_index;
     SimDevice &m_device;
@@ -113,13 +113,13 @@ public:
 
     // Opens every device's pty pair and makes the --serial-link links; false with `error` when
     // one fails.
-    bool start(QString &error);
+    bool Start(QString &error);
     // The slave paths, by device index.
-    QStringList paths() const;
-    const std::vector<SimDevice> &devices() const { return m_devices; }
+    QStringList Paths() const;
+    const std::vector<SimDevice> &Devices() const { return m_devices; }
 
 private:
-    void saveState();
+    void SaveState();
 
     SimOptions m_options;
     std::vector<SimDevice> m_devices;

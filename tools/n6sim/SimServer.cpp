@@ -31,14 +31,14 @@ SimServer::SimServer(const SimOptions &options, std::vector<SimDevice> devices, 
     , m_random(options.seed) {
     m_retry.setSingleShot(true);
     m_retry.setInterval(RetryMs);
-    connect(&m_retry, &QTimer::timeout, this, &SimServer::flush);
-    connect(&m_boot, &SimBoot::versionChanged, this, [this] {
-        saveState();
-        followSettings();
+    connect(&m_retry, &QTimer::timeout, this, &SimServer::Flush);
+    connect(&m_boot, &SimBoot::OnVersionChanged, this, [this] {
+        SaveState();
+        FollowSettings();
     });
 }
 
-QUdpSocket *SimServer::bindSocket(const QHostAddress &address, quint16 port, QString &error) {
+QUdpSocket *SimServer::BindSocket(const QHostAddress &address, quint16 port, QString &error) {
     auto *socket = new QUdpSocket(this);
     if (!socket->bind(address, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
         error = QStringLiteral("cannot bind %1:%2: %3")
@@ -50,78 +50,78 @@ QUdpSocket *SimServer::bindSocket(const QHostAddress &address, quint16 port, QSt
     }
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, m_options.sendBuffer);
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, ReceiveBuffer);
-    connect(socket, &QUdpSocket::readyRead, this, [this, socket] { readPending(socket); });
+    connect(socket, &QUdpSocket::readyRead, this, [this, socket] { ReadPending(socket); });
     return socket;
 }
 
-bool SimServer::start(QString &error) {
+bool SimServer::Start(QString &error) {
     if (m_devices.empty()) {
-        remark(QStringLiteral("no LAN device: UDP %1 and %2 and the boot loader's ports not bound")
+        Remark(QStringLiteral("no LAN device: UDP %1 and %2 and the boot loader's ports not bound")
                    .arg(CfgPort)
                    .arg(CfgPortZ3));
         return true;
     }
     for (const quint16 port : {CfgPort, CfgPortZ3}) {
-        QUdpSocket *socket = bindSocket(m_options.bind, port, error);
+        QUdpSocket *socket = BindSocket(m_options.bind, port, error);
         if (!socket)
             return false;
         m_receive.insert(port, socket);
     }
     for (const SimDevice &device : m_devices)
-        remark(QStringLiteral("device %1 mac %2 ip %3 version %4")
-                   .arg(SimModelName(device.model()),
-                        QString::fromLatin1(device.mac().toHex(' ').toUpper()),
-                        QHostAddress(device.ip()).toString(),
-                        device.model() == SimModel::Z1
-                            ? QStringLiteral("0x%1").arg(device.version(), 2, 16, QChar('0'))
-                            : QString::number(device.version())));
+        Remark(QStringLiteral("device %1 mac %2 ip %3 version %4")
+                   .arg(SimModelName(device.Model()),
+                        QString::fromLatin1(device.Mac().toHex(' ').toUpper()),
+                        QHostAddress(device.Ip()).toString(),
+                        device.Model() == SimModel::Z1
+                            ? QStringLiteral("0x%1").arg(device.Version(), 2, 16, QChar('0'))
+                            : QString::number(device.Version())));
     QString warning;
-    m_boot.start(warning);
+    m_boot.Start(warning);
     if (!warning.isEmpty())
         std::fprintf(stderr, "n6sim: %s\n", qPrintable(warning));
-    m_data.start();
-    const QString webWarning = m_http.start();
+    m_data.Start();
+    const QString webWarning = m_http.Start();
     if (!webWarning.isEmpty())
         std::fprintf(stderr, "n6sim: %s\n", qPrintable(webWarning));
     return true;
 }
 
-void SimServer::followSettings() {
-    m_data.update();
-    const QString webWarning = m_http.update();
+void SimServer::FollowSettings() {
+    m_data.Update();
+    const QString webWarning = m_http.Update();
     if (!webWarning.isEmpty())
         std::fprintf(stderr, "n6sim: %s\n", qPrintable(webWarning));
 }
 
-void SimServer::logDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
+void SimServer::LogDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
                             quint16 localPort, const QByteArray &data) {
-    if (m_log.enabled())
-        m_log.traffic(direction, peer.toString().toLatin1() + ':' + QByteArray::number(peerPort),
+    if (m_log.Enabled())
+        m_log.Traffic(direction, peer.toString().toLatin1() + ':' + QByteArray::number(peerPort),
                       localPort, data);
 }
 
-void SimServer::readPending(QUdpSocket *socket) {
+void SimServer::ReadPending(QUdpSocket *socket) {
     while (socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             continue;
         QHostAddress sender = datagram.senderAddress();
         sender.setAddress(sender.toIPv4Address()); // drop any IPv4-mapped form
-        handleDatagram(datagram.data(), sender, quint16(datagram.senderPort()),
+        HandleDatagram(datagram.data(), sender, quint16(datagram.senderPort()),
                        socket->localPort());
     }
 }
 
-void SimServer::handleDatagram(const QByteArray &data, const QHostAddress &sender,
+void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sender,
                                quint16 senderPort, quint16 localPort) {
-    logDatagram("in", sender, senderPort, localPort, data);
+    LogDatagram("in", sender, senderPort, localPort, data);
     const SimRequest request = ParseSimRequest(data);
     if (request.kind == SimRequest::Garbage) {
-        remark("ignored: " + request.reason);
+        Remark("ignored: " + request.reason);
         return;
     }
     if (m_options.muteCommands && request.kind != SimRequest::Search) {
-        remark(QStringLiteral("ignored: --mute-commands"));
+        Remark(QStringLiteral("ignored: --mute-commands"));
         return;
     }
     bool anyone = false;
@@ -134,7 +134,7 @@ void SimServer::handleDatagram(const QByteArray &data, const QHostAddress &sende
             // Asked with a code no device knows: who is addressed, and nothing is stored.
             SimRequest probe = request;
             probe.code = 0x7F;
-            result = device.handle(probe, localPort, false);
+            result = device.Handle(probe, localPort, false);
             result.replies.clear();
             result.changed = false;
             if (m_options.fault == SimOptions::Fault::Refuse)
@@ -144,45 +144,45 @@ void SimServer::handleDatagram(const QByteArray &data, const QHostAddress &sende
             result.note =
                 QStringLiteral("--fault on command %1").arg(request.code, 2, 16, QLatin1Char('0'));
         } else {
-            result = device.handle(request, localPort, m_options.badChecksum);
+            result = device.Handle(request, localPort, m_options.badChecksum);
         }
         if (!result.addressed)
             continue;
         anyone = true;
         changed = changed || result.changed;
         if (!result.note.isEmpty())
-            remark(QStringLiteral("%1 %2: %3")
-                       .arg(SimModelName(device.model()),
-                            QString::fromLatin1(device.mac().toHex().toUpper()), result.note));
-        answer(device, result.replies, sender, senderPort);
+            Remark(QStringLiteral("%1 %2: %3")
+                       .arg(SimModelName(device.Model()),
+                            QString::fromLatin1(device.Mac().toHex().toUpper()), result.note));
+        Answer(device, result.replies, sender, senderPort);
     }
     if (!anyone)
-        remark(QStringLiteral("no device takes this datagram on port %1").arg(localPort));
+        Remark(QStringLiteral("no device takes this datagram on port %1").arg(localPort));
     if (changed) {
-        saveState();
-        followSettings();
+        SaveState();
+        FollowSettings();
     }
 }
 
-QUdpSocket *SimServer::replySocket(const SimDevice &device) {
-    const quint16 port = device.replyPort();
+QUdpSocket *SimServer::ReplySocket(const SimDevice &device) {
+    const quint16 port = device.ReplyPort();
     // Only with the wildcard binding (or when asked to) may a device use its own address (in a
     // network namespace, on a real LAN, or one of many loopback addresses); with a specific
     // binding everything leaves from that address.
     if (m_options.bind != QHostAddress(QHostAddress::AnyIPv4) && !m_options.ownAddress)
         return m_receive.value(port);
-    const QHostAddress own(device.ip());
+    const QHostAddress own(device.Ip());
     const QString key = own.toString() + ':' + QString::number(port);
     auto it = m_own.find(key);
     if (it == m_own.end()) {
         QString error;
-        QUdpSocket *socket = bindSocket(own, port, error); // fails when the address is not local
+        QUdpSocket *socket = BindSocket(own, port, error); // fails when the address is not local
         it = m_own.insert(key, socket);
     }
     return it.value() ? it.value() : m_receive.value(port);
 }
 
-void SimServer::answer(const SimDevice &device, const QList<QByteArray> &replies,
+void SimServer::Answer(const SimDevice &device, const QList<QByteArray> &replies,
                        const QHostAddress &sender, quint16 senderPort) {
     if (replies.isEmpty())
         return;
@@ -190,33 +190,33 @@ void SimServer::answer(const SimDevice &device, const QList<QByteArray> &replies
     if (m_options.reply == ReplyMode::Auto) {
         // A sender on this host's loopback is always reachable directly; a broadcast from the
         // wildcard socket would leave through the default route instead.
-        const quint32 mask = device.mask();
-        unicast = sender.isLoopback() || (sender.toIPv4Address() & mask) == (device.ip() & mask);
+        const quint32 mask = device.Mask();
+        unicast = sender.isLoopback() || (sender.toIPv4Address() & mask) == (device.Ip() & mask);
     }
     const QHostAddress to = unicast ? sender : m_options.broadcast;
-    QUdpSocket *socket = replySocket(device);
+    QUdpSocket *socket = ReplySocket(device);
     std::deque<Outgoing> batch;
     for (const QByteArray &reply : replies) {
         for (int copy = 0; copy < (m_options.twice ? 2 : 1); ++copy) {
             if (m_options.drop > 0.0 && m_random.generateDouble() < m_options.drop) {
-                remark(QStringLiteral("dropped reply of %1 bytes").arg(reply.size()));
+                Remark(QStringLiteral("dropped reply of %1 bytes").arg(reply.size()));
                 continue;
             }
             batch.push_back({socket, reply, to, senderPort});
         }
     }
     if (m_options.delayMs > 0)
-        QTimer::singleShot(m_options.delayMs, this, [this, batch] { enqueue(batch); });
+        QTimer::singleShot(m_options.delayMs, this, [this, batch] { Enqueue(batch); });
     else
-        enqueue(batch);
+        Enqueue(batch);
 }
 
-void SimServer::enqueue(const std::deque<Outgoing> &batch) {
+void SimServer::Enqueue(const std::deque<Outgoing> &batch) {
     m_queue.insert(m_queue.end(), batch.begin(), batch.end());
-    flush();
+    Flush();
 }
 
-void SimServer::flush() {
+void SimServer::Flush() {
     while (!m_queue.empty()) {
         const Outgoing &out = m_queue.front();
         if (out.socket->writeDatagram(out.data, out.to, out.port) < 0) {
@@ -226,18 +226,18 @@ void SimServer::flush() {
             }
             qCWarning(lcSim) << "send to" << out.to.toString() << out.port
                              << "failed:" << out.socket->errorString();
-            remark("send failed: " + out.socket->errorString());
+            Remark("send failed: " + out.socket->errorString());
         } else {
-            logDatagram("out", out.to, out.port, out.socket->localPort(), out.data);
+            LogDatagram("out", out.to, out.port, out.socket->localPort(), out.data);
         }
         m_queue.pop_front();
     }
 }
 
-void SimServer::saveState() {
-    if (!m_state || !m_state->enabled())
+void SimServer::SaveState() {
+    if (!m_state || !m_state->Enabled())
         return;
     QString error;
-    if (!m_state->save(m_devices, error))
+    if (!m_state->Save(m_devices, error))
         qCWarning(lcSim) << "cannot write the state file:" << error;
 }

@@ -39,7 +39,7 @@ public:
     // warning on stderr) and the rest runs on. The data side starts too (SimData.h); what it
     // cannot play it only remarks. So do the web pages (SimHttp.h); a port they cannot listen
     // on is a warning on stderr.
-    bool start(QString &error);
+    bool Start(QString &error);
 
 private:
     struct Outgoing {
@@ -49,21 +49,21 @@ private:
         quint16 port = 0;
     };
 
-    QUdpSocket *bindSocket(const QHostAddress &address, quint16 port, QString &error);
-    void readPending(QUdpSocket *socket);
-    void handleDatagram(const QByteArray &data, const QHostAddress &sender, quint16 senderPort,
+    QUdpSocket *BindSocket(const QHostAddress &address, quint16 port, QString &error);
+    void ReadPending(QUdpSocket *socket);
+    void HandleDatagram(const QByteArray &data, const QHostAddress &sender, quint16 senderPort,
                         quint16 localPort);
-    void answer(const SimDevice &device, const QList<QByteArray> &replies,
+    void Answer(const SimDevice &device, const QList<QByteArray> &replies,
                 const QHostAddress &sender, quint16 senderPort);
-    QUdpSocket *replySocket(const SimDevice &device);
-    void enqueue(const std::deque<Outgoing> &batch);
-    void flush();
-    void logDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
+    QUdpSocket *ReplySocket(const SimDevice &device);
+    void Enqueue(const std::deque<Outgoing> &batch);
+    void Flush();
+    void LogDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
                      quint16 localPort, const QByteArray &data);
-    void remark(const QString &text) { m_log.remark(text); }
-    void saveState();
+    void Remark(const QString &text) { m_log.Remark(text); }
+    void SaveState();
     // Running settings changed: the data side and the web pages follow.
-    void followSettings();
+    void FollowSettings();
 
     SimOptions m_options;
     std::vector<SimDevice> m_devices;

@@ -43,7 +43,7 @@ bool ImagesFromJson(const QJsonObject &o, const SimImages &factory, SimImages &o
 SimState::SimState(QString path)
     : m_path(std::move(path)) {}
 
-bool SimState::load(std::vector<SimDevice> &devices, QString &error) {
+bool SimState::Load(std::vector<SimDevice> &devices, QString &error) {
     QFile file(m_path);
     if (!file.exists())
         return true;
@@ -60,12 +60,12 @@ bool SimState::load(std::vector<SimDevice> &devices, QString &error) {
     m_devices = doc.object().value("devices").toObject();
     for (SimDevice &device : devices) {
         const QJsonObject entry =
-            m_devices.value(QString::fromLatin1(device.mac().toHex().toUpper())).toObject();
-        if (entry.value("model").toString() != SimModelName(device.model()))
+            m_devices.value(QString::fromLatin1(device.Mac().toHex().toUpper())).toObject();
+        if (entry.value("model").toString() != SimModelName(device.Model()))
             continue;
         const int version = entry.value("version").toInt(-1);
-        const int highest = device.model() == SimModel::Z1 ? 0xFF : 0xFFFF;
-        if (version >= 0 && version <= highest && version != device.version())
+        const int highest = device.Model() == SimModel::Z1 ? 0xFF : 0xFFFF;
+        if (version >= 0 && version <= highest && version != device.Version())
             ChangeFirmwareVersion(device, quint16(version));
         SimImages stored, running;
         if (ImagesFromJson(entry.value("stored").toObject(), device.factory, stored) &&
@@ -77,14 +77,14 @@ bool SimState::load(std::vector<SimDevice> &devices, QString &error) {
     return true;
 }
 
-bool SimState::save(const std::vector<SimDevice> &devices, QString &error) {
+bool SimState::Save(const std::vector<SimDevice> &devices, QString &error) {
     for (const SimDevice &device : devices) {
         QJsonObject entry;
-        entry["model"] = SimModelName(device.model());
-        entry["version"] = device.version();
+        entry["model"] = SimModelName(device.Model());
+        entry["version"] = device.Version();
         entry["stored"] = ImagesToJson(device.stored);
         entry["running"] = ImagesToJson(device.running);
-        m_devices[QString::fromLatin1(device.mac().toHex().toUpper())] = entry;
+        m_devices[QString::fromLatin1(device.Mac().toHex().toUpper())] = entry;
     }
     QJsonObject root;
     root["devices"] = m_devices;

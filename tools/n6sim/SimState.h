@@ -21,11 +21,11 @@
 class SimState {
 public:
     explicit SimState(QString path);
-    bool enabled() const { return !m_path.isEmpty(); }
+    bool Enabled() const { return !m_path.isEmpty(); }
     // Reads the file (a missing file is an empty state) and applies it to the devices.
-    bool load(std::vector<SimDevice> &devices, QString &error);
+    bool Load(std::vector<SimDevice> &devices, QString &error);
     // Writes every device's settings (atomically).
-    bool save(const std::vector<SimDevice> &devices, QString &error);
+    bool Save(const std::vector<SimDevice> &devices, QString &error);
 
 private:
     QString m_path;

@@ -129,9 +129,9 @@ QList<Row> NetRows(const SimDevice &device, QString &name) {
     name = FieldText(base.ModName);
     return {
         {"Device name", name.isEmpty() ? QStringLiteral("(none)") : name},
-        {"Model", SimModelName(device.model())},
-        {"MAC address", QString::fromLatin1(BytesToMacText(device.mac()))},
-        {"Firmware version", QString::number(device.version())},
+        {"Model", SimModelName(device.Model())},
+        {"MAC address", QString::fromLatin1(BytesToMacText(device.Mac()))},
+        {"Firmware version", QString::number(device.Version())},
         {"Address type", base.AddrType ? QStringLiteral("static") : QStringLiteral("DHCP")},
         {"IP address", QString::fromLatin1(base.StaticIP)},
         {"Subnet mask", QString::fromLatin1(base.SubnetMask)},
@@ -147,10 +147,10 @@ QList<Row> NetRows(const SimDevice &device, QString &name) {
 // The rows of a Z1 device: its block.
 QList<Row> Z1Rows(const SimDevice &device) {
     const Z1Values block = DecodeZ1Image(device.stored.z1);
-    const int v = device.version();
+    const int v = device.Version();
     return {
-        {"Model", SimModelName(device.model())},
-        {"MAC address", QString::fromLatin1(BytesToMacText(device.mac()))},
+        {"Model", SimModelName(device.Model())},
+        {"MAC address", QString::fromLatin1(BytesToMacText(device.Mac()))},
         {"Firmware version", QStringLiteral("%1.%2").arg(v >> 4).arg(v & 0x0F)},
         {"IP address", QString::fromLatin1(block.ModuleIP)},
         {"Subnet mask", QString::fromLatin1(block.Mask)},
@@ -253,9 +253,9 @@ HttpReply HttpError(int status, const QByteArray &why) {
 
 QByteArray DevicePage(const SimDevice &device) {
     QString name;
-    const QList<Row> rows = device.model() == SimModel::Z1 ? Z1Rows(device) : NetRows(device, name);
+    const QList<Row> rows = device.Model() == SimModel::Z1 ? Z1Rows(device) : NetRows(device, name);
     const QString title =
-        name.isEmpty() ? SimModelName(device.model()) + QStringLiteral(" device") : name;
+        name.isEmpty() ? SimModelName(device.Model()) + QStringLiteral(" device") : name;
     QStringList html;
     html << QStringLiteral("<!DOCTYPE html>") << QStringLiteral("<html lang=\"en\">")
          << QStringLiteral("<head>") << QStringLiteral("<meta charset=\"utf-8\">")
@@ -273,12 +273,12 @@ QByteArray DevicePage(const SimDevice &device) {
         html << QStringLiteral("<tr><th>%1</th><td>%2</td></tr>")
                     .arg(Html(row.caption), Html(row.value));
     html << QStringLiteral("</table>");
-    if (device.model() != SimModel::Z1 && device.stored.param != device.running.param) {
-        const QString running = FieldText(device.name());
+    if (device.Model() != SimModel::Z1 && device.stored.param != device.running.param) {
+        const QString running = FieldText(device.Name());
         html << QStringLiteral("<p class=\"note\">Settings written since the last restart take "
                                "effect when the device restarts; until then it runs as "
                                "&ldquo;%1&rdquo; at %2.</p>")
-                    .arg(Html(running), QString::fromLatin1(UIntToIPText(device.ip())));
+                    .arg(Html(running), QString::fromLatin1(UIntToIPText(device.Ip())));
     }
     html << QStringLiteral("</body>") << QStringLiteral("</html>");
     return html.join('\n').toUtf8() + '\n';

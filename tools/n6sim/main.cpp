@@ -129,7 +129,7 @@ int main(int argc, char *argv[]) {
                      qPrintable(why));
         return 2;
     }
-    if (!options.serial.isEmpty() && !SimPty::supported()) {
+    if (!options.serial.isEmpty() && !SimPty::Supported()) {
         std::fputs("n6sim: --serial is not supported on this platform\n", stderr);
         return 2;
     }
@@ -141,24 +141,24 @@ int main(int argc, char *argv[]) {
     std::vector<SimDevice> serialDevices = MakeSerialDevices(options, int(lanDevices.size()));
     SimState state(options.stateFile);
     QString error;
-    if (state.enabled() && (!state.load(lanDevices, error) || !state.load(serialDevices, error))) {
+    if (state.Enabled() && (!state.Load(lanDevices, error) || !state.Load(serialDevices, error))) {
         std::fprintf(stderr, "n6sim: cannot read the state file: %s\n", qPrintable(error));
         return 1;
     }
     SimLog log(options.log);
     if (options.dataLab)
-        log.remark("data side: addresses beyond loopback allowed in network namespace " + why);
+        log.Remark("data side: addresses beyond loopback allowed in network namespace " + why);
     SimServer server(options, std::move(lanDevices), &state, log);
     SimSerial serial(options, std::move(serialDevices), &state, log);
-    if (!server.start(error) || !serial.start(error)) {
+    if (!server.Start(error) || !serial.Start(error)) {
         std::fprintf(stderr, "n6sim: %s\n", qPrintable(error));
         return 1;
     }
     QuitOnTerminationSignals(&app);
-    const QStringList paths = serial.paths();
+    const QStringList paths = serial.Paths();
     for (int k = 0; k < paths.size(); ++k)
         PrintLine("serial " + QByteArray::number(k) + ' ' +
-                  SimModelName(serial.devices().at(size_t(k)).model()).toLower().toLatin1() + ' ' +
+                  SimModelName(serial.Devices().at(size_t(k)).Model()).toLower().toLatin1() + ' ' +
                   paths.at(k).toLocal8Bit());
     PrintLine("ready");
     return app.exec();

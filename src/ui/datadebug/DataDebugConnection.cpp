@@ -28,7 +28,7 @@ bool IsUdp(Protocol p) {
 } // namespace
 
 void Tfrm_DataDebug::ConnectHandlers() {
-    connect(ui->cbbIP, &TDropDownBox::DropDown, this, &Tfrm_DataDebug::cbbIPDropDown);
+    connect(ui->cbbIP, &TDropDownBox::OnDropDown, this, &Tfrm_DataDebug::cbbIPDropDown);
     connect(ui->cbbProtrolType, &QComboBox::activated, this, &Tfrm_DataDebug::cbbProtrolTypeChange);
     connect(ui->btnConnet, &QPushButton::clicked, this, &Tfrm_DataDebug::btnConnetClick);
     connect(ui->btnCycleSend, &QPushButton::clicked, this, &Tfrm_DataDebug::btnCycleSendClick);
@@ -43,11 +43,11 @@ void Tfrm_DataDebug::CreateCycleSender() {
     // Rows and interval are read live, as the passes reach them.
     m_cycle->SetRowSource([this](int i) { return m_rows.at(i)->Row(); }, int(m_rows.size()));
     m_cycle->SetIntervalSource([this] { return ui->edtCycle->text(); });
-    connect(m_cycle, &TCycleSender::SendRow, this, &Tfrm_DataDebug::SendCmd);
+    connect(m_cycle, &TCycleSender::OnSendRow, this, &Tfrm_DataDebug::SendCmd);
     connect(m_cycle, &TCycleSender::IntervalRefused, this, [this](const QString &interval) {
         ShowStatusText([interval] { return CycleIntervalText(interval); });
     });
-    connect(m_cycle, &TCycleSender::RunningChanged, this, [this](bool running) {
+    connect(m_cycle, &TCycleSender::OnRunningChanged, this, [this](bool running) {
         ui->btnCycleSend->setText(LangText(running
                                                ? QStringLiteral("lang_DataDebug_btnStopSend")
                                                : QStringLiteral("lang_DataDebug_btnCycleSend")));
@@ -68,11 +68,11 @@ bool Tfrm_DataDebug::EnsureConnection() {
     CloseConnectionQuietly();
     m_conn = TTestConnection::Create(protocol);
     TTestConnection *conn = m_conn.get();
-    connect(conn, &TTestConnection::StateChanged, this, &Tfrm_DataDebug::ConnStateChanged);
-    connect(conn, &TTestConnection::Status, this, &Tfrm_DataDebug::ConnStatus);
-    connect(conn, &TTestConnection::Received, m_log, &TReceiveLogModel::Append);
-    connect(conn, &TTestConnection::SentTo, m_log, &TReceiveLogModel::AppendSent);
-    connect(conn, &TTestConnection::PeerCountChanged, this, &Tfrm_DataDebug::RefreshClients);
+    connect(conn, &TTestConnection::OnStateChanged, this, &Tfrm_DataDebug::ConnStateChanged);
+    connect(conn, &TTestConnection::OnStatus, this, &Tfrm_DataDebug::ConnStatus);
+    connect(conn, &TTestConnection::OnReceived, m_log, &TReceiveLogModel::Append);
+    connect(conn, &TTestConnection::OnSentTo, m_log, &TReceiveLogModel::AppendSent);
+    connect(conn, &TTestConnection::OnPeerCountChanged, this, &Tfrm_DataDebug::RefreshClients);
     return true;
 }
 

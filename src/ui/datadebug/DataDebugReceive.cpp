@@ -53,7 +53,7 @@ void Tfrm_DataDebug::SetupReceiveView() {
         if (m_followTail)
             ui->tblReceive->scrollToBottom();
     });
-    connect(m_log, &TReceiveLogModel::CountersChanged, this, &Tfrm_DataDebug::ShowCounters);
+    connect(m_log, &TReceiveLogModel::OnCountersChanged, this, &Tfrm_DataDebug::ShowCounters);
     connect(ui->chkReceiveHex, &QCheckBox::toggled, m_log, &TReceiveLogModel::SetHexMode);
     connect(ui->btnReceiveClear, &QPushButton::clicked, m_log, &TReceiveLogModel::Clear);
     connect(ui->btnReceiveSave, &QPushButton::clicked, this, &Tfrm_DataDebug::btnReceiveSaveClick);

@@ -199,7 +199,7 @@ void Tfrm_DataDebug::CreateCmdRows() {
         auto *row = new TFrameCmd(i, ui->pnlRows);
         row->SetName(name);
         row->SetSendCaption(send);
-        connect(row, &TFrameCmd::SendClicked, this, &Tfrm_DataDebug::btnSendClick);
+        connect(row, &TFrameCmd::OnSendClicked, this, &Tfrm_DataDebug::btnSendClick);
         column->addWidget(row);
         m_rows.append(row);
     }

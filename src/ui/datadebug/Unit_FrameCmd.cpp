@@ -36,7 +36,7 @@ TFrameCmd::TFrameCmd(int index, QWidget *parent)
     ui->edtDelay->installEventFilter(new TDigitKeyFilter(this));
     ApplyAccessibleNames();
 
-    connect(ui->btnSend, &QPushButton::clicked, this, [this] { emit SendClicked(m_index); });
+    connect(ui->btnSend, &QPushButton::clicked, this, [this] { emit OnSendClicked(m_index); });
     connect(ui->btnExplanation, &QWidget::customContextMenuRequested, this,
             &TFrameCmd::btnExplanationContextPopup);
     // clicked comes from the mouse and from the keyboard (Space) alike, never from SetRow.

@@ -60,7 +60,7 @@ protected:
 
 signals:
     // The send button was pressed: the window sends row `index` now.
-    void SendClicked(int index);
+    void OnSendClicked(int index);
 
 private:
     void ShowName();

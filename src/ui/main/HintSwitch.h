@@ -12,8 +12,8 @@ public:
     static constexpr int HintDurationMs = 600000;
 
     explicit HintSwitch(QObject *parent = nullptr);
-    void setOn(bool on) { m_on = on; }
-    bool isOn() const { return m_on; }
+    void SetOn(bool on) { m_on = on; }
+    bool IsOn() const { return m_on; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

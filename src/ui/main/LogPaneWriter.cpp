@@ -23,18 +23,18 @@ LogPaneWriter::LogPaneWriter(QPlainTextEdit *pane, Follow follow, QObject *paren
     // Whether the view follows the end is what the user last did with it: a change of the
     // scroll range (new lines, a re-wrap after a resize) keeps a view that was at the end there.
     QScrollBar *bar = pane->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, &LogPaneWriter::noteScroll);
-    connect(bar, &QScrollBar::rangeChanged, this, &LogPaneWriter::keepAtEnd);
+    connect(bar, &QScrollBar::valueChanged, this, &LogPaneWriter::NoteScroll);
+    connect(bar, &QScrollBar::rangeChanged, this, &LogPaneWriter::KeepAtEnd);
 }
 
-void LogPaneWriter::noteScroll() {
+void LogPaneWriter::NoteScroll() {
     if (m_scrolling || !m_pane)
         return;
     const QScrollBar *bar = m_pane->verticalScrollBar();
     m_atEnd = bar->value() >= bar->maximum();
 }
 
-void LogPaneWriter::keepAtEnd() {
+void LogPaneWriter::KeepAtEnd() {
     if (!m_pane || m_follow != Follow::WhenAtEnd || !m_atEnd)
         return;
     QScrollBar *bar = m_pane->verticalScrollBar();
@@ -102,7 +102,7 @@ void LogPaneWriter::SetShowTimes(bool on) {
         }
     }
     c.endEditBlock();
-    keepAtEnd();
+    KeepAtEnd();
 }
 
 QStringList LogPaneWriter::Lines() const {

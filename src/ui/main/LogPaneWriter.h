@@ -48,8 +48,8 @@ public:
     static QString TimePrefix(const QDateTime &t);
 
 private:
-    void noteScroll();
-    void keepAtEnd();
+    void NoteScroll();
+    void KeepAtEnd();
 
     QPointer<QPlainTextEdit> m_pane;
     QTextCursor m_cursor;

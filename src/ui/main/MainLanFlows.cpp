@@ -30,7 +30,7 @@ void TFrm_Main::CreateUdpSvr() {
     connect(m_udpSvr, &TUdpSvr::OnHttpdRead, this, &TFrm_Main::ShowHttpd);
     connect(m_udpSvr, &TUdpSvr::OnStatus, this, &TFrm_Main::ShowStatus);
     connect(m_udpSvr, &TUdpSvr::OnModbusInfo, this, &TFrm_Main::ShowModbus);
-    connect(m_udpSvr, &TUdpSvr::datagramsDropped, this, [this](int, qint64 count) {
+    connect(m_udpSvr, &TUdpSvr::OnDatagramsDropped, this, [this](int, qint64 count) {
         AddLog(LangText("lang_Hint_RepliesLost") + QString::number(count), ColorRed());
     });
     CreateDeviceOps();

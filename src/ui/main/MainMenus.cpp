@@ -29,7 +29,7 @@ void TFrm_Main::mni_MenuClick() {
     const QString name = sender() ? sender()->objectName() : QString();
     if (name == QLatin1String("mni_Hint")) {
         // The check mark is toggled by the action itself; hints follow it.
-        m_hints->setOn(ui->mni_Hint->isChecked());
+        m_hints->SetOn(ui->mni_Hint->isChecked());
     } else if (name == QLatin1String("mniExporDevs")) {
         ExportDeviceList();
     } else if (name == QLatin1String("mni_Exit")) {

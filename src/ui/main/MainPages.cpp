@@ -51,7 +51,7 @@ bool IsSelectedDevice(const QByteArray &rowMac, const QByteArray &userMac) {
 bool ShowZ1Record(TFrm_Main &w, const QByteArray &record, const QByteArray &macText) {
     if (!Z1RecordMatches(record, macText))
         return false;
-    ShowZ1Image(w.pageZ1(), Z1RecordImage(record));
+    ShowZ1Image(w.PageZ1(), Z1RecordImage(record));
     w.AddLogGreen(ReadOkText());
     return true;
 }
@@ -164,8 +164,8 @@ void TFrm_Main::ShowZ1SearchReply(const QByteArray &record) {
 void TFrm_Main::WriteZ1(const RowTarget &row) {
     PageCollector c(ModelZ1);
     const Z1Values values = CollectZ1(*uiZ1, c);
-    if (!c.ok()) {
-        ReportCollectError(c.error());
+    if (!c.IsOk()) {
+        ReportCollectError(c.Error());
         return;
     }
     QByteArray image;
@@ -198,8 +198,8 @@ void TFrm_Main::WriteZ2(const RowTarget &row) {
     in.modbusForm = uiZ2->rzchckbxmodbuspool->isHidden() ? ModbusImageShort : ModbusImageLong;
     if (in.modbusShown)
         in.modbus = CollectModbusZ2(*uiZ2, c, in.modbusForm == ModbusImageLong);
-    if (!c.ok()) {
-        ReportCollectError(c.error());
+    if (!c.IsOk()) {
+        ReportCollectError(c.Error());
         return;
     }
     in.images = m_pageImages;
@@ -221,8 +221,8 @@ void TFrm_Main::WriteZ3(const RowTarget &row) {
     PageCollector c(ModelZ3);
     in.base = CollectBaseZ3(*uiZ3, c);
     in.port = CollectPortZ3(*uiZ3, c);
-    if (!c.ok()) {
-        ReportCollectError(c.error());
+    if (!c.IsOk()) {
+        ReportCollectError(c.Error());
         return;
     }
     in.images = m_pageImages;

@@ -147,7 +147,7 @@ bool PageCollector::Fits(QWidget *control, const QLabel *label, const QString &t
 
 void PageCollector::Fail(QWidget *field, const QLabel *label, const QString &text,
                          const QString &why) {
-    if (!ok())
+    if (!IsOk())
         return;
     m_error.field = field;
     m_error.label = FieldName(label);

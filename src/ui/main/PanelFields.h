@@ -83,9 +83,9 @@ public:
     void Check(QWidget *field, const QLabel *label, const QString &text,
                const std::function<void(const QByteArray &)> &check);
 
-    int model() const { return m_model; }
-    bool ok() const { return m_error.field == nullptr; }
-    const CollectError &error() const { return m_error; }
+    int Model() const { return m_model; }
+    bool IsOk() const { return m_error.field == nullptr; }
+    const CollectError &Error() const { return m_error; }
 
 private:
     qint32 Number(QWidget *control, const QLabel *label, const QString &text, FieldId field);

@@ -72,10 +72,10 @@ void TSerialTabController::CreateSession() {
     });
     connect(com, &TComSession::OnReadUnanswered, this, &TSerialTabController::ComReadUnanswered);
 
-    Ui::TFrm_Main &ui = m_window.form();
+    Ui::TFrm_Main &ui = m_window.Form();
     auto *box = static_cast<TDropDownBox *>(ui.cbb_SelectCom);
-    connect(box, &TDropDownBox::DropDown, this, &TSerialTabController::cbb_SelectComDropDown);
-    connect(box, &TDropDownBox::CloseUp, this, &TSerialTabController::cbb_SelectComCloseUp);
+    connect(box, &TDropDownBox::OnDropDown, this, &TSerialTabController::cbb_SelectComDropDown);
+    connect(box, &TDropDownBox::OnCloseUp, this, &TSerialTabController::cbb_SelectComCloseUp);
     // The port the user picks is the one remembered.
     connect(box, &QComboBox::activated, this, [this, box] { m_savedCom = box->currentText(); });
     // A page shown after the tab changed comes from a new read.
@@ -86,7 +86,7 @@ void TSerialTabController::CreateSession() {
 // session's signals reach nobody from now on, and the session is deleted once whatever called in
 // (one of its signals, perhaps) has returned.
 void TSerialTabController::ReleaseSession() {
-    m_window.form().cbb_SelectCom->disconnect(this);
+    m_window.Form().cbb_SelectCom->disconnect(this);
     if (!m_com)
         return;
     m_com->disconnect(this);
@@ -98,7 +98,7 @@ void TSerialTabController::ReleaseSession() {
 // The remembered port is shown (as the list's only entry until the list is first filled) and
 // kept as the choice to save, whether or not the port is there when the list is filled.
 void TSerialTabController::ShowSavedComPort(const QString &name) {
-    QComboBox *box = m_window.form().cbb_SelectCom;
+    QComboBox *box = m_window.Form().cbb_SelectCom;
     m_savedCom = name;
     box->clear();
     if (!name.isEmpty()) {
@@ -108,12 +108,12 @@ void TSerialTabController::ShowSavedComPort(const QString &name) {
 }
 
 QString TSerialTabController::ComPortToSave() const {
-    return m_savedCom.isEmpty() ? m_window.form().cbb_SelectCom->currentText() : m_savedCom;
+    return m_savedCom.isEmpty() ? m_window.Form().cbb_SelectCom->currentText() : m_savedCom;
 }
 
 // The remembered rate: its entry in the list, or the custom slot when the list has none.
 void TSerialTabController::ShowSavedComRate(int rate) {
-    QComboBox *box = m_window.form().cbbSoftBitRate;
+    QComboBox *box = m_window.Form().cbbSoftBitRate;
     const QString text = QString::number(rate);
     // Past the custom slot (0) and the custom entry (1).
     for (int i = 2; i < box->count(); ++i) {
@@ -127,11 +127,11 @@ void TSerialTabController::ShowSavedComRate(int rate) {
 }
 
 int TSerialTabController::ComRateToSave() const {
-    return ComRateFromText(m_window.form().cbbSoftBitRate->currentText());
+    return ComRateFromText(m_window.Form().cbbSoftBitRate->currentText());
 }
 
 void TSerialTabController::RefreshComList() {
-    QComboBox *box = m_window.form().cbb_SelectCom;
+    QComboBox *box = m_window.Form().cbb_SelectCom;
     // The chosen port stays chosen when it is still there.
     const QString chosen = box->currentText();
     box->clear();
@@ -144,7 +144,7 @@ void TSerialTabController::cbb_SelectComDropDown() {
 }
 
 void TSerialTabController::cbb_SelectComCloseUp() {
-    QComboBox *box = m_window.form().cbb_SelectCom;
+    QComboBox *box = m_window.Form().cbb_SelectCom;
     if (box->currentIndex() < 0 && box->count() > 0)
         box->setCurrentIndex(0);
 }
@@ -177,21 +177,21 @@ void TSerialTabController::AddComHexRecord(const char *arrow, const QColor &colo
 // While an operation runs its port is open: a second one would reopen and then close it under
 // the first and lose the first one's answers.
 void TSerialTabController::SetComButtonsEnabled(bool enabled) {
-    for (QPushButton *b : {m_window.form().btn_ComRead, m_window.pageZ1().btn_ComSet,
-                           m_window.pageZ2().btn_Z2ComSet})
+    for (QPushButton *b : {m_window.Form().btn_ComRead, m_window.PageZ1().btn_ComSet,
+                           m_window.PageZ2().btn_Z2ComSet})
         b->setEnabled(enabled);
 }
 
 // The model the serial read asks for: Z1 and Z3 answer with the Z1 block, Z2 with its images.
 int TSerialTabController::ComModel() const {
-    const Ui::TFrm_Main &ui = m_window.form();
+    const Ui::TFrm_Main &ui = m_window.Form();
     return ui.rbZ1->isChecked() ? ModelZ1 : ui.rbZ2->isChecked() ? ModelZ2 : ModelZ3;
 }
 
 // A serial write goes only to the port, and the kind of device, whose answer fills the page: with
 // another port or model chosen now it would write this page into another device.
 bool TSerialTabController::ComPageIsCurrent(int pageModel) {
-    const QString port = m_window.form().cbb_SelectCom->currentText();
+    const QString port = m_window.Form().cbb_SelectCom->currentText();
     const int model = ComModel();
     const bool sameKind = (model == ModelZ2) == (pageModel == ModelZ2);
     if (m_comPage.port.isEmpty() || (m_comPage.model == ModelZ2) != (pageModel == ModelZ2)) {
@@ -208,7 +208,7 @@ bool TSerialTabController::ComPageIsCurrent(int pageModel) {
 
 void TSerialTabController::ComReadUnanswered(const QString &port, bool bytesCame) {
     const QString rate =
-        QString::number(ComRateFromText(m_window.form().cbbSoftBitRate->currentText()));
+        QString::number(ComRateFromText(m_window.Form().cbbSoftBitRate->currentText()));
     const QString model = ModelName(m_comReadModel);
     m_window.AddLog(bytesCame ? LangText("lang_ComBadAnswer").arg(port, model, rate)
                               : LangText("lang_ComNoAnswer").arg(port, model, rate),
@@ -222,7 +222,7 @@ void TSerialTabController::ComReadUnanswered(const QString &port, bool bytesCame
 // Starts an operation on the chosen port, which from now on is the one remembered.
 void TSerialTabController::ComUsePort() {
     SetComButtonsEnabled(false);
-    const Ui::TFrm_Main &ui = m_window.form();
+    const Ui::TFrm_Main &ui = m_window.Form();
     const QString port = ui.cbb_SelectCom->currentText();
     if (!port.isEmpty())
         m_savedCom = port;
@@ -249,9 +249,9 @@ void TSerialTabController::ComWriteZ1() {
     if (!m_com || m_com->Busy() || !ComPageIsCurrent(ModelZ1))
         return;
     PageCollector c(ModelZ1);
-    const Z1Values values = CollectZ1(m_window.pageZ1(), c);
-    if (!c.ok()) {
-        m_window.ReportCollectError(c.error());
+    const Z1Values values = CollectZ1(m_window.PageZ1(), c);
+    if (!c.IsOk()) {
+        m_window.ReportCollectError(c.Error());
         return;
     }
     ComUsePort();
@@ -276,10 +276,10 @@ void TSerialTabController::ComWriteZ2() {
     if (!ComPageIsCurrent(ModelZ2))
         return;
     PageCollector c(ModelZ2);
-    const TBaseParam base = CollectBaseZ2(m_window.pageZ2(), c);
-    const TPortParam port = CollectPortZ2(m_window.pageZ2(), c);
-    if (!c.ok()) {
-        m_window.ReportCollectError(c.error());
+    const TBaseParam base = CollectBaseZ2(m_window.PageZ2(), c);
+    const TPortParam port = CollectPortZ2(m_window.PageZ2(), c);
+    if (!c.IsOk()) {
+        m_window.ReportCollectError(c.Error());
         return;
     }
     ComUsePort();
@@ -302,7 +302,7 @@ void TSerialTabController::ShowZ1Block(const QByteArray &block) {
     // The session that read it, also when the window let it go while the page was filled.
     const QString port = m_com ? m_com->PortName() : QString();
     m_window.SetUIState(UIStateZ1);
-    ShowZ1Image(m_window.pageZ1(), block);
+    ShowZ1Image(m_window.PageZ1(), block);
     m_window.AddLogGreen(LangText("lang_ts_Read") + LangText("lang_ts_OK"));
     // The block came over the cable: the page is this port's device (a Z1, or a Z3 when the
     // read asked for one).

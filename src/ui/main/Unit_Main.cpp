@@ -92,9 +92,10 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
     m_frmAbout = new TFrm_About(this);
     m_frmPswd = new TFrm_Pswd(this);
     m_frmUpgrade = new Tfrm_Upgrade(this, ReadEnvironment().upgradePortOffset);
-    connect(m_frmUpgrade, &Tfrm_Upgrade::UpgradeEnded, this, [this](const QString &line, bool ok) {
-        ok ? AddLogGreen(line) : AddLog(line, ColorRed());
-    });
+    connect(m_frmUpgrade, &Tfrm_Upgrade::OnUpgradeEnded, this,
+            [this](const QString &line, bool ok) {
+                ok ? AddLogGreen(line) : AddLog(line, ColorRed());
+            });
     m_frmDataDebug = new Tfrm_DataDebug(this);
     m_frmDataDebug->SetFilesFolder(m_filesFolder);
 
@@ -153,7 +154,7 @@ void TFrm_Main::FormCreate() {
     SetLangChinese(s.chinese);
     (LangChinese() ? ui->mni_Cn : ui->mni_En)->setChecked(true);
     ui->mni_Hint->setChecked(s.realTimeHelp);
-    m_hints->setOn(s.realTimeHelp);
+    m_hints->SetOn(s.realTimeHelp);
     m_serialTab->ShowSavedComPort(s.localCom);
     m_serialTab->ShowSavedComRate(s.comRate);
     (s.zNum == 1 ? ui->rbZ1 : s.zNum == 3 ? ui->rbZ3 : ui->rbZ2)->setChecked(true);

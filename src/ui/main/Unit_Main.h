@@ -163,10 +163,10 @@ public:
     void cbb_SelectComCloseUp();
 
     // ---- Generated forms (the next issues bind the pages through these) ----
-    Ui::TFrm_Main &form() { return *ui; }
-    Ui::PageZ1 &pageZ1() { return *uiZ1; }
-    Ui::PageZ2 &pageZ2() { return *uiZ2; }
-    Ui::PageZ3 &pageZ3() { return *uiZ3; }
+    Ui::TFrm_Main &Form() { return *ui; }
+    Ui::PageZ1 &PageZ1() { return *uiZ1; }
+    Ui::PageZ2 &PageZ2() { return *uiZ2; }
+    Ui::PageZ3 &PageZ3() { return *uiZ3; }
     QMenu *DeviceMenu() const { return m_pmNetDev; }
     TFrm_Pswd *PswdDialog() const { return m_frmPswd; }
     TFrm_About *AboutWindow() const { return m_frmAbout; }

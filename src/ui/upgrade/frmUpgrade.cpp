@@ -28,27 +28,27 @@ Tfrm_Upgrade::Tfrm_Upgrade(QWidget *parent, int portOffset)
     ui->cbbSvrIP->setEditText(QString());
     ApplyUpgradeTexts();
 
-    connect(ui->cbbSvrIP, &TDropDownBox::DropDown, this, &Tfrm_Upgrade::cbbSvrIPDropDown);
+    connect(ui->cbbSvrIP, &TDropDownBox::OnDropDown, this, &Tfrm_Upgrade::cbbSvrIPDropDown);
     connect(ui->btn_Browse, &QPushButton::clicked, this, &Tfrm_Upgrade::btn_BrowseClick);
     connect(ui->btn_Program, &QPushButton::clicked, this, &Tfrm_Upgrade::btn_ProgramClick);
     connect(ui->btn_Exit, &QPushButton::clicked, this, &Tfrm_Upgrade::btn_ExitClick);
-    connect(m_session, &TUpgradeSession::Status, this, &Tfrm_Upgrade::ShowStatus);
+    connect(m_session, &TUpgradeSession::OnStatus, this, &Tfrm_Upgrade::ShowStatus);
     // The session's closing 0 is not shown: the end sets the bar by its outcome.
-    connect(m_session, &TUpgradeSession::Progress, this, [this](int percent) {
+    connect(m_session, &TUpgradeSession::OnProgress, this, [this](int percent) {
         if (m_session->Busy())
             ui->pb1->setValue(percent);
     });
-    connect(m_session, &TUpgradeSession::Started, this, [this] {
+    connect(m_session, &TUpgradeSession::OnStarted, this, [this] {
         m_succeeded = false;
         SetButtonsEnabled(false);
     });
-    connect(m_session, &TUpgradeSession::MismatchReported, this,
+    connect(m_session, &TUpgradeSession::OnMismatchReported, this,
             [this] { SetButtonsEnabled(true); });
-    connect(m_session, &TUpgradeSession::Finished, this,
+    connect(m_session, &TUpgradeSession::OnFinished, this,
             [this](UpgradeOutcome outcome) { SessionFinished(int(outcome)); });
     // The box opens after the session's call has returned: its own loop must not run while the
     // session is in the middle of a step.
-    connect(m_session, &TUpgradeSession::Alert, this, [this](UpgradeStatus status) {
+    connect(m_session, &TUpgradeSession::OnAlert, this, [this](UpgradeStatus status) {
         QMetaObject::invokeMethod(
             this, [this, status] { ShowAlert(status); }, Qt::QueuedConnection);
     });
@@ -165,7 +165,7 @@ void Tfrm_Upgrade::SessionFinished(int outcome) {
     const QString line =
         LangText(QStringLiteral("lang_Hint_UpLog")).arg(m_startedIp, m_startedMac, m_startedFile) +
         UpgradeStatusText(m_status, m_reason);
-    emit UpgradeEnded(line, m_succeeded);
+    emit OnUpgradeEnded(line, m_succeeded);
 }
 
 void Tfrm_Upgrade::btn_ExitClick() {

@@ -43,7 +43,7 @@ public:
 signals:
     // An upgrade ended: a line for the operation log naming the device, the file and the
     // result (in the current language), and whether it succeeded.
-    void UpgradeEnded(const QString &line, bool succeeded);
+    void OnUpgradeEnded(const QString &line, bool succeeded);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
