@@ -476,7 +476,7 @@ bool AssignmentsFromJson(const QByteArray &json, QList<QPair<QString, QString>> 
 namespace {
 
 const Field *fieldByFullName(const QString &fullName) {
-    for (const Field &f : fields())
+    for (const Field &f : Fields())
         if (f.section + '.' + f.key == fullName)
             return &f;
     return nullptr;
@@ -493,23 +493,23 @@ QStringList FieldCandidates(const QString &name) {
     const QString section = dot >= 0 ? name.left(dot) : QString();
     const QString key = dot >= 0 ? name.mid(dot + 1) : name;
     QStringList names;
-    for (const Field &f : fields())
+    for (const Field &f : Fields())
         if (f.key == key && (dot < 0 || f.section == section))
             names << fullNameOf(f);
     return names;
 }
 
 QString ResolveField(const DeviceReadout &r, const QString &name, QString &why) {
-    const Field *f = findField(name, fieldBit(r), why);
+    const Field *f = FindField(name, FieldBit(r), why);
     return f ? fullNameOf(*f) : QString();
 }
 
 QStringList ReadoutFieldNames(const DeviceReadout &r) {
-    const unsigned bit = fieldBit(r);
+    const unsigned bit = FieldBit(r);
     QStringList names;
-    for (const QString &section : sectionOrder())
-        if (sectionPresent(r, section))
-            for (const Field &f : fields())
+    for (const QString &section : SectionOrder())
+        if (SectionPresent(r, section))
+            for (const Field &f : Fields())
                 if (f.section == section && (f.shown & bit))
                     names << fullNameOf(f);
     return names;
@@ -517,9 +517,9 @@ QStringList ReadoutFieldNames(const DeviceReadout &r) {
 
 QString FieldText(const DeviceReadout &r, const QString &fullName) {
     const Field *f = fieldByFullName(fullName);
-    if (!f || !sectionPresent(r, f->section) || !(f->shown & fieldBit(r)))
+    if (!f || !SectionPresent(r, f->section) || !(f->shown & FieldBit(r)))
         return QString();
-    return jsonText(f->get(r));
+    return JsonText(f->get(r));
 }
 
 QString FieldTextProblem(const QString &fullName, const QString &text) {
@@ -528,10 +528,10 @@ QString FieldTextProblem(const QString &fullName, const QString &text) {
         return QStringLiteral("unknown field");
     QString first;
     for (const int model : {ModelZ2, ModelZ3, ModelZ1}) {
-        if (!(f->shown & modelBit(model)))
+        if (!(f->shown & ModelBit(model)))
             continue;
         QString why;
-        parseValue(*f, text, model, why);
+        ParseValue(*f, text, model, why);
         if (why.isEmpty())
             return QString();
         if (first.isEmpty())
@@ -542,7 +542,7 @@ QString FieldTextProblem(const QString &fullName, const QString &text) {
 
 QStringList AllFieldNames() {
     QStringList names;
-    for (const Field &f : fields())
+    for (const Field &f : Fields())
         names << fullNameOf(f);
     return names;
 }
@@ -553,7 +553,7 @@ bool FieldTextHoldable(const QString &fullName, const QString &text) {
         return false;
     const QByteArray bytes = f->kind == Kind::Text ? UnicodeToGbk(text) : text.trimmed().toLatin1();
     for (const int model : {ModelZ2, ModelZ3, ModelZ1})
-        if ((f->shown & modelBit(model)) && FitsField(f->id, model, bytes))
+        if ((f->shown & ModelBit(model)) && FitsField(f->id, model, bytes))
             return true;
     return false;
 }

@@ -136,7 +136,7 @@ int main(int argc, char *argv[]) {
 
     std::vector<SimDevice> lanDevices = MakeLanDevices(options);
     for (SimDevice &device : lanDevices)
-        if (options.faultStoreMac.isEmpty() || device.mac() == options.faultStoreMac)
+        if (options.faultStoreMac.isEmpty() || device.Mac() == options.faultStoreMac)
             device.faultStoreField = options.faultStoreField;
     std::vector<SimDevice> serialDevices = MakeSerialDevices(options, int(lanDevices.size()));
     SimState state(options.stateFile);
