@@ -4,6 +4,7 @@
 // unicast replies) and in the network lab (real broadcast; the first Z2 device sits at
 // 198.51.100.7, a subnet the PC has no route to, so it can only answer by broadcast).
 
+#include <CtlRun.h>
 #include <SimProcess.h>
 #include <TestNet.h>
 
@@ -37,32 +38,14 @@ QStringList simArgs(const QStringList &extra) {
     return args + extra;
 }
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = CtlResult;
 
 Run n6ctl(const QStringList &args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!inLab()) {
-        env.insert("N6_BIND", TestIp(30));
-        env.insert("N6_BROADCAST", TestIp(31));
-    }
-    env.insert("N6_PAUSE_SCALE", "0.02");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(N6CTL_PATH), args);
-    Run r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    QList<QPair<QString, QString>> env{{"N6_PAUSE_SCALE", "0.02"}};
+    if (!inLab())
+        env << qMakePair(QStringLiteral("N6_BIND"), TestIp(30))
+            << qMakePair(QStringLiteral("N6_BROADCAST"), TestIp(31));
+    return RunCtl(QStringLiteral(N6CTL_PATH), args, env, 30000);
 }
 
 // The commands the devices received (searches left out).

@@ -3,6 +3,7 @@
 // formats alone, which answers with other filler bytes than the simulator does. Whatever the
 // peer, a read prints the device's settings and a write changes only the named fields.
 
+#include <CtlRun.h>
 #include <PtyPair.h>
 #include <SerialFrames.h>
 #include <SimProcess.h>
@@ -104,32 +105,13 @@ private:
     QByteArray m_in;
 };
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
+using Run = CtlResult;
 
 // Runs n6ctl while this process keeps handling events (the minimal device lives here).
 Run n6ctl(const QStringList &args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Shortens only the pauses between a write's frames, which stay well above the 50 ms of
     // idle line that end an answer; the answer wait is the real one.
-    env.insert("N6_PAUSE_SCALE", "0.3");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(N6CTL_PATH), args);
-    Run r;
-    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return RunCtl(QStringLiteral(N6CTL_PATH), args, {{"N6_PAUSE_SCALE", "0.3"}}, 30000);
 }
 
 // Every key of `after` equals `before`'s, except those listed in `changed`.

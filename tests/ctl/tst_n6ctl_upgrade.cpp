@@ -7,6 +7,7 @@
 // its device at .88, where the minimal boot loader sits instead. Every port of the exchange is
 // moved (TestUpgradeOffset).
 
+#include <CtlRun.h>
 #include <MiniBootLoader.h>
 #include <SimProcess.h>
 #include <TestNet.h>
@@ -31,27 +32,11 @@ const int Offset = TestUpgradeOffset(3);
 const QString Mac = QStringLiteral("02:4E:36:00:00:86");
 const QByteArray Z2Id = QByteArray::fromHex("4E365A32"); // "N6Z2", the simulated Z2's
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
+using Run = CtlResult;
 
 // Runs n6ctl while this process keeps handling events (the minimal boot loader lives here).
 Run n6ctl(const QStringList &args) {
-    QProcess p;
-    p.start(QStringLiteral(N6CTL_PATH), args);
-    Run r;
-    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return RunCtl(QStringLiteral(N6CTL_PATH), args);
 }
 
 QByteArray Payload(int size) {

@@ -3,6 +3,7 @@
 // that a read back tells it. Addresses: the tool on .171 of the run's block, n6sim's devices
 // from .172.
 
+#include <CtlRun.h>
 #include <FleetCsv.h>
 #include <FleetSheet.h>
 #include <SimProcess.h>
@@ -20,30 +21,12 @@ const QString Z2b = "024E36000002";
 const QString Z3 = "024E36000003";
 const QString Z1 = "024E36000004";
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = CtlResult;
 
 Run n6ctl(const QStringList &args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("N6_BIND", TestIp(171));
-    env.insert("N6_BROADCAST", TestIp(172));
-    env.insert("N6_PAUSE_SCALE", "0.02");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(N6CTL_PATH), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return RunCtl(
+        QStringLiteral(N6CTL_PATH), args,
+        {{"N6_BIND", TestIp(171)}, {"N6_BROADCAST", TestIp(172)}, {"N6_PAUSE_SCALE", "0.02"}});
 }
 
 } // namespace
