@@ -253,17 +253,32 @@ private slots:
         QCOMPARE(PauseScale(), 1.0);
         QVERIFY(RunOperation("btn_ComRead"));
         sim->clear();
+        // The sender's clock: each frame leaves a whole pause after the one before.
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> sentAt;
+        connect(w->ComSession(), &TComSession::OnFrameSent, this,
+                [&] { sentAt << clock.elapsed(); });
         QVERIFY(RunOperation("btn_Z2ComSet"));
         QVERIFY(sim->waitForSerialIn(0, 3, 10000));
         const QList<SimDatagram> in = FramesIn(*sim);
         QCOMPARE(in.size(), 3);
         QCOMPARE(in.at(0).bytes.size(), BaseWriteFrameSize);
         QCOMPARE(in.at(2).bytes, RestartFrame());
-        for (int i = 1; i < in.size(); ++i)
-            QVERIFY2(in.at(i).ms - in.at(i - 1).ms >= ComFramePauseMs,
-                     qPrintable(QStringLiteral("frame %1: %2 ms after the one before")
+        QCOMPARE(sentAt.size(), 3);
+        // The device's clock: the simulator stamps a frame when its loop reads the pty, which
+        // a busy machine may delay by a scheduling slice; the frames still arrive apart.
+        constexpr int StampSlackMs = 50;
+        for (int i = 1; i < in.size(); ++i) {
+            QVERIFY2(sentAt.at(i) - sentAt.at(i - 1) >= ComFramePauseMs,
+                     qPrintable(QStringLiteral("frame %1 sent %2 ms after the one before")
+                                    .arg(i)
+                                    .arg(sentAt.at(i) - sentAt.at(i - 1))));
+            QVERIFY2(in.at(i).ms - in.at(i - 1).ms >= ComFramePauseMs - StampSlackMs,
+                     qPrintable(QStringLiteral("frame %1 arrived %2 ms after the one before")
                                     .arg(i)
                                     .arg(in.at(i).ms - in.at(i - 1).ms)));
+        }
     }
 
     // Bytes of the images that the page does not show travel back unchanged.
