@@ -5,6 +5,9 @@
 
 #include "ui_Unit_Main.h"
 
+#include "DeviceOpsController.h"
+#include "Unit_Pswd.h"
+
 #include <Environment.h>
 #include <LanSequencer.h>
 #include <Unit_AppLang.h>
@@ -15,6 +18,11 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QTreeWidget>
+
+namespace {
+// How long after a search its count is given: devices on a LAN answer within milliseconds.
+constexpr int SearchSettleMs = 1500;
+} // namespace
 
 void TFrm_Main::CreateUdpSvr() {
     m_udpSvr = new TUdpSvr(ReadEnvironment().lan, this);
@@ -33,7 +41,36 @@ void TFrm_Main::CreateUdpSvr() {
     connect(m_udpSvr, &TUdpSvr::OnDatagramsDropped, this, [this](int, qint64 count) {
         AddLog(LangText("lang_Hint_RepliesLost") + QString::number(count), ColorRed());
     });
-    CreateDeviceOps();
+    m_deviceOps->CreateOps(*m_udpSvr);
+
+    m_z1Refresh = new QTimer(this);
+    m_z1Refresh->setSingleShot(true);
+
+    m_searchSettle = new QTimer(this);
+    m_searchSettle->setSingleShot(true);
+    m_searchSettle->setInterval(SearchSettleMs);
+    connect(m_searchSettle, &QTimer::timeout, this, &TFrm_Main::SearchSettled);
+    connect(m_udpSvr, &TUdpSvr::OnStatus, this, [this](int code, const QString &) {
+        if (code == stSearchDone)
+            m_searchSettle->start();
+    });
+}
+
+QString TFrm_Main::DeviceText(const RowTarget &row) {
+    return row.ip + QStringLiteral(" [ Mac : ") + row.macShown + QStringLiteral(" ]");
+}
+
+QByteArray TFrm_Main::UserName() const {
+    return m_frmPswd ? m_frmPswd->UserName() : QByteArray(DefaultCfgUserName);
+}
+
+QByteArray TFrm_Main::Password() const {
+    return m_frmPswd ? m_frmPswd->Password() : QByteArray(DefaultCfgPassword);
+}
+
+void TFrm_Main::SetCredentials(const QByteArray &userName, const QByteArray &password) {
+    if (m_frmPswd)
+        m_frmPswd->SetCredentials(userName, password);
 }
 
 void TFrm_Main::btn_Click() {
@@ -115,14 +152,14 @@ void TFrm_Main::lv_DevClick() {
         m_selBindIndex = target.bindIndex;
         HideModbusGroup();
         if (m_udpSvr) {
-            StartRead(target, CfgPort);
-            WatchRead(target);
+            m_deviceOps->StartRead(target, CfgPort);
+            m_deviceOps->WatchRead(target);
         }
         break;
     case ModelZ3:
         if (m_udpSvr) {
-            StartRead(target, CfgPortZ3);
-            WatchRead(target);
+            m_deviceOps->StartRead(target, CfgPortZ3);
+            m_deviceOps->WatchRead(target);
         }
         break;
     case ModelZ1:
@@ -198,7 +235,7 @@ void TFrm_Main::ShowStatus(int code, const QString &text) {
         AddLog(LangText("lang_Hint_OtherErr"), ColorRed());
         break;
     case stPswdErr:
-        PasswordRefused();
+        m_deviceOps->PasswordRefused();
         break;
     case stPortInUse: {
         const QString line = QString::number(PortInUseNo) + LangText("lang_Hint_UDPPortInUse");
@@ -219,31 +256,6 @@ void TFrm_Main::ShowStatus(int code, const QString &text) {
     }
 }
 
-// A refusal of the credentials ends what was asked: every later block or a wait for the read's
-// answer would only meet the same refusal (or a time-out), so the operation stops with this one
-// red line and the credentials dialog follows.
-void TFrm_Main::PasswordRefused() {
-    if (m_lanOp != LanOp::None) {
-        if (m_pswdRefused)
-            return; // the operation already said so
-        m_pswdRefused = true;
-        AddLog(LangText("lang_Hint_PswdErr"), ColorRed());
-        if (m_lanOpRunning)
-            m_lanOpRunning->Stop(); // LanOpFinished opens the dialog
-        return;
-    }
-    AddLog(LangText("lang_Hint_PswdErr"), ColorRed());
-    if (m_readWatch && m_readWatch->isActive()) {
-        m_readWatch->stop();
-        m_z1Refresh->stop();
-        // The page may still show another device: nothing on it may be written to this one.
-        if (m_pageMac != m_readTarget.mac && m_uiState != UIStateSearch && m_uiState != UIStateInit)
-            SetUIState(UIStateSearch);
-    }
-    // Opened once this status has been handled (the endpoint is still dispatching).
-    QTimer::singleShot(0, this, &TFrm_Main::ShowPswdDialog);
-}
-
 // The search-page tab: which write buttons show, the serial tab's port list, the maroon hint
 // about the CFG pin, and the search state.
 void TFrm_Main::rzpgcntrl_SrchTabClick() {
@@ -258,4 +270,11 @@ void TFrm_Main::rzpgcntrl_SrchTabClick() {
            ColorMaroon());
     SetUIState(UIStateSearch);
     SetLanGroupsVisible(lan);
+}
+
+void TFrm_Main::SearchSettled() {
+    const int found = ui->lv_Dev->topLevelItemCount();
+    AddLogGreen(LangText("lang_Hint_DevNum") + QString::number(found));
+    if (found == 0)
+        AddLog(LangText("lang_Hint_NoDevice"), ColorRed());
 }

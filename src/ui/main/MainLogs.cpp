@@ -3,6 +3,7 @@
 
 #include "ui_Unit_Main.h"
 
+#include "DeviceOpsController.h"
 #include "DeviceRows.h"
 #include "LogPaneWriter.h"
 
@@ -123,9 +124,8 @@ bool TFrm_Main::RefreshDevRow(const QString &ip, const QByteArray &name, const Q
         SetUIState(UIStateSearch);
         return true;
     }
-    if (model == ModelZ1 && selected && m_readWatch->isActive() &&
-        RemoveSpaces(mac.toLatin1()) == m_readTarget.mac && m_udpSvr &&
-        !m_udpSvr->SearchReplies().isEmpty())
+    if (model == ModelZ1 && selected && m_deviceOps->IsAwaitingRead(RemoveSpaces(mac.toLatin1())) &&
+        m_udpSvr && !m_udpSvr->SearchReplies().isEmpty())
         ShowZ1SearchReply(m_udpSvr->SearchReplies().last());
     return true;
 }

@@ -5,6 +5,7 @@
 #include "ui_PageZ3.h"
 #include "ui_Unit_Main.h"
 
+#include "DeviceOpsController.h"
 #include "HintSwitch.h"
 #include "Unit_About.h"
 #include "Unit_DataDebug.h"
@@ -131,9 +132,9 @@ void TFrm_Main::mni_LvRightMmClick() {
     } else if (name == QLatin1String("mni_OpenWeb")) {
         OpenWeb(target);
     } else if (name == QLatin1String("mni_Restart")) {
-        RestartDevice(target);
+        m_deviceOps->RestartDevice(target);
     } else if (name == QLatin1String("mni_Reset")) {
-        ResetDevice(target);
+        m_deviceOps->ResetDevice(target);
     } else if (name == QLatin1String("mni_CopyTheMac")) {
         QGuiApplication::clipboard()->setText(target.macShown);
         AddLogGreen(LangText(QStringLiteral("lang_Hint_MacCopied")) + target.macShown);

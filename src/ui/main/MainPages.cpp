@@ -5,6 +5,7 @@
 // in PanelZ1/PanelZ2/PanelZ3.
 #include "Unit_Main.h"
 
+#include "DeviceOpsController.h"
 #include "PanelFields.h"
 #include "PanelZ1.h"
 #include "PanelZ2.h"
@@ -103,7 +104,7 @@ void TFrm_Main::ShowParamZ2(const TBaseParam &base, const TarrComParam &ports, b
                 ApplyWorkModeZ2();
             }
             m_pageMac = rowMac; // a LAN write may now go to this row's device
-            m_readWatch->stop();
+            m_deviceOps->StopReadWatch();
         } else if (model == ModelZ3 && !fromSerial && ports.size() == 1) {
             // The Z3 page is written from what it shows: it must hold what the device holds.
             SetUIState(UIStateZ3);
@@ -146,7 +147,7 @@ void TFrm_Main::ReadZ1(const RowTarget &row) {
     if (!m_udpSvr)
         return;
     m_z1Refresh->start(AnswerTimeoutMs);
-    WatchRead(row);
+    m_deviceOps->WatchRead(row);
     m_udpSvr->SendDevRaw(row.bindIndex, SearchPacket());
 }
 
@@ -156,7 +157,7 @@ void TFrm_Main::ShowZ1SearchReply(const QByteArray &record) {
     SetUIState(UIStateZ1);
     if (ShowZ1Record(*this, record, m_selMac)) {
         m_pageMac = m_selMac;
-        m_readWatch->stop();
+        m_deviceOps->StopReadWatch();
     }
 }
 
@@ -212,8 +213,8 @@ void TFrm_Main::WriteZ2(const RowTarget &row) {
         AddLog(QStringLiteral("Error: ") + QString::fromLatin1(seq.badFields.first()), ColorRed());
         return;
     }
-    KeepSavedIdentity(in.base);
-    StartLanOp(LanOp::Save, row, seq);
+    m_deviceOps->KeepSavedIdentity(in.base);
+    m_deviceOps->StartLanOp(TDeviceOpsController::LanOp::Save, row, seq);
 }
 
 void TFrm_Main::WriteZ3(const RowTarget &row) {
@@ -234,8 +235,8 @@ void TFrm_Main::WriteZ3(const RowTarget &row) {
         AddLog(QStringLiteral("Error: ") + QString::fromLatin1(seq.badFields.first()), ColorRed());
         return;
     }
-    KeepSavedIdentity(in.base);
-    StartLanOp(LanOp::Save, row, seq);
+    m_deviceOps->KeepSavedIdentity(in.base);
+    m_deviceOps->StartLanOp(TDeviceOpsController::LanOp::Save, row, seq);
 }
 
 // Restore factory settings of a Z1 device: the page takes the factory values, then the write.

@@ -7,6 +7,7 @@
 #include "ui_PageZ3.h"
 #include "ui_Unit_Main.h"
 
+#include "DeviceOpsController.h"
 #include "DeviceRows.h"
 #include "HintSwitch.h"
 #include "LogPaneWriter.h"
@@ -18,7 +19,6 @@
 #include "frmUpgrade.h"
 
 #include <ComSession.h>
-#include <DeviceOperations.h>
 #include <Environment.h>
 #include <GbkText.h>
 #include <ProgramFiles.h>
@@ -85,6 +85,7 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
     SetupDeviceMenu();
     ConnectHandlers();
     m_serialTab = new TSerialTabController(*this);
+    m_deviceOps = new TDeviceOpsController(*this);
 
     // The main window's own start first (texts, settings), then the other windows, which take
     // their texts and remembered values from it.
@@ -177,14 +178,7 @@ void TFrm_Main::FormClose(bool interactive) {
     if (m_udpSvr) {
         // Released once control is back in the event loop: this may run inside one of its
         // handlers (the window closing in a nested event loop).
-        if (m_ops) {
-            m_ops->disconnect(this);
-            m_ops->StopAll();
-            m_ops->deleteLater();
-            m_ops = nullptr;
-        }
-        m_lanOpRunning = nullptr;
-        m_readOp = nullptr;
+        m_deviceOps->ReleaseOps();
         m_udpSvr->disconnect(this);
         m_udpSvr->deleteLater();
         m_udpSvr = nullptr;

@@ -18,7 +18,8 @@
 //   MainLanFlows.cpp   endpoint events, search, select-to-read, status lines
 //   SerialTabController the serial tab (its own object): port list, serial read and writes
 //   MainMenus.cpp      main menu and device context menu commands
-//   MainDeviceOps.cpp  saves, restart and reset run without blocking; answers that do not come
+//   DeviceOpsController saves, restart, reset and reads (their own object): they run without
+//                      blocking; answers that do not come end in a red line
 
 #include <QByteArray>
 #include <QColor>
@@ -57,11 +58,8 @@ class TFrm_Pswd;
 class Tfrm_Upgrade;
 class Tfrm_DataDebug;
 class TUdpSvr;
-class TDeviceOperations;
-class TLanSequencer;
+class TDeviceOpsController;
 class QTimer;
-struct TLanOutcome;
-struct WriteSequence;
 
 class TFrm_Main : public QMainWindow {
     Q_OBJECT
@@ -210,6 +208,9 @@ private:
     // The serial tab logs, fills the pages and reports a field that did not convert as the
     // window does.
     friend class TSerialTabController;
+    // The device operations clear the page's device and open the credentials dialog as the
+    // window does.
+    friend class TDeviceOpsController;
 
     void FormCreate();
     // `interactive`: a failed settings write is shown in a message box (not while destroyed).
@@ -256,27 +257,6 @@ private:
     void WriteZ3(const RowTarget &row);
     void ResetZ1(const RowTarget &row);
 
-    // Device operations that wait for the device's answers (MainDeviceOps.cpp). A save,
-    // restart or reset is a device operation (TDeviceOperations): the window stays responsive,
-    // the page and the device list are disabled until it ends, and a missing answer ends in a
-    // red line.
-    enum class LanOp { None, Save, Restart, Reset };
-    void CreateDeviceOps();
-    void StartLanOp(LanOp op, const RowTarget &row, const WriteSequence &seq);
-    void LanOpNoAnswer(int step);
-    void LanOpFinished(const TLanOutcome &outcome);
-    // Sends cmdRead to `row` as a device operation (one read at a time; a newer click ends the
-    // previous read).
-    void StartRead(const RowTarget &row, quint16 port);
-    void SetLanOpBusy(bool busy);
-    void RestartDevice(const RowTarget &row);
-    void ResetDevice(const RowTarget &row);
-    bool ConfirmReset(const RowTarget &row);
-    // The name and static address a save writes, shown in the device's row once it is done.
-    void KeepSavedIdentity(const TBaseParam &base);
-    // A read was sent to `row`: its answer is awaited for AnswerTimeoutMs.
-    void WatchRead(const RowTarget &row);
-    void ReadTimedOut();
     // Some time after a search: the number of devices found, or that none answered.
     void SearchSettled();
     // "192.168.0.7 [ Mac : 00 11 22 33 44 55 ]": how log lines name a device.
@@ -294,7 +274,6 @@ private:
     void CopyAllMacs();
     void OpenWeb(const RowTarget &row);
     void ShowPswdDialog();
-    void PasswordRefused();
     void ShowUpgradeWindow();
     // Shows the data debug window modally as the counterpart of the Z2 page's first port.
     void btnDataDebugClick();
@@ -330,20 +309,10 @@ private:
     HintSwitch *m_hints = nullptr;
     LogPaneWriter *m_logWriter = nullptr;
     LogPaneWriter *m_hexWriter = nullptr;
-    TDeviceOperations *m_ops = nullptr;
-    TLanSequencer *m_lanOpRunning = nullptr; // the save, restart or reset under way
-    TLanSequencer *m_readOp = nullptr;       // the read under way
+    TDeviceOpsController *m_deviceOps = nullptr;
     TLastImages m_pageImages;
     QByteArray m_selMac;
     int m_selBindIndex = 0;
-    LanOp m_lanOp = LanOp::None;
-    bool m_pswdRefused = false; // a refusal during the operation: the dialog follows it
-    RowTarget m_opTarget;
-    // What a save writes as the device's name and (static) address, for its row.
-    QByteArray m_savedName;
-    QString m_savedIp;
-    QTimer *m_readWatch = nullptr;
-    RowTarget m_readTarget;
     QTimer *m_searchSettle = nullptr;
     QTimer *m_z1Refresh = nullptr; // a Z1 read's search is being answered
     bool m_menuOnRow = true;       // the device menu was last opened on a row
