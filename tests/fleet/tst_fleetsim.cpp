@@ -1,7 +1,7 @@
 // Fleet sheets against n6sim's devices: what they hold, as n6ctl reads it, passes a sheet's
 // check; and --fault-store, a device that acknowledges a write but keeps one field wrong, so
-// that a read back tells it. Addresses: the tool on .171 of the run's block, n6sim's devices
-// from .172.
+// that a read back tells it; and export, every device read into one sheet. Addresses: the tool
+// on .171 of the run's block, n6sim's devices from .172.
 
 #include <CtlRun.h>
 #include <FleetCsv.h>
@@ -9,9 +9,11 @@
 #include <SimProcess.h>
 #include <TestNet.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -35,6 +37,8 @@ class tst_fleetsim : public QObject {
     Q_OBJECT
 private slots:
     void heldValuesPassTheSheetCheck();
+    void exportWritesEveryDevice();
+    void exportLeavesOutASilentDevice();
     void storedWrongly_data();
     void storedWrongly();
 };
@@ -87,6 +91,71 @@ void tst_fleetsim::heldValuesPassTheSheetCheck() {
         texts << p.Text();
     QVERIFY2(problems.isEmpty(), qPrintable(texts.join('\n')));
     QCOMPARE(sheet.rows.size(), 3);
+}
+
+// export reads every device found (side by side) into one sheet that passes the check, with
+// the values read gives; a device that does not answer is named and left out.
+void tst_fleetsim::exportWritesEveryDevice() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--z2", "2", "--z3", "1", "--z1", "1", "--bind", TestIp(172), "--first-ip",
+                        TestIp(172), "--reply", "unicast", "--no-http", "--name", "Pump"}),
+             qPrintable(sim.errorText()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fleet.csv");
+    const Run exported = n6ctl({"export", path});
+    QVERIFY2(exported.exitCode == 0, exported.err.constData());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    FleetSheet sheet;
+    const QList<SheetProblem> problems = ReadFleetSheet(bytes, sheet);
+    QStringList texts;
+    for (const SheetProblem &p : problems)
+        texts << p.Text();
+    QVERIFY2(problems.isEmpty(), qPrintable(texts.join('\n')));
+    QStringList macs;
+    for (const SheetRow &row : std::as_const(sheet.rows))
+        macs << QString::fromLatin1(row.mac);
+    QCOMPARE(macs, (QStringList{Z2a, Z2b, Z3, Z1}));
+    // A cell holds what read says.
+    const Run read = n6ctl({"read", Z3, "--json"});
+    QVERIFY2(read.exitCode == 0, read.err.constData());
+    const QString name = QJsonDocument::fromJson(read.out)
+                             .object()
+                             .value("base")
+                             .toObject()
+                             .value("ModName")
+                             .toString();
+    QVERIFY(!name.isEmpty());
+    QString cell;
+    for (const auto &[column, value] : std::as_const(sheet.rows.at(2).cells))
+        if (column == "base.ModName")
+            cell = value;
+    QCOMPARE(cell, name);
+
+    // --json to stdout: one object per device, as read --json prints it.
+    const Run json = n6ctl({"export", "-", "--json"});
+    QVERIFY2(json.exitCode == 0, json.err.constData());
+    QCOMPARE(QJsonDocument::fromJson(json.out).array().size(), 4);
+}
+
+void tst_fleetsim::exportLeavesOutASilentDevice() {
+    SimProcess sim;
+    // The devices answer the search but no command: the Z2 cannot be read, the Z1's settings
+    // come with its search reply.
+    QVERIFY2(sim.start({"--z2", "1", "--z1", "1", "--bind", TestIp(172), "--first-ip", TestIp(172),
+                        "--reply", "unicast", "--no-http", "--mute-commands", "--first-mac",
+                        "02:4E:36:00:00:03"}),
+             qPrintable(sim.errorText()));
+    const Run exported = n6ctl({"export"});
+    QCOMPARE(exported.exitCode, 5);
+    QVERIFY2(exported.err.contains("02 4E 36 00 00 03 did not answer: left out"),
+             exported.err.constData());
+    FleetSheet sheet;
+    QVERIFY(ReadFleetSheet(exported.out, sheet).isEmpty());
+    QCOMPARE(sheet.rows.size(), 1);
+    QCOMPARE(QString::fromLatin1(sheet.rows.first().mac), Z1);
 }
 
 void tst_fleetsim::storedWrongly_data() {

@@ -5,6 +5,7 @@
 #include "CtlSession.h"
 #include "CtlUpgrade.h"
 
+#include <FleetSheet.h>
 #include <GbkText.h>
 #include <LanPackets.h>
 #include <Unit_ProFun.h>
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <cstdio>
 
@@ -72,10 +74,12 @@ public:
         const QString &c = m_o.command;
         if (c == "search")
             return Search();
+        if (c == "export")
+            return Export();
         if (c != "read" && c != "write" && c != "restart" && c != "reset") {
-            CtlFail(
-                QStringLiteral("unknown command %1 (search, read, write, restart, reset, upgrade)")
-                    .arg(c));
+            CtlFail(QStringLiteral(
+                        "unknown command %1 (search, read, write, restart, reset, export, upgrade)")
+                        .arg(c));
             return ExitUsage;
         }
         if (m_o.args.isEmpty()) {
@@ -140,6 +144,89 @@ private:
         }
         // An empty list (or "[]") on stdout, and an exit code a script can tell from success.
         return devices.isEmpty() ? ExitNoDevice : ExitOk;
+    }
+
+    // Every device found, read side by side, as one sheet (or JSON array) in FILE or on stdout.
+    // A device that cannot be read is named on stderr and left out; the exit code then says
+    // the worst that happened, and the sheet still holds the others.
+    int Export() {
+        if (m_o.args.size() > 1) {
+            CtlFail(QStringLiteral("export takes at most a FILE, not %1").arg(m_o.args.at(1)));
+            return ExitUsage;
+        }
+        const QString path = m_o.args.value(0, QStringLiteral("-"));
+        QList<DeviceReadout> found;
+        if (!m_session.Search(m_o.timeoutMs, QByteArray(), found)) {
+            CtlFail(QStringLiteral("the local addresses cannot be bound"));
+            return ExitBindFailed;
+        }
+        if (m_session.DroppedInSearch() > 0)
+            CtlFail(QStringLiteral("%1 replies were lost (the receive buffer was full); the "
+                                   "sheet may be incomplete, exporting again helps")
+                        .arg(m_session.DroppedInSearch()));
+        QList<DeviceReadout> devices;
+        for (const DeviceReadout &d : std::as_const(found)) {
+            if (d.model == ModelNone)
+                CtlFail(QStringLiteral("device %1 (version %2) is not an N6 device this tool "
+                                       "serves: left out")
+                            .arg(d.mac, d.version));
+            else
+                devices << d;
+        }
+        if (devices.isEmpty()) {
+            ReportEmptySearch(m_session.Udp(), m_o.timeoutMs);
+            return ExitNoDevice;
+        }
+        QStringList errors;
+        const QList<CtlSession::ReadResult> results =
+            m_session.ReadAll(devices, m_o.timeoutMs, errors);
+        int rc = ExitOk;
+        QList<DeviceReadout> read;
+        for (int i = 0; i < devices.size(); ++i) {
+            const QString &mac = devices.at(i).mac;
+            switch (results.at(i)) {
+            case CtlSession::ReadResult::Ok:
+                read << devices.at(i);
+                continue;
+            case CtlSession::ReadResult::Timeout:
+                CtlFail(QStringLiteral("read: device %1 did not answer: left out").arg(mac));
+                rc = qMax<int>(rc, ExitTimeout);
+                break;
+            case CtlSession::ReadResult::PasswordRefused:
+                CtlFail(QStringLiteral("read: device %1 refused the user name or password: left "
+                                       "out")
+                            .arg(mac));
+                rc = qMax<int>(rc, ExitPassword);
+                break;
+            case CtlSession::ReadResult::DeviceError:
+                CtlFail(
+                    QStringLiteral("read: device %1 answered %2: left out").arg(mac, errors.at(i)));
+                rc = qMax<int>(rc, ExitDeviceError);
+                break;
+            }
+        }
+        QByteArray bytes;
+        if (m_o.json) {
+            QJsonArray list;
+            for (const DeviceReadout &d : std::as_const(read))
+                list.append(ReadoutToJson(d));
+            bytes = QJsonDocument(list).toJson(QJsonDocument::Indented);
+        } else {
+            bytes = ExportSheet(read);
+        }
+        if (path == QLatin1String("-")) {
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+            std::fflush(stdout);
+            return rc;
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit()) {
+            CtlFail(
+                QStringLiteral("export: %1 cannot be written (%2)").arg(path, file.errorString()));
+            return ExitFileFailed;
+        }
+        return rc;
     }
 
     int Find() {

@@ -18,6 +18,7 @@ enum CtlExit {
     ExitBindFailed = 7,
     ExitMismatch = 8,      // upgrade: the device's hardware is not the file's
     ExitUpgradeFailed = 9, // upgrade: file, ports or sends
+    ExitFileFailed = 10,   // export: the sheet cannot be written
 };
 
 struct CtlOptions {

@@ -5,8 +5,10 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -133,6 +135,52 @@ CtlSession::ReadResult CtlSession::Read(DeviceReadout &dev, int timeoutMs, QStri
     const TLanOutcome o = RunOp(m_ops.Read(dev.sourceAddress, {dev.bindIndex, dev.mac.toLatin1()},
                                            dev.model == ModelZ3 ? CfgPortZ3 : CfgPort, m_user,
                                            m_password, timeoutMs));
+    const ReadResult result = TakeReadout(dev, o, deviceError);
+    if (result == ReadResult::Ok)
+        m_images = o.images;
+    return result;
+}
+
+QList<CtlSession::ReadResult> CtlSession::ReadAll(QList<DeviceReadout> &devices, int timeoutMs,
+                                                  QStringList &deviceErrors) {
+    QList<ReadResult> results(devices.size(), ReadResult::Ok);
+    deviceErrors = QStringList(devices.size(), QString());
+    // Outcomes by operation: one may end before its start call has returned.
+    QHash<const TLanSequencer *, TLanOutcome> ended;
+    QEventLoop loop;
+    QList<TLanSequencer *> started(devices.size(), nullptr);
+    const QMetaObject::Connection c =
+        connect(&m_ops, &TDeviceOperations::OnOpFinished, &loop,
+                [&](TLanSequencer *done, const TLanOutcome &o) {
+                    ended.insert(done, o);
+                    if (std::all_of(started.begin(), started.end(),
+                                    [&](TLanSequencer *op) { return !op || ended.contains(op); }))
+                        loop.quit();
+                });
+    for (int i = 0; i < devices.size(); ++i) {
+        DeviceReadout &dev = devices[i];
+        if (dev.model == ModelZ1) {
+            results[i] = Read(dev, timeoutMs, deviceErrors[i]);
+            continue;
+        }
+        started[i] =
+            m_ops.Read(dev.sourceAddress, {dev.bindIndex, dev.mac.toLatin1()},
+                       dev.model == ModelZ3 ? CfgPortZ3 : CfgPort, m_user, m_password, timeoutMs);
+        if (!started[i])
+            results[i] = ReadResult::Timeout;
+    }
+    if (!std::all_of(started.begin(), started.end(),
+                     [&](TLanSequencer *op) { return !op || ended.contains(op); }))
+        loop.exec();
+    disconnect(c);
+    for (int i = 0; i < devices.size(); ++i)
+        if (started[i])
+            results[i] = TakeReadout(devices[i], ended.value(started[i]), deviceErrors[i]);
+    return results;
+}
+
+CtlSession::ReadResult CtlSession::TakeReadout(DeviceReadout &dev, const TLanOutcome &o,
+                                               QString &deviceError) {
     for (const TLanAnswer &a : o.answers) {
         if (a.status == stPswdErr)
             return ReadResult::PasswordRefused;
@@ -141,7 +189,6 @@ CtlSession::ReadResult CtlSession::Read(DeviceReadout &dev, int timeoutMs, QStri
     }
     if (!o.hasParam)
         return ReadResult::Timeout;
-    m_images = o.images;
     dev.hasParam = true;
     dev.base = o.base;
     dev.port = o.port;

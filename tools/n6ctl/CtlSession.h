@@ -46,6 +46,11 @@ public:
     // Reads a found device into `dev` (Z1: decodes its search record, nothing is sent).
     // `deviceError` gets the device's complaint for DeviceError.
     ReadResult Read(DeviceReadout &dev, int timeoutMs, QString &deviceError);
+    // Reads every device of `devices` at once (the operations run side by side, one after
+    // another where devices share an address); one result per device, in order, and for
+    // DeviceError the device's complaint in `deviceErrors`.
+    QList<ReadResult> ReadAll(QList<DeviceReadout> &devices, int timeoutMs,
+                              QStringList &deviceErrors);
     // The images of the last read (what a write of that device starts from).
     const TLastImages &Images() const { return m_images; }
 
@@ -56,6 +61,8 @@ public:
 private:
     bool WaitFor(const std::function<bool()> &done, int timeoutMs);
     TLanOutcome RunOp(TLanSequencer *op);
+    // A read operation's outcome into `dev`.
+    static ReadResult TakeReadout(DeviceReadout &dev, const TLanOutcome &o, QString &deviceError);
 
     QByteArray m_user, m_password;
     TUdpSvr m_udp; // constructed with the options given

@@ -35,6 +35,12 @@ const char HelpText[] =
     "  write MAC FIELD=VALUE...       read, apply the fields, run the model's write sequence\n"
     "  write MAC --from FILE.json     the same with the fields of a JSON file (the shape that\n"
     "                                 read --json prints, or a flat object of FIELD keys)\n"
+    "  export [FILE|-]                search, read every device found and write one sheet:\n"
+    "                                 CSV (UTF-8 with byte order mark), a MAC column, then\n"
+    "                                 every field under the name write takes; --json writes\n"
+    "                                 an array of what read --json prints; to stdout without\n"
+    "                                 FILE or with -; a device that cannot be read is named\n"
+    "                                 on stderr and left out (exit code: the worst case)\n"
     "  restart MAC                    restart the device\n"
     "  reset MAC                      restore the device's factory settings\n"
     "  upgrade MAC FILE --ip TARGET --local LOCAL [--port-offset N]\n"
@@ -68,6 +74,7 @@ const char HelpText[] =
     "  8  upgrade: the device's boot request names other hardware than the file is for\n"
     "  9  upgrade: failed (the file cannot be read or is no firmware file, a port cannot be\n"
     "     bound, a send failed); an upgrade refused for its addresses or MAC exits with 1\n"
+    "  10 export: the FILE cannot be written\n"
     "\n"
     "Environment: N6_BIND and N6_BROADCAST as --bind and --broadcast (upgrade: the trigger\n"
     "and the boot reply go to the --broadcast address); N6_PAUSE_SCALE scales the 500 ms\n"
@@ -87,7 +94,8 @@ int main(int argc, char *argv[]) {
     parser.setApplicationDescription(QString::fromLatin1(HelpText));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument("command", "search, read, write, restart, reset or upgrade.");
+    parser.addPositionalArgument("command",
+                                 "search, read, write, restart, reset, export or upgrade.");
     parser.addPositionalArgument("args", "MAC and FIELD=VALUE or FILE as the command needs.",
                                  "[MAC] [FIELD=VALUE...|FILE]");
     parser.addOptions({
@@ -127,8 +135,9 @@ int main(int argc, char *argv[]) {
     CtlOptions options;
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
-        std::fprintf(stderr, "n6ctl: no command given (search, read, write, restart, reset, "
-                             "upgrade); see --help\n");
+        std::fprintf(stderr,
+                     "n6ctl: no command given (search, read, write, restart, reset, export, "
+                     "upgrade); see --help\n");
         return ExitUsage;
     }
     options.command = positional.first();
