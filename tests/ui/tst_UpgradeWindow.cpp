@@ -71,6 +71,19 @@ class tst_UpgradeWindow : public QObject {
         QVERIFY(!Up()->Locked());
         QVERIFY(!Up()->Session()->Active());
     }
+    // Holds the read request port on this computer's address as another program would: the
+    // port (0 when it cannot be held), and in `systemText` what the system says to a second bind.
+    static quint16 HoldRequestPort(QUdpSocket &holder, QString &systemText) {
+        const QHostAddress here(QString::fromLatin1(Here));
+        const quint16 port = UpgradePorts().WithOffset(Offset).tftp;
+        if (!holder.bind(here, port, QAbstractSocket::DontShareAddress))
+            return 0;
+        QUdpSocket another;
+        if (another.bind(here, port, QAbstractSocket::ShareAddress))
+            return 0;
+        systemText = another.errorString();
+        return port;
+    }
     // Opens the window from the device menu; `inside` runs while it shows (it is modal), and
     // must end by closing it.
     void OpenFromMenu(const std::function<void(QWidget *)> &inside) {
@@ -313,12 +326,10 @@ private slots:
     // so in the chosen language around the system's own words, and follows a language change.
     void portInUseInChinese() {
         const QHostAddress here(QString::fromLatin1(Here));
-        const quint16 port = UpgradePorts().WithOffset(Offset).tftp;
         QUdpSocket holder;
-        QVERIFY(holder.bind(here, port, QAbstractSocket::DontShareAddress));
-        QUdpSocket another;
-        QVERIFY(!another.bind(here, port, QAbstractSocket::ShareAddress));
-        const QString systemText = another.errorString();
+        QString systemText;
+        const quint16 port = HoldRequestPort(holder, systemText);
+        QVERIFY(port != 0);
         Find<QAction>(w.get(), "mni_Cn")->trigger();
         RunRefusedUpgrade();
         QCOMPARE(Info(),
@@ -355,15 +366,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 
         const QHostAddress here(QString::fromLatin1(Here));
-        const quint16 port = UpgradePorts().WithOffset(Offset).tftp;
         QUdpSocket holder;
-        QVERIFY(holder.bind(here, port, QAbstractSocket::DontShareAddress));
-        QUdpSocket another;
-        QVERIFY(!another.bind(here, port, QAbstractSocket::ShareAddress));
+        QString systemText;
+        const quint16 port = HoldRequestPort(holder, systemText);
+        QVERIFY(port != 0);
         RunRefusedUpgrade();
         QCOMPARE(Info(), QStringLiteral(" Upgrade failed! (Port %1 is taken on %2, says the "
                                         "system: %3)")
-                             .arg(QString::number(port), here.toString(), another.errorString()));
+                             .arg(QString::number(port), here.toString(), systemText));
         Find<QAction>(w.get(), "mni_Cn")->trigger();
         QCOMPARE(Info(), QString::fromUtf8(" 固件升级失败，请联系厂家！（端口%1被占用）")
                              .arg(QString::number(port)));

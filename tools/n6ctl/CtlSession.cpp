@@ -132,9 +132,7 @@ CtlSession::ReadResult CtlSession::Read(DeviceReadout &dev, int timeoutMs, QStri
         dev.z1 = DecodeZ1Image(Z1RecordImage(dev.searchReply));
         return ReadResult::Ok;
     }
-    const TLanOutcome o = RunOp(m_ops.Read(dev.sourceAddress, {dev.bindIndex, dev.mac.toLatin1()},
-                                           dev.model == ModelZ3 ? CfgPortZ3 : CfgPort, m_user,
-                                           m_password, timeoutMs));
+    const TLanOutcome o = RunOp(StartRead(dev, timeoutMs));
     const ReadResult result = TakeReadout(dev, o, deviceError);
     if (result == ReadResult::Ok)
         m_images = o.images;
@@ -149,34 +147,38 @@ QList<CtlSession::ReadResult> CtlSession::ReadAll(QList<DeviceReadout> &devices,
     QHash<const TLanSequencer *, TLanOutcome> ended;
     QEventLoop loop;
     QList<TLanSequencer *> started(devices.size(), nullptr);
-    const QMetaObject::Connection c =
-        connect(&m_ops, &TDeviceOperations::OnOpFinished, &loop,
-                [&](TLanSequencer *done, const TLanOutcome &o) {
-                    ended.insert(done, o);
-                    if (std::all_of(started.begin(), started.end(),
-                                    [&](TLanSequencer *op) { return !op || ended.contains(op); }))
-                        loop.quit();
-                });
+    const auto allEnded = [&] {
+        return std::all_of(started.begin(), started.end(),
+                           [&](TLanSequencer *op) { return !op || ended.contains(op); });
+    };
+    const QMetaObject::Connection c = connect(&m_ops, &TDeviceOperations::OnOpFinished, &loop,
+                                              [&](TLanSequencer *done, const TLanOutcome &o) {
+                                                  ended.insert(done, o);
+                                                  if (allEnded())
+                                                      loop.quit();
+                                              });
     for (int i = 0; i < devices.size(); ++i) {
         DeviceReadout &dev = devices[i];
         if (dev.model == ModelZ1) {
             results[i] = Read(dev, timeoutMs, deviceErrors[i]);
             continue;
         }
-        started[i] =
-            m_ops.Read(dev.sourceAddress, {dev.bindIndex, dev.mac.toLatin1()},
-                       dev.model == ModelZ3 ? CfgPortZ3 : CfgPort, m_user, m_password, timeoutMs);
+        started[i] = StartRead(dev, timeoutMs);
         if (!started[i])
             results[i] = ReadResult::Timeout;
     }
-    if (!std::all_of(started.begin(), started.end(),
-                     [&](TLanSequencer *op) { return !op || ended.contains(op); }))
+    if (!allEnded())
         loop.exec();
     disconnect(c);
     for (int i = 0; i < devices.size(); ++i)
         if (started[i])
             results[i] = TakeReadout(devices[i], ended.value(started[i]), deviceErrors[i]);
     return results;
+}
+
+TLanSequencer *CtlSession::StartRead(const DeviceReadout &dev, int timeoutMs) {
+    return m_ops.Read(dev.sourceAddress, {dev.bindIndex, dev.mac.toLatin1()},
+                      dev.model == ModelZ3 ? CfgPortZ3 : CfgPort, m_user, m_password, timeoutMs);
 }
 
 CtlSession::ReadResult CtlSession::TakeReadout(DeviceReadout &dev, const TLanOutcome &o,

@@ -61,6 +61,8 @@ public:
 private:
     bool WaitFor(const std::function<bool()> &done, int timeoutMs);
     TLanOutcome RunOp(TLanSequencer *op);
+    // Queues the read operation of a Z2 or Z3 device.
+    TLanSequencer *StartRead(const DeviceReadout &dev, int timeoutMs);
     // A read operation's outcome into `dev`.
     static ReadResult TakeReadout(DeviceReadout &dev, const TLanOutcome &o, QString &deviceError);
 
