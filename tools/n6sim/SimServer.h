@@ -16,6 +16,7 @@
 #include "SimOptions.h"
 #include "SimState.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -56,6 +57,10 @@ private:
     void Answer(const SimDevice &device, const QList<QByteArray> &replies,
                 const QHostAddress &sender, quint16 senderPort);
     QUdpSocket *ReplySocket(const SimDevice &device);
+    // --restart-delay: whether device `index` is rebooting (it hears nothing), and noting that
+    // it starts to when it acknowledged a restart.
+    bool Rebooting(int index, const SimRequest &request);
+    void NoteRestart(int index, const SimRequest &request, const SimAnswer &result);
     void Enqueue(const std::deque<Outgoing> &batch);
     void Flush();
     void LogDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
@@ -77,4 +82,7 @@ private:
     std::deque<Outgoing> m_queue;
     QTimer m_retry;
     QRandomGenerator m_random;
+    // --restart-delay: per device (index), until when (on m_clock) it is rebooting.
+    QHash<int, qint64> m_rebootingUntil;
+    QElapsedTimer m_clock;
 };
