@@ -49,11 +49,12 @@ struct TFleetApply::Private {
         QByteArray user, password;             // what the device takes now
         QByteArray verifyUser, verifyPassword; // what it takes after the restart
         RowPlan plan;
-        QString addressKey; // where it answered the first search: one device there at a time
+        QString addressKey; // where it answered the first search: one device there writes
         bool found = false;
-        bool toWrite = false; // planned, waiting for a slot
-        bool active = false;  // between Writing and Done
-        qint64 deadline = 0;  // restarting: the search reply is due by then (on `clock`)
+        bool toWrite = false;      // planned, waiting for a slot
+        bool active = false;       // between Writing and Done
+        bool holdsAddress = false; // writing: no other device at addressKey starts
+        qint64 deadline = 0;       // restarting: the search reply is due by then (on `clock`)
         QStringList stepNames;
     };
 
@@ -114,8 +115,8 @@ struct TFleetApply::Private {
         if (row.active) {
             row.active = false;
             --active;
-            busy.remove(row.addressKey);
         }
+        ReleaseAddress(i);
         Changed(i);
         Pump();
         CheckFinished();
@@ -317,11 +318,19 @@ struct TFleetApply::Private {
                 Write(i);
     }
 
+    void ReleaseAddress(int i) {
+        if (!rows.at(i).holdsAddress)
+            return;
+        rows[i].holdsAddress = false;
+        busy.remove(rows.at(i).addressKey);
+    }
+
     void Write(int i) {
         Row &row = rows[i];
         row.toWrite = false;
         row.active = true;
         ++active;
+        row.holdsAddress = true;
         busy.insert(row.addressKey);
         SetStage(i, FleetStage::Writing);
         if (row.dev.z1Form) {
@@ -380,6 +389,12 @@ struct TFleetApply::Private {
     void Restarting(int i) {
         rows[i].deadline = clock.elapsed() + options.waitMs;
         SetStage(i, FleetStage::Restarting);
+        // Its sequence is complete: the next device at its address may be written now. Reads
+        // and writes at one address still run one at a time (the device operations queue them).
+        if (rows.at(i).holdsAddress) {
+            ReleaseAddress(i);
+            Pump();
+        }
         RequestSearch();
         if (!repeat.isActive())
             repeat.start(std::max(MinSearchGapMs, options.searchRepeatMs));

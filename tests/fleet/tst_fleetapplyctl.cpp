@@ -301,8 +301,8 @@ void tst_fleetapplyctl::refusedBeforeAnyWrite() {
     }
 }
 
-// Two factory-fresh devices answer from one address: each is written, restarted and read back
-// before the other starts; the one whose row gives it a new address is found there.
+// Two factory-fresh devices answer from one address: their write sequences run one after the
+// other; the one whose row gives it a new address is found and read back there.
 void tst_fleetapplyctl::sharedAddressOneAfterAnother() {
     SimProcess sim;
     QVERIFY2(
@@ -322,9 +322,13 @@ void tst_fleetapplyctl::sharedAddressOneAfterAnother() {
     QCOMPARE(rows.value(Mac2).value("outcome").toString(), QString("verified"));
     QCOMPARE(rows.value(Mac2).value("address").toString(), TestIp(198));
     QVERIFY(sim.waitForMarker(TestAddress(198)));
-    QCOMPARE(SimCommands(sim), (QStringList{Mac1 + ":03", Mac2 + ":03", // the first reads
-                                            Mac1 + ":05", Mac1 + ":02", Mac1 + ":03", Mac2 + ":05",
-                                            Mac2 + ":02", Mac2 + ":03"}));
+    // The first reads, then the first device's sequence whole; the second device's write
+    // starts only after it, while the first is looked for at its new address.
+    const QStringList commands = SimCommands(sim);
+    QCOMPARE(commands.mid(0, 4),
+             (QStringList{Mac1 + ":03", Mac2 + ":03", Mac1 + ":05", Mac1 + ":02"}));
+    QCOMPARE(commands.mid(4).filter(Mac1), QStringList{Mac1 + ":03"});
+    QCOMPARE(commands.mid(4).filter(Mac2), (QStringList{Mac2 + ":05", Mac2 + ":02", Mac2 + ":03"}));
 }
 
 QTEST_GUILESS_MAIN(tst_fleetapplyctl)
