@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -76,6 +77,7 @@ private slots:
     void refusedBeforeAnyWrite_data();
     void refusedBeforeAnyWrite();
     void sharedAddressOneAfterAnother();
+    void terminatedFinishesTheDeviceBeingWritten();
 };
 
 // Export, change two fields in three rows (a Z2, a Z3, a Z1), dry run, apply, apply again.
@@ -329,6 +331,44 @@ void tst_fleetapplyctl::sharedAddressOneAfterAnother() {
              (QStringList{Mac1 + ":03", Mac2 + ":03", Mac1 + ":05", Mac1 + ":02"}));
     QCOMPARE(commands.mid(4).filter(Mac1), QStringList{Mac1 + ":03"});
     QCOMPARE(commands.mid(4).filter(Mac2), (QStringList{Mac2 + ":05", Mac2 + ":02", Mac2 + ":03"}));
+}
+
+// SIGTERM while the first of two devices is written (one at a time): that device gets its whole
+// sequence and is read back, the other is not touched, and the results are still printed. On
+// the outcomes test's addresses, which it no longer uses.
+void tst_fleetapplyctl::terminatedFinishesTheDeviceBeingWritten() {
+    SimProcess sim;
+    // Its reboot keeps the first device busy long after the signal.
+    QVERIFY2(sim.start({"--z2", "2", "--bind", TestIp(194), "--first-ip", TestIp(194),
+                        "--own-address", "--no-http", "--no-data", "--restart-delay", "3000"}),
+             qPrintable(sim.errorText()));
+    QTemporaryDir dir;
+    const QString sheetPath = dir.filePath("fleet.csv");
+    QVERIFY(writeFile(sheetPath, WriteCsv({{"MAC", "base.ModName", "port.LocalPort"},
+                                           {Mac1, "Line-1", "4001"},
+                                           {Mac2, "Line-2", "4002"}})));
+    QProcess ctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("N6_BIND", TestIp(187));
+    env.insert("N6_BROADCAST", TestIp(194));
+    env.insert("N6_PAUSE_SCALE", "1");
+    ctl.setProcessEnvironment(env);
+    ctl.start(QStringLiteral(N6CTL_PATH), {"apply", sheetPath, "--json", "--jobs", "1"});
+    QVERIFY(ctl.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!SimWrites(sim).isEmpty(), 30000);
+    ctl.terminate();
+    QVERIFY(ctl.waitForFinished(60000));
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = ctl.readAllStandardError();
+    QVERIFY2(ctl.exitCode() == 12, err.constData());
+    QVERIFY2(err.contains("apply: stopping"), err.constData());
+    const QJsonArray rows =
+        QJsonDocument::fromJson(ctl.readAllStandardOutput()).object().value("rows").toArray();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).toObject().value("outcome").toString(), QString("verified"));
+    QCOMPARE(rows.at(1).toObject().value("outcome").toString(), QString("cancelled"));
+    QVERIFY(sim.waitForMarker(TestAddress(194)));
+    QCOMPARE(SimWrites(sim), (QStringList{Mac1 + ":05", Mac1 + ":06", Mac1 + ":02"}));
 }
 
 QTEST_GUILESS_MAIN(tst_fleetapplyctl)

@@ -3,6 +3,7 @@
 #include "CtlOutput.h"
 
 #include <FleetApply.h>
+#include <TerminationSignals.h>
 
 #include <QEventLoop>
 #include <QFile>
@@ -30,7 +31,7 @@ const OutcomeExit WorstFirst[] = {
     {FleetOutcome::NoAnswer, ExitTimeout},
     {FleetOutcome::Rejected, ExitBadField},
     {FleetOutcome::NotFound, ExitNoDevice},
-    {FleetOutcome::Cancelled, ExitTimeout},
+    {FleetOutcome::Cancelled, ExitCancelled},
     {FleetOutcome::None, ExitTimeout},
 };
 
@@ -165,6 +166,13 @@ int RunApplyCommand(const CtlOptions &o) {
     TFleetApply apply(sheet, options);
     QEventLoop loop;
     QObject::connect(&apply, &TFleetApply::OnFinished, &loop, &QEventLoop::quit);
+    // Ctrl-C or a terminating scheduler: no device starts, none is left with half a sequence.
+    OnTerminationSignals(&apply, [&apply] {
+        if (!apply.IsRunning())
+            return;
+        CtlFail(QStringLiteral("apply: stopping; the devices being written are finished first"));
+        apply.Cancel();
+    });
     apply.Start();
     if (apply.IsRunning())
         loop.exec();
