@@ -195,20 +195,33 @@ void tst_fleetapplyctl::outcomes_data() {
     QTest::addColumn<QStringList>("outcomes"); // per row
     QTest::addColumn<QString>("mismatch");     // row 1's: "field read wanted"
     QTest::addColumn<QString>("secret");       // must not reach the result file
+    QTest::addColumn<QString>("reason");       // row 1's reason holds it
     QTest::newRow("device stores a field wrongly")
         << QStringList{"--fault-store", "base.ModName@" + Mac1}
         << QList<QStringList>{{"MAC", "base.ModName"}, {Mac1, "Line-7"}, {Mac2, "Line-8"}} << 11
-        << QStringList{"failed", "verified"} << "base.ModName Xine-7 Line-7" << QString();
+        << QStringList{"failed", "verified"} << "base.ModName Xine-7 Line-7" << QString()
+        << "base.ModName: read \"Xine-7\", wanted \"Line-7\"";
     QTest::newRow("row credentials, one refused")
         << QStringList{"--password", "s3cr3t"}
         << QList<QStringList>{{"MAC", "Password", "base.ModName"},
                               {Mac1, "s3cr3t", "Line-1"},
                               {Mac2, "wrong1", "Line-2"}}
-        << 4 << QStringList{"verified", "password-refused"} << QString() << "s3cr3t";
+        << 4 << QStringList{"verified", "password-refused"} << QString() << "s3cr3t" << QString();
+    // After the restart the device takes only its new password: the read back must use it.
+    QTest::newRow("row changes the device's own password")
+        << QStringList() << QList<QStringList>{{"MAC", "base.Password"}, {Mac1, "n3wpw"}} << 0
+        << QStringList{"verified"} << QString() << "n3wpw" << QString();
+    QTest::newRow("the device's model rules refuse a row")
+        << QStringList()
+        << QList<QStringList>{{"MAC", "cloud.DeviceID", "base.ModName"},
+                              {Mac1, "dev-9", ""},
+                              {Mac2, "", "Line-2"}}
+        << 3 << QStringList{"rejected", "verified"} << QString() << QString()
+        << "cloud fields are written only with the registration type";
     QTest::newRow("device not found")
         << QStringList()
         << QList<QStringList>{{"MAC", "port.LocalPort"}, {Mac1, "4444"}, {"024E360000FF", "1"}} << 2
-        << QStringList{"verified", "not-found"} << QString() << QString();
+        << QStringList{"verified", "not-found"} << QString() << QString() << QString();
 }
 
 void tst_fleetapplyctl::outcomes() {
@@ -218,6 +231,7 @@ void tst_fleetapplyctl::outcomes() {
     QFETCH(QStringList, outcomes);
     QFETCH(QString, mismatch);
     QFETCH(QString, secret);
+    QFETCH(QString, reason);
     SimProcess sim;
     QVERIFY2(sim.start(QStringList{"--z2", "2", "--bind", TestIp(194), "--first-ip", TestIp(194),
                                    "--own-address", "--no-http", "--no-data"} +
@@ -234,6 +248,8 @@ void tst_fleetapplyctl::outcomes() {
     for (const QJsonValue &row : rows)
         got << row.toObject().value("outcome").toString();
     QCOMPARE(got, outcomes);
+    const QString reasonGot = rows.first().toObject().value("reason").toString();
+    QVERIFY2(reasonGot.contains(reason), qPrintable(reasonGot));
     if (!mismatch.isEmpty()) {
         const QJsonArray list = rows.first().toObject().value("mismatches").toArray();
         QCOMPARE(list.size(), 1);
