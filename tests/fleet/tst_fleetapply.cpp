@@ -57,6 +57,7 @@ private slots:
     void restartedDeviceIsSearchedAgain_data();
     void restartedDeviceIsSearchedAgain();
     void surveyReadsEveryDevice();
+    void bindFailureSendsNothing();
 };
 
 void tst_fleetapply::cancelFinishesTheSequenceInFlight_data() {
@@ -182,6 +183,27 @@ void tst_fleetapply::surveyReadsEveryDevice() {
     QVERIFY(devices.at(1).hasZ1);
     QCOMPARE(progress.last().at(0).toInt(), 2);
     QCOMPARE(progress.last().at(1).toInt(), 2);
+}
+
+// An address that is not local cannot be bound: every row says so, nothing is sent, and both
+// engines still report their end.
+void tst_fleetapply::bindFailureSendsNothing() {
+    FleetApplyOptions options = engineOptions(181);
+    options.lan.bind = QStringList{"192.0.2.99"};
+    TFleetApply apply(sheetOf({{"MAC", "base.ModName"}, {Mac1, "A"}, {Mac2, "B"}}), options);
+    QSignalSpy finished(&apply, &TFleetApply::OnFinished);
+    apply.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 10000);
+    QCOMPARE(outcomesOf(apply),
+             (QList<FleetOutcome>{FleetOutcome::BindFailed, FleetOutcome::BindFailed}));
+    QVERIFY(!apply.IsRunning());
+
+    TFleetSurvey survey(options);
+    QSignalSpy surveyed(&survey, &TFleetSurvey::OnFinished);
+    survey.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(surveyed.count() == 1, 10000);
+    QCOMPARE(surveyed.first().first().toBool(), false);
+    QVERIFY(survey.Devices().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_fleetapply)
