@@ -3,6 +3,7 @@
 #include "CtlOutput.h"
 
 #include <FleetApply.h>
+#include <Terminal.h>
 #include <TerminationSignals.h>
 
 #include <QEventLoop>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -173,9 +175,22 @@ int RunApplyCommand(const CtlOptions &o) {
         CtlFail(QStringLiteral("apply: stopping; the devices being written are finished first"));
         apply.Cancel();
     });
+    // On a terminal: how many devices are done, on one line that is rewritten.
+    const bool progress = StderrIsTerminal();
+    if (progress)
+        QObject::connect(&apply, &TFleetApply::OnRowChanged, &apply, [&apply] {
+            const QList<FleetRowResult> &rows = apply.Results();
+            const auto done = std::count_if(rows.begin(), rows.end(), [](const FleetRowResult &r) {
+                return r.stage == FleetStage::Done;
+            });
+            std::fprintf(stderr, "\rn6ctl: apply: %d of %d devices done", int(done),
+                         int(rows.size()));
+        });
     apply.Start();
     if (apply.IsRunning())
         loop.exec();
+    if (progress)
+        std::fputc('\n', stderr);
 
     const QList<FleetRowResult> &results = apply.Results();
     for (const SheetProblem &p : apply.Problems())
