@@ -92,8 +92,8 @@ struct TFleetApply::Private {
     // Every device is read: the clash check with what they hold, then each row's plan.
     void AfterReads();
 
-    // FleetApplyWrite.cpp: rows written while slots are free, in sheet order, one device per
-    // address; searched for after the restart (until `deadline`); read back and compared.
+    // FleetApplyWrite.cpp: rows written while slots are free, one device per address; searched
+    // for after the restart (until `deadline`); read back and compared.
     void Pump();
     void ReleaseAddress(int i);
     void Write(int i);

@@ -3,6 +3,8 @@
 
 #include "FleetApplyPrivate.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
@@ -16,13 +18,29 @@ QString mismatchText(const QList<FieldDiff> &mismatches) {
 
 } // namespace
 
-// Starts writing rows while slots are free, in sheet order, one device per address.
+// Starts writing rows while slots are free, one device per address. The address with the most
+// rows still to write goes first: its devices can only be written one after another, so they
+// decide when the whole sheet is done. Sheet order among equals.
 void TFleetApply::Private::Pump() {
     if (cancelled || phase != Phase::Writing)
         return;
-    for (int i = 0; i < rows.size() && active < options.jobs; ++i)
-        if (rows.at(i).toWrite && !busy.contains(rows.at(i).addressKey))
-            Write(i);
+    while (active < options.jobs) {
+        QHash<QString, int> waiting;
+        for (const Row &row : std::as_const(rows))
+            if (row.toWrite)
+                ++waiting[row.addressKey];
+        int best = -1;
+        for (int i = 0; i < rows.size(); ++i) {
+            const Row &row = rows.at(i);
+            if (row.toWrite && !busy.contains(row.addressKey) &&
+                (best < 0 ||
+                 waiting.value(row.addressKey) > waiting.value(rows.at(best).addressKey)))
+                best = i;
+        }
+        if (best < 0)
+            return;
+        Write(best);
+    }
 }
 
 void TFleetApply::Private::ReleaseAddress(int i) {

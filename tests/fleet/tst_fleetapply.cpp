@@ -54,6 +54,7 @@ private slots:
     void initTestCase() { SetPauseScale(0.02); }
     void cancelFinishesTheSequenceInFlight_data();
     void cancelFinishesTheSequenceInFlight();
+    void sharedAddressGoesFirst();
     void restartedDeviceIsSearchedAgain_data();
     void restartedDeviceIsSearchedAgain();
     void surveyReadsEveryDevice();
@@ -121,6 +122,33 @@ void tst_fleetapply::cancelFinishesTheSequenceInFlight() {
     // A second Cancel, after the end, changes nothing.
     apply.Cancel();
     QCOMPARE(outcomesOf(apply), outcomes);
+}
+
+// The devices sharing an address can only be written one after another, so their chain starts
+// first, whatever the sheet's order; otherwise sheet order. One device at a time here. On the
+// Cancel test's addresses.
+void tst_fleetapply::sharedAddressGoesFirst() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--z2", "4", "--bind", TestIp(181), "--first-ip",
+                        QStringList{TestIp(181), TestIp(182), TestIp(183), TestIp(183)}.join(','),
+                        "--own-address", "--no-http", "--no-data"}),
+             qPrintable(sim.errorText()));
+    const QString mac4 = "024E36000004";
+    FleetApplyOptions options = engineOptions(181);
+    options.jobs = 1;
+    TFleetApply apply(
+        sheetOf({{"MAC", "base.ModName"}, {Mac1, "A"}, {Mac2, "B"}, {Mac3, "C"}, {mac4, "D"}}),
+        options);
+    QSignalSpy finished(&apply, &TFleetApply::OnFinished);
+    apply.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 30000);
+    QCOMPARE(outcomesOf(apply), QList<FleetOutcome>(4, FleetOutcome::Verified));
+    QVERIFY(sim.waitForMarker(TestAddress(181)));
+    QStringList firstWrites;
+    for (const QString &c : SimWrites(sim))
+        if (c.endsWith(":05"))
+            firstWrites << c.left(12);
+    QCOMPARE(firstWrites, (QStringList{Mac3, Mac1, Mac2, mac4}));
 }
 
 void tst_fleetapply::restartedDeviceIsSearchedAgain_data() {
