@@ -162,9 +162,13 @@ void tst_fleetapplyctl::exportEditApplyTwice() {
     QCOMPARE(result.size(), 7);
     QCOMPARE(result.first(), (QStringList{"row", "MAC", "address", "model", "outcome",
                                           "changed fields", "reason"}));
-    QCOMPARE(result.at(1).at(1), Mac1);
-    QCOMPARE(result.at(1).at(4), QString("verified"));
-    QCOMPARE(result.at(1).at(5), QString("base.ModName port.LocalPort"));
+    // The export lists the devices in the order their replies came: find the row by its MAC.
+    QStringList mac1Record;
+    for (const QStringList &record : result)
+        if (record.value(1) == Mac1)
+            mac1Record = record;
+    QCOMPARE(mac1Record.value(4), QString("verified"));
+    QCOMPARE(mac1Record.value(5), QString("base.ModName port.LocalPort"));
 
     // What the engine verified, read by another command.
     const CtlResult read = n6ctl(188, {"read", Mac1, "--json"});
