@@ -360,7 +360,7 @@ void tst_fleetapplyctl::terminatedFinishesTheDeviceBeingWritten() {
     SimProcess sim;
     // Its reboot keeps the first device busy long after the signal.
     QVERIFY2(sim.start({"--z2", "2", "--bind", TestIp(194), "--first-ip", TestIp(194),
-                        "--own-address", "--no-http", "--no-data", "--restart-delay", "3000"}),
+                        "--own-address", "--no-http", "--no-data", "--restart-delay", "6000"}),
              qPrintable(sim.errorText()));
     QTemporaryDir dir;
     const QString sheetPath = dir.filePath("fleet.csv");
