@@ -57,6 +57,7 @@ private slots:
     void sharedAddressGoesFirst();
     void restartedDeviceIsSearchedAgain_data();
     void restartedDeviceIsSearchedAgain();
+    void surveyReadsEveryDevice_data();
     void surveyReadsEveryDevice();
     void bindFailureSendsNothing();
 };
@@ -188,10 +189,24 @@ void tst_fleetapply::restartedDeviceIsSearchedAgain() {
         QCOMPARE(commands, (QStringList{Mac1 + ":03", Mac1 + ":05", Mac1 + ":02"}));
 }
 
+void tst_fleetapply::surveyReadsEveryDevice_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("problems");
+    QTest::newRow("every device read") << QStringList() << QStringList();
+    // The Z1's settings come with its search reply; the Z2 stays with its search only.
+    QTest::newRow("a device that does not answer the read")
+        << QStringList{"--mute-commands"}
+        << QStringList{"device 02 4E 36 00 00 01 did not answer the read"};
+}
+
 void tst_fleetapply::surveyReadsEveryDevice() {
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, problems);
     SimProcess sim;
-    QVERIFY2(sim.start({"--z2", "1", "--z1", "1", "--bind", TestIp(185), "--first-ip", TestIp(185),
-                        "--own-address", "--no-http", "--no-data", "--name", "Kiln"}),
+    QVERIFY2(sim.start(QStringList{"--z2", "1", "--z1", "1", "--bind", TestIp(185), "--first-ip",
+                                   TestIp(185), "--own-address", "--no-http", "--no-data", "--name",
+                                   "Kiln"} +
+                       simArgs),
              qPrintable(sim.errorText()));
     FleetApplyOptions options = engineOptions(185);
     options.searchMs = 1500;
@@ -201,14 +216,16 @@ void tst_fleetapply::surveyReadsEveryDevice() {
     survey.Start();
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 30000);
     QCOMPARE(finished.first().first().toBool(), true);
-    QCOMPARE(survey.Problems(), QStringList());
-    const QList<DeviceReadout> &devices = survey.Devices();
-    QCOMPARE(devices.size(), 2);
-    QCOMPARE(devices.at(0).model, ModelZ2);
-    QVERIFY(devices.at(0).hasParam);
-    QCOMPARE(FieldText(devices.at(0), "base.ModName"), QString("Kiln-Z2-1"));
-    QCOMPARE(devices.at(1).model, ModelZ1);
-    QVERIFY(devices.at(1).hasZ1);
+    QCOMPARE(survey.Problems(), problems);
+    // In the order the replies came, which two addresses need not keep.
+    QHash<int, DeviceReadout> byModel;
+    for (const DeviceReadout &d : survey.Devices())
+        byModel.insert(d.model, d);
+    QCOMPARE(survey.Devices().size(), 2);
+    const DeviceReadout z2 = byModel.value(ModelZ2);
+    QCOMPARE(z2.hasParam, problems.isEmpty());
+    QCOMPARE(FieldText(z2, "base.ModName"), problems.isEmpty() ? QString("Kiln-Z2-1") : QString());
+    QVERIFY(byModel.value(ModelZ1).hasZ1);
     QCOMPARE(progress.last().at(0).toInt(), 2);
     QCOMPARE(progress.last().at(1).toInt(), 2);
 }
