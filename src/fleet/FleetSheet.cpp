@@ -318,8 +318,7 @@ QList<QStringList> ExportSheetRecords(const QList<DeviceReadout> &devices) {
             record << (names.at(i).contains(name) ? FieldText(d, name) : QString());
         const DeviceFlags &f = flags.at(i);
         record << f.sameAddressMacs.join(u' ')
-               << (f.outsideSubnet ? QStringLiteral("yes") : QString())
-               << AddressModeWord(f.mode);
+               << (f.outsideSubnet ? QStringLiteral("yes") : QString()) << AddressModeWord(f.mode);
         records << record;
     }
     return records;

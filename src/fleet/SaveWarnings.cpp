@@ -99,8 +99,7 @@ QList<SaveWarning> SaveWarnings(const SaveWarningInput &in, const QList<ListedDe
         }
         if (prefix < 0)
             out << SaveWarning{SaveWarningKind::MaskNotContiguous, in.mask, QString()};
-        if (ParseAddress(in.gateway, gateway) && gateway != 0 &&
-            (gateway & mask) != network)
+        if (ParseAddress(in.gateway, gateway) && gateway != 0 && (gateway & mask) != network)
             out << SaveWarning{SaveWarningKind::GatewayOutside, in.gateway, subnet};
     }
     if (in.staticAddress && haveAddress) {

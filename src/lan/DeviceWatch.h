@@ -39,9 +39,9 @@ struct WatchDevice {
 struct WatchEvent {
     enum Kind { Appeared, Changed, Vanished, Returned };
     Kind kind = Appeared;
-    WatchDevice device;   // as last found (Vanished: as last seen)
-    QString oldIp;        // Changed: the address before
-    QString oldVersion;   // Changed: the version before
+    WatchDevice device;    // as last found (Vanished: as last seen)
+    QString oldIp;         // Changed: the address before
+    QString oldVersion;    // Changed: the version before
     qint64 lastSeenMs = 0; // wall clock (ms since the epoch) of the last round that found it
 };
 
@@ -54,7 +54,10 @@ public:
     // The round that found `seen` is over: the changes, in the order of `seen`, then the
     // vanished in the order they were first known.
     QList<WatchEvent> EndRound(const QList<WatchDevice> &seen, qint64 nowMs);
-    void Clear() { m_known.clear(); m_order.clear(); }
+    void Clear() {
+        m_known.clear();
+        m_order.clear();
+    }
     // Whether the device with this MAC is known and currently missing for two rounds.
     bool IsVanished(const QString &mac) const;
 

@@ -88,8 +88,8 @@ void tst_deviceflags::decide() {
 }
 
 void tst_deviceflags::summary() {
-    const Subjects devices{Dev("192.168.0.7", A), Dev("192.168.0.7", B),
-                           Dev("10.9.9.9", C), Dev("192.168.0.7", "02-00-00-00-00-01"),
+    const Subjects devices{Dev("192.168.0.7", A), Dev("192.168.0.7", B), Dev("10.9.9.9", C),
+                           Dev("192.168.0.7", "02-00-00-00-00-01"),
                            Dev("192.168.0.5", "02 00 00 00 00 05")};
     const FlagSummary s = SummarizeFlags(devices, DecideDeviceFlags(devices));
     QCOMPARE(s.sharedAddresses.size(), 1);

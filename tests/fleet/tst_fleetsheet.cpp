@@ -122,7 +122,9 @@ void tst_fleetsheet::exportForm() {
     // The flag columns close the header; the fields before them are the ones they always were.
     QCOMPARE(header.mid(header.size() - 3), SheetFlagColumns());
     QCOMPARE(header.mid(0, header.size() - 3),
-             ExportSheetRecords({FixtureZ2(), FixtureZ3(), FixtureZ1()}).first().mid(0, header.size() - 3));
+             ExportSheetRecords({FixtureZ2(), FixtureZ3(), FixtureZ1()})
+                 .first()
+                 .mid(0, header.size() - 3));
 }
 
 // Two devices sharing an address and one outside its binding's subnet: the flag columns say so
@@ -250,8 +252,8 @@ void tst_fleetsheet::refusals_data() {
                ",x," + b + ",yes,static\n"
         << QStringList{} << "";
     QTest::newRow("a flag column export does not write is unknown")
-        << "MAC,flag.Colour\n" + a + ",red\n" << QStringList{"0/0/flag.Colour/"}
-        << "unknown column";
+        << "MAC,flag.Colour\n" + a + ",red\n"
+        << QStringList{"0/0/flag.Colour/"} << "unknown column";
     QTest::newRow("bad address cell")
         << "MAC,base.StaticIP\n" + a + ",300.1.1.1\n"
         << QStringList{"1/0/base.StaticIP/300.1.1.1"} << "dotted IPv4";

@@ -32,11 +32,12 @@ const Others List{{QStringLiteral("02 00 00 00 00 01"), QStringLiteral("192.168.
 
 // "kind value detail" per warning.
 QStringList Brief(const QList<SaveWarning> &warnings) {
-    static const char *const Names[] = {"network",  "broadcast",     "mask",       "gateway",
-                                        "in-use",   "remote-address", "remote-port", "web-port"};
+    static const char *const Names[] = {"network", "broadcast",      "mask",        "gateway",
+                                        "in-use",  "remote-address", "remote-port", "web-port"};
     QStringList out;
     for (const SaveWarning &w : warnings)
-        out << QStringLiteral("%1 %2 %3").arg(QLatin1String(Names[int(w.kind)]), w.value, w.detail)
+        out << QStringLiteral("%1 %2 %3")
+                   .arg(QLatin1String(Names[int(w.kind)]), w.value, w.detail)
                    .trimmed();
     return out;
 }
@@ -55,53 +56,75 @@ void tst_savewarnings::rules_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("warnings");
-    QTest::newRow("nothing to say") << "" << "" << QStringList{};
-    QTest::newRow("network address warns") << "address" << "192.168.0.0"
-                                           << QStringList{"network 192.168.0.0 192.168.0.0/24"};
-    QTest::newRow("first host does not") << "address" << "192.168.0.1" << QStringList{};
+    QTest::newRow("nothing to say") << ""
+                                    << "" << QStringList{};
+    QTest::newRow("network address warns")
+        << "address"
+        << "192.168.0.0" << QStringList{"network 192.168.0.0 192.168.0.0/24"};
+    QTest::newRow("first host does not") << "address"
+                                         << "192.168.0.1" << QStringList{};
     QTest::newRow("broadcast address warns")
-        << "address" << "192.168.0.255" << QStringList{"broadcast 192.168.0.255 192.168.0.0/24"};
-    QTest::newRow("last host does not") << "address" << "192.168.0.254" << QStringList{};
-    QTest::newRow("broadcast of a /30 warns")
-        << "mask" << "255.255.255.252" << QStringList{"broadcast 192.168.0.7 192.168.0.4/30",
-                                                      "gateway 192.168.0.1 192.168.0.4/30"};
-    QTest::newRow("a /31 has no broadcast address") << "mask" << "255.255.255.254"
-                                                    << QStringList{"gateway 192.168.0.1 192.168.0.6/31"};
-    QTest::newRow("mask with a hole warns") << "mask" << "255.255.0.255"
-                                            << QStringList{"mask 255.255.0.255", "gateway 192.168.0.1 192.168.0.7/255.255.0.255"};
-    QTest::newRow("contiguous /25 does not") << "mask" << "255.255.255.128" << QStringList{};
-    QTest::newRow("mask 255.255.255.253 warns") << "mask" << "255.255.255.253"
-                                                << QStringList{"mask 255.255.255.253", "gateway 192.168.0.1 192.168.0.5/255.255.255.253"};
-    QTest::newRow("gateway outside warns") << "gateway" << "192.168.1.1"
-                                           << QStringList{"gateway 192.168.1.1 192.168.0.0/24"};
-    QTest::newRow("gateway at the subnet's end does not") << "gateway" << "192.168.0.254"
-                                                           << QStringList{};
-    QTest::newRow("no gateway (0.0.0.0) does not") << "gateway" << "0.0.0.0" << QStringList{};
+        << "address"
+        << "192.168.0.255" << QStringList{"broadcast 192.168.0.255 192.168.0.0/24"};
+    QTest::newRow("last host does not") << "address"
+                                        << "192.168.0.254" << QStringList{};
+    QTest::newRow("broadcast of a /30 warns") << "mask"
+                                              << "255.255.255.252"
+                                              << QStringList{"broadcast 192.168.0.7 192.168.0.4/30",
+                                                             "gateway 192.168.0.1 192.168.0.4/30"};
+    QTest::newRow("a /31 has no broadcast address")
+        << "mask"
+        << "255.255.255.254" << QStringList{"gateway 192.168.0.1 192.168.0.6/31"};
+    QTest::newRow("mask with a hole warns")
+        << "mask"
+        << "255.255.0.255"
+        << QStringList{"mask 255.255.0.255", "gateway 192.168.0.1 192.168.0.7/255.255.0.255"};
+    QTest::newRow("contiguous /25 does not") << "mask"
+                                             << "255.255.255.128" << QStringList{};
+    QTest::newRow("mask 255.255.255.253 warns")
+        << "mask"
+        << "255.255.255.253"
+        << QStringList{"mask 255.255.255.253", "gateway 192.168.0.1 192.168.0.5/255.255.255.253"};
+    QTest::newRow("gateway outside warns")
+        << "gateway"
+        << "192.168.1.1" << QStringList{"gateway 192.168.1.1 192.168.0.0/24"};
+    QTest::newRow("gateway at the subnet's end does not") << "gateway"
+                                                          << "192.168.0.254" << QStringList{};
+    QTest::newRow("no gateway (0.0.0.0) does not") << "gateway"
+                                                   << "0.0.0.0" << QStringList{};
     QTest::newRow("address of two other devices warns")
-        << "address" << "192.168.0.9"
-        << QStringList{"in-use 192.168.0.9 02 00 00 00 00 02, 02 00 00 00 00 03"};
-    QTest::newRow("its own address does not") << "address" << "192.168.0.7" << QStringList{};
-    QTest::newRow("the address next to another's does not") << "address" << "192.168.0.10"
-                                                              << QStringList{};
-    QTest::newRow("DHCP: no address rule applies") << "dhcp" << "192.168.0.255" << QStringList{};
-    QTest::newRow("client to 0.0.0.0 warns") << "remoteAddress" << "0.0.0.0"
-                                             << QStringList{"remote-address 0.0.0.0"};
-    QTest::newRow("client with no remote address warns") << "remoteAddress" << " "
-                                                         << QStringList{"remote-address"};
-    QTest::newRow("client to 0.0.0.1 does not") << "remoteAddress" << "0.0.0.1" << QStringList{};
-    QTest::newRow("client to a name does not") << "remoteAddress" << "example.net"
-                                               << QStringList{};
-    QTest::newRow("client to port 0 warns") << "remotePort" << "0"
-                                            << QStringList{"remote-port 0"};
-    QTest::newRow("client to port 1 does not") << "remotePort" << "1" << QStringList{};
-    QTest::newRow("UDP client to port 0 warns") << "udpClientPort0" << "0"
-                                                << QStringList{"remote-port 0"};
-    QTest::newRow("server mode to 0.0.0.0:0 does not") << "serverMode" << "2" << QStringList{};
-    QTest::newRow("HTTPD client to 0.0.0.0:0 does not") << "serverMode" << "4" << QStringList{};
-    QTest::newRow("local port = web port warns") << "localPort" << "80"
-                                                 << QStringList{"web-port 80"};
-    QTest::newRow("local port next to it does not") << "localPort" << "81" << QStringList{};
-    QTest::newRow("local port 0 with web port 0 does not") << "port0" << "0" << QStringList{};
+        << "address"
+        << "192.168.0.9" << QStringList{"in-use 192.168.0.9 02 00 00 00 00 02, 02 00 00 00 00 03"};
+    QTest::newRow("its own address does not") << "address"
+                                              << "192.168.0.7" << QStringList{};
+    QTest::newRow("the address next to another's does not") << "address"
+                                                            << "192.168.0.10" << QStringList{};
+    QTest::newRow("DHCP: no address rule applies") << "dhcp"
+                                                   << "192.168.0.255" << QStringList{};
+    QTest::newRow("client to 0.0.0.0 warns") << "remoteAddress"
+                                             << "0.0.0.0" << QStringList{"remote-address 0.0.0.0"};
+    QTest::newRow("client with no remote address warns") << "remoteAddress"
+                                                         << " " << QStringList{"remote-address"};
+    QTest::newRow("client to 0.0.0.1 does not") << "remoteAddress"
+                                                << "0.0.0.1" << QStringList{};
+    QTest::newRow("client to a name does not") << "remoteAddress"
+                                               << "example.net" << QStringList{};
+    QTest::newRow("client to port 0 warns") << "remotePort"
+                                            << "0" << QStringList{"remote-port 0"};
+    QTest::newRow("client to port 1 does not") << "remotePort"
+                                               << "1" << QStringList{};
+    QTest::newRow("UDP client to port 0 warns") << "udpClientPort0"
+                                                << "0" << QStringList{"remote-port 0"};
+    QTest::newRow("server mode to 0.0.0.0:0 does not") << "serverMode"
+                                                       << "2" << QStringList{};
+    QTest::newRow("HTTPD client to 0.0.0.0:0 does not") << "serverMode"
+                                                        << "4" << QStringList{};
+    QTest::newRow("local port = web port warns") << "localPort"
+                                                 << "80" << QStringList{"web-port 80"};
+    QTest::newRow("local port next to it does not") << "localPort"
+                                                    << "81" << QStringList{};
+    QTest::newRow("local port 0 with web port 0 does not") << "port0"
+                                                           << "0" << QStringList{};
 }
 
 void tst_savewarnings::rules() {

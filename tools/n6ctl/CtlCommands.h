@@ -40,6 +40,10 @@ struct CtlOptions {
     int portOffset = 0;
     // How the LAN endpoint reaches the network (--bind, --broadcast, N6_* variables).
     TLanOptions lan;
+    // search --watch [--interval S]; write --force (past the warnings before a save).
+    bool watch = false;
+    int watchIntervalMs = 5000;
+    bool force = false;
 };
 
 // The FIELD=VALUE assignments of a write: those of --from FILE.json, then `args`. ExitOk, or

@@ -1,6 +1,7 @@
 #include "CtlSession.h"
 
 #include <LanPackets.h>
+#include <LocalSubnets.h>
 #include <Unit_ProFun.h>
 
 #include <QElapsedTimer>
@@ -58,6 +59,8 @@ CtlSession::CtlSession(const TLanOptions &lan, const QByteArray &user, const QBy
                 d.model = model;
                 d.bindIndex = bindIndex;
                 d.sourceAddress = source;
+                d.bindAddress = m_udp.BindingAddress(bindIndex);
+                d.bindPrefix = BindingPrefix(d.bindAddress);
                 d.searchReply = m_udp.SearchReplies().value(m_udp.SearchReplies().size() - 1);
                 m_found << d;
             });
@@ -67,6 +70,15 @@ CtlSession::CtlSession(const TLanOptions &lan, const QByteArray &user, const QBy
     });
     connect(&m_udp, &TUdpSvr::OnDatagramsDropped, this,
             [this](int, qint64 count) { m_dropped += count; });
+}
+
+int CtlSession::BindingPrefix(const QString &bindAddress) {
+    const auto it = m_prefixes.constFind(bindAddress);
+    if (it != m_prefixes.constEnd())
+        return it.value();
+    const int prefix = LocalSubnetPrefix(bindAddress);
+    m_prefixes.insert(bindAddress, prefix);
+    return prefix;
 }
 
 bool CtlSession::WaitFor(const std::function<bool()> &done, int timeoutMs) {

@@ -9,6 +9,7 @@
 
 #include "DeviceOpsController.h"
 #include "DeviceRows.h"
+#include "DeviceWatchController.h"
 #include "HintSwitch.h"
 #include "LogPaneWriter.h"
 #include "RateLists.h"
@@ -86,6 +87,12 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
     ConnectHandlers();
     m_serialTab = new TSerialTabController(*this);
     m_deviceOps = new TDeviceOpsController(*this);
+    // The watch waits while anything else talks to devices or is about to.
+    m_watchCtl = new TDeviceWatchController(*this, [this] {
+        return m_deviceOps->IsBusy() || (m_z1Refresh && m_z1Refresh->isActive()) ||
+               (m_searchSettle && m_searchSettle->isActive()) ||
+               (m_frmUpgrade && m_frmUpgrade->isVisible()) || !ui->lv_Dev->isEnabled();
+    });
 
     // The main window's own start first (texts, settings), then the other windows, which take
     // their texts and remembered values from it.
@@ -179,6 +186,7 @@ void TFrm_Main::FormClose(bool interactive) {
         // Released once control is back in the event loop: this may run inside one of its
         // handlers (the window closing in a nested event loop).
         m_deviceOps->ReleaseOps();
+        m_watchCtl->ReleaseWatch();
         m_udpSvr->disconnect(this);
         m_udpSvr->deleteLater();
         m_udpSvr = nullptr;
