@@ -112,8 +112,18 @@ int RunSearchWatch(CtlSession &session, int intervalMs) {
             std::fflush(stdout);
             pending.clear();
         });
+    // Local addresses that cannot be bound end the watch as they end a search.
+    bool bindFailed = false;
+    QObject::connect(&session.Udp(), &TUdpSvr::OnStatus, &watch,
+                     [&bindFailed](int code, const QString &) {
+                         if (code != stPortInUse || bindFailed)
+                             return;
+                         bindFailed = true;
+                         CtlFail(QStringLiteral("the local addresses cannot be bound"));
+                         QCoreApplication::exit(ExitBindFailed);
+                     });
     watch.Start({});
-    QCoreApplication::exec();
+    const int rc = bindFailed ? int(ExitBindFailed) : QCoreApplication::exec();
     watch.Stop();
-    return ExitOk;
+    return rc;
 }

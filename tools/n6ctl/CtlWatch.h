@@ -6,7 +6,8 @@
 //    "IP":"192.168.0.7","Name":"N6-Z2-1","Version":"4021","Model":"Z2",
 //    "lastSeen":"2026-12-13T07:39:55.002Z"}
 // "changed" adds "from": {"IP": ..., "Version": ...}; appeared, changed and returned add the
-// device's "Flags" as `search --json` gives them.
+// device's "Flags" as `search --json` gives them. Local addresses that cannot be bound end it
+// with exit code 7.
 
 #include <QJsonArray>
 #include <QJsonObject>
