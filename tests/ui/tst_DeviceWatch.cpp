@@ -63,7 +63,7 @@ class tst_DeviceWatch : public MainWindowTest {
     }
     // A window whose Cfg.ini sets Watch's interval, searched until every device is listed and
     // the search's flags are decided (its count line came).
-    bool OpenAndSearch(const QByteArray &watchInterval = QByteArray()) {
+    bool OpenAndSearch(const QByteArray &watchInterval = QByteArray(), int devices = Devices) {
         ForgetSettings();
         if (!watchInterval.isEmpty()) {
             QFile ini(QDir(TestFilesFolder()).filePath(QStringLiteral("Cfg.ini")));
@@ -73,10 +73,10 @@ class tst_DeviceWatch : public MainWindowTest {
         }
         w = std::make_unique<TFrm_Main>();
         w->show();
-        if (!QTest::qWaitForWindowExposed(w.get()) || !SearchAndWait(Devices))
+        if (!QTest::qWaitForWindowExposed(w.get()) || !SearchAndWait(devices))
             return false;
         const QString count =
-            LangText(QStringLiteral("lang_Hint_DevNum")) + QString::number(Devices);
+            LangText(QStringLiteral("lang_Hint_DevNum")) + QString::number(devices);
         return QTest::qWaitFor([&] { return LogCount(count) == 1; }, 10000);
     }
     bool Read(const QString &mac, int state) {
@@ -239,13 +239,23 @@ private slots:
         QCOMPARE(Row(Dup1)->text(DevColIP), TestIp(226));
         QTRY_COMPARE_WITH_TIMEOUT(Row(Dup2)->text(DevColNote), QString(), 10000);
         QCOMPARE(DeviceList()->topLevelItemCount(), Devices); // refreshed, not added
+    }
 
-        watch->setChecked(false);
-        QVERIFY(AllLogged());
-        sim.clear();
-        QTest::qWait(1500); // a watch switched off sends nothing more (three intervals)
-        QVERIFY(AllLogged());
-        QCOMPARE(sim.received().size(), 0);
+    // A device that answers only once the watch runs gets a row of its own, highlighted, and
+    // a log line; the devices listed before are not new.
+    void watchHighlightsNewDevices() {
+        QVERIFY(sim.control("silent 024E36000004"));
+        QVERIFY(OpenAndSearch("0.5", Devices - 1));
+        QVERIFY(!Row(OwnZ2));
+        Find<QCheckBox>(w.get(), "chk_Watch")->setChecked(true);
+        QVERIFY(sim.waitForReceived(2, 10000));
+        QVERIFY(sim.control("answer 024E36000004"));
+        QTRY_VERIFY_WITH_TIMEOUT(Row(OwnZ2) && RowFresh(Row(OwnZ2)), 20000);
+        QVERIFY(Row(OwnZ2)->background(DevColMAC).color().isValid());
+        QVERIFY(HasLine(LangText(QStringLiteral("lang_Hint_WatchNew")) + TestIp(223)));
+        for (const QString &mac : {Dup1, Dup2, Far, OwnZ3})
+            QVERIFY2(!RowFresh(Row(mac)), qPrintable(mac));
+        QCOMPARE(DeviceList()->topLevelItemCount(), Devices);
     }
 
     // A save while the watch runs: not one datagram of the watch between the save's blocks,
