@@ -31,7 +31,7 @@ QString MacText(const QByteArray &mac) {
 
 } // namespace
 
-QList<QPair<QStringList, QStringList>> ControlOptionSpecs() {
+QList<QPair<QStringList, QStringList>> ControlOptionLines() {
     return {
         {{"control"},
          {"Take control commands on stdin, one per line: silent MAC, answer MAC, move MAC "

@@ -27,7 +27,7 @@ class SimServer;
 struct SimOptions;
 
 // The control options' lines of the help and of the parser, and their parsing.
-QList<QPair<QStringList, QStringList>> ControlOptionSpecs(); // names, {description, value}
+QList<QPair<QStringList, QStringList>> ControlOptionLines(); // names, {description, value}
 bool ParseControlOptions(const QCommandLineParser &parser, SimOptions &options, QString &error);
 
 class SimControl : public QObject {

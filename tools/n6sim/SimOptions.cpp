@@ -327,8 +327,9 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
          "V"},
         {"model", "Model --make-firmware writes for: z1, z2 (default) or z3.", "z1|z2|z3"},
     });
-    for (const auto &spec : ControlOptionSpecs())
-        parser.addOption(QCommandLineOption(spec.first, spec.second.at(0), spec.second.at(1)));
+    for (const auto &option : ControlOptionLines())
+        parser.addOption(
+            QCommandLineOption(option.first, option.second.at(0), option.second.at(1)));
 
     const auto fail = [&exitCode](const QString &message) {
         std::fprintf(stderr, "n6sim: %s\n", qPrintable(message));
