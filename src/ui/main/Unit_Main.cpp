@@ -256,14 +256,15 @@ void TFrm_Main::SetupDeviceList() {
     // Visible columns in the order shown: IP, model, name, MAC, version. The model column is
     // the last one of the list (columns 0..5 keep the indexes the commands read rows by) and is
     // moved beside the IP on the screen. The version column is wider than the 42 pixels of a
-    // 12-pixel bitmap font: its header text must not be cut.
+    // 12-pixel bitmap font: its header text must not be cut. The address leaves room for the
+    // icon of a flagged row (DeviceRowMarks.h); the notes come last.
     lv->setColumnCount(DevColCount);
     const struct {
         int column;
         int width;
-    } widths[] = {{DevColIP, 96},
+    } widths[] = {{DevColIP, 120},
                   {DevColModelName, 52},
-                  {DevColName, 100},
+                  {DevColName, 76},
                   {DevColMAC, 114},
                   {DevColVersion, 50}};
     for (const auto &w : widths)
