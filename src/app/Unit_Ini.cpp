@@ -64,6 +64,10 @@ TSettings ReadSettings(const QString &path) {
     s.window = RectFromText(ini.ReadString(Section, QStringLiteral("Window"), QString()));
     s.windowMaximized = ini.ReadBool(Section, QStringLiteral("WindowMaximized"), false);
     s.logTimes = ini.ReadBool(Section, QStringLiteral("LogTimes"), false);
+    bool ok = false;
+    const double watch =
+        ini.ReadString(Section, QStringLiteral("WatchInterval"), QString()).toDouble(&ok);
+    s.watchIntervalS = ok && watch >= 0.2 && watch <= 3600 ? watch : 5.0;
     return s;
 }
 

@@ -22,6 +22,8 @@
 //   WindowMaximized  bool   default: false                             main window maximised
 //   LogTimes         bool   default: false                             time before each log line
 // (these three only when they differ from their defaults)
+//   WatchInterval    text   default: 5 (0.2 to 3600)   seconds between the searches of Watch;
+//                                                      read only, kept as the user wrote it
 // The device password is never written (a plain-text credential no run reads back), and a
 // Password key an older file holds is removed at the next write.
 
@@ -50,6 +52,7 @@ struct TSettings {
     QRect window; // not valid when the file holds none
     bool windowMaximized = false;
     bool logTimes = false;
+    double watchIntervalS = 5.0;
 };
 
 // <filesFolder>/Cfg.ini (filesFolder: the program's files folder, ProgramFilesFolder).

@@ -37,6 +37,8 @@ struct DeviceReadout {
     int bindIndex = 0;
     QByteArray searchReply; // the stored reply (36 bytes; Z1: the 35-byte record)
     QString sourceAddress;  // where the device's datagrams come from (its operations' key)
+    QString bindAddress;    // the local binding that heard it
+    int bindPrefix = -1;    // that binding's subnet prefix; -1: unknown (DeviceFlags.h)
 
     // From the read (which replies arrived).
     bool hasParam = false;

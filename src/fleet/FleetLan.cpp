@@ -1,5 +1,7 @@
 #include "FleetLan.h"
 
+#include <LocalSubnets.h>
+
 #include <Unit_ProFun.h>
 #include <Z1Block.h>
 
@@ -26,9 +28,13 @@ TFleetLan::TFleetLan(const TLanOptions &options, QObject *parent)
     connect(&m_udp, &TUdpSvr::OnDevFound, this,
             [this](const QString &ip, const QByteArray &name, const QString &mac,
                    const QString &version, int model, int bindIndex, const QString &source) {
-                emit OnFound(DeviceFromSearch(
+                DeviceReadout d = DeviceFromSearch(
                     ip, name, mac, version, model, bindIndex, source,
-                    m_udp.SearchReplies().value(m_udp.SearchReplies().size() - 1)));
+                    m_udp.SearchReplies().value(m_udp.SearchReplies().size() - 1));
+                // The binding's subnet, for the flags an export carries.
+                d.bindAddress = m_udp.BindingAddress(bindIndex);
+                d.bindPrefix = LocalSubnetPrefix(d.bindAddress);
+                emit OnFound(d);
             });
     connect(&m_udp, &TUdpSvr::OnStatus, this, [this](int code, const QString &) {
         if (code == stPortInUse)

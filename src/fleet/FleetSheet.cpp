@@ -81,7 +81,8 @@ void checkHeader(const QStringList &header, const QList<QStringList> &data,
             userColumn = c;
         else if (name == SheetPasswordColumn)
             passwordColumn = c;
-        // Flag columns (ExportSheetRecords) would be recognised here, before the field table.
+        else if (IsSheetFlagColumn(name))
+            continue; // what a search told about the device: read, never applied
         else if (FieldCandidates(name).isEmpty())
             problems << problem(0, name, QString(), QStringLiteral("unknown column"));
         else
@@ -306,17 +307,30 @@ QList<QStringList> ExportSheetRecords(const QList<DeviceReadout> &devices) {
                     all << name;
                     break;
                 }
-    // Flag columns (marks a technician keeps per device) would go between MAC and the fields.
+    // The flag columns come after the fields, so the field columns stay where they were.
+    const QList<DeviceFlags> flags = DecideDeviceFlags(FlagSubjectsOf(devices));
     QList<QStringList> records;
-    records << (QStringList{SheetMacColumn} + all);
+    records << (QStringList{SheetMacColumn} + all + SheetFlagColumns());
     for (int i = 0; i < devices.size(); ++i) {
         const DeviceReadout &d = devices.at(i);
         QStringList record{d.mac};
         for (const QString &name : std::as_const(all))
             record << (names.at(i).contains(name) ? FieldText(d, name) : QString());
+        const DeviceFlags &f = flags.at(i);
+        record << f.sameAddressMacs.join(u' ')
+               << (f.outsideSubnet ? QStringLiteral("yes") : QString()) << AddressModeWord(f.mode);
         records << record;
     }
     return records;
+}
+
+QStringList SheetFlagColumns() {
+    return {QStringLiteral("flag.DuplicateAddress"), QStringLiteral("flag.OutsideSubnet"),
+            QStringLiteral("flag.AddressMode")};
+}
+
+bool IsSheetFlagColumn(const QString &name) {
+    return SheetFlagColumns().contains(name.trimmed(), Qt::CaseInsensitive);
 }
 
 QByteArray ExportSheet(const QList<DeviceReadout> &devices) {

@@ -7,6 +7,7 @@
 //               for the device's model; an empty cell leaves the field as the device has it
 //   UserName    optional: the row's credentials for the device (base.UserName and
 //   Password    base.Password, in full, are the device's fields); never written by export
+//   flag.*      what a search saw (SheetFlagColumns): written by export, skipped when read
 //
 // Reading checks the whole sheet at once and returns every problem: a missing MAC column,
 // unknown or repeated columns, bad or repeated MACs, two rows giving devices the same static
@@ -15,6 +16,7 @@
 // (FleetPlan.h).
 
 #include "DeviceFields.h"
+#include "DeviceFlags.h"
 
 #include <QByteArray>
 #include <QList>
@@ -64,6 +66,13 @@ QList<SheetProblem> CheckStaticAddresses(const FleetSheet &sheet,
 
 // The sheet of these devices: a MAC column, then every field any of them carries in its full
 // name (table order); a device's cell is empty for a field it does not carry. The device's
-// own credentials (base.UserName, base.Password) are left out. As file bytes: WriteCsv.
+// own credentials (base.UserName, base.Password) are left out. Last come the flag columns
+// (SheetFlagColumns): the other MACs sharing the device's address, "yes" when it is outside
+// its binding's subnet, its address mode (DHCP, static). As file bytes: WriteCsv.
 QList<QStringList> ExportSheetRecords(const QList<DeviceReadout> &devices);
 QByteArray ExportSheet(const QList<DeviceReadout> &devices);
+
+// The flag columns an exported sheet ends with (DeviceFlags.h). Reading a sheet skips them
+// (any case): they tell what a search saw and are never written to a device.
+QStringList SheetFlagColumns();
+bool IsSheetFlagColumn(const QString &name);

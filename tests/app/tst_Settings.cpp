@@ -111,6 +111,29 @@ private slots:
         QCOMPARE(ReadSettings(Path()).comRate, rate);
     }
 
+    // Watch's interval: seconds from 0.2 to 3600, else 5; a run keeps the line as written.
+    void watchInterval_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("absent") << QByteArray("ZNum=2") << 5.0;
+        QTest::newRow("whole seconds") << QByteArray("WatchInterval=10") << 10.0;
+        QTest::newRow("a fraction") << QByteArray("WatchInterval=0.5") << 0.5;
+        QTest::newRow("lowest") << QByteArray("WatchInterval=0.2") << 0.2;
+        QTest::newRow("below the lowest") << QByteArray("WatchInterval=0.1") << 5.0;
+        QTest::newRow("above an hour") << QByteArray("WatchInterval=3601") << 5.0;
+        QTest::newRow("no number") << QByteArray("WatchInterval=often") << 5.0;
+    }
+    void watchInterval() {
+        QFETCH(QByteArray, lines);
+        QFETCH(double, seconds);
+        Put("[System]\r\n" + lines + "\r\n");
+        const TSettings s = ReadSettings(Path());
+        QCOMPARE(s.watchIntervalS, seconds);
+        QVERIFY(WriteSettings(Path(), s));
+        if (lines.startsWith("WatchInterval"))
+            QVERIFY2(Content().contains("\r\n" + lines + "\r\n"), Content().constData());
+    }
+
     void roundTripKeepsEveryValue() {
         TSettings s;
         s.chinese = !TLangList::SystemIsChinese();

@@ -237,6 +237,9 @@ private slots:
         QTest::newRow("field not carried by the cable")
             << QStringList{"write", "DeviceID=abc"} << 3 << "not written over the serial cable";
         QTest::newRow("bad value") << QStringList{"write", "LocalPort=70000"} << 3 << "LocalPort";
+        QTest::newRow("a warning without --force")
+            << QStringList{"write", "AddrType=1", "SubnetMask=255.0.255.0"} << 3
+            << "subnet mask 255.0.255.0 is not a run of ones followed by zeros";
         QTest::newRow("unknown model") << QStringList{"read", "--model", "z9"} << 1 << "--model";
     }
     void failures() {

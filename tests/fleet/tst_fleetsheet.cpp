@@ -40,6 +40,7 @@ private slots:
     void csvRecords_data();
     void csvRecords();
     void exportForm();
+    void exportFlags();
     void roundTrip_data();
     void roundTrip();
     void refusals_data();
@@ -118,6 +119,48 @@ void tst_fleetsheet::exportForm() {
     QCOMPARE(z1.at(header.indexOf("base.ModName")), QString());
     QCOMPARE(records.at(2).at(header.indexOf("cloud.DeviceID")), QString()); // Z3: no cloud
     QCOMPARE(records.at(1).at(header.indexOf("base.ModName")), QStringLiteral("车间一号"));
+    // The flag columns close the header; the fields before them are the ones they always were.
+    QCOMPARE(header.mid(header.size() - 3), SheetFlagColumns());
+    QCOMPARE(header.mid(0, header.size() - 3),
+             ExportSheetRecords({FixtureZ2(), FixtureZ3(), FixtureZ1()})
+                 .first()
+                 .mid(0, header.size() - 3));
+}
+
+// Two devices sharing an address and one outside its binding's subnet: the flag columns say so
+// and the sheet still reads back with no problem and no flag among its cells.
+void tst_fleetsheet::exportFlags() {
+    DeviceReadout a = FixtureZ2(QStringLiteral("02 4E 36 00 00 01"));
+    DeviceReadout b = FixtureZ2(QStringLiteral("02 4E 36 00 00 02"));
+    b.base.AddrType = 0;
+    DeviceReadout c = FixtureZ3();
+    c.ip = QStringLiteral("192.168.0.7");
+    c.base.StaticIP = "192.168.0.7";
+    for (DeviceReadout *d : {&a, &b, &c}) {
+        d->bindAddress = QStringLiteral("10.0.0.100");
+        d->bindPrefix = 24;
+    }
+    const Records records = ExportSheetRecords({a, b, c});
+    const QStringList header = records.first();
+    const int dup = header.indexOf("flag.DuplicateAddress");
+    const int outside = header.indexOf("flag.OutsideSubnet");
+    const int mode = header.indexOf("flag.AddressMode");
+    QVERIFY(dup > header.indexOf("modbus.PollTime"));
+    QCOMPARE(records.at(1).at(dup), b.mac);
+    QCOMPARE(records.at(2).at(dup), a.mac);
+    QCOMPARE(records.at(3).at(dup), QString());
+    QCOMPARE(records.at(1).at(outside), QString());
+    QCOMPARE(records.at(3).at(outside), QStringLiteral("yes"));
+    QCOMPARE(records.at(1).at(mode), QStringLiteral("static"));
+    QCOMPARE(records.at(2).at(mode), QStringLiteral("DHCP"));
+
+    FleetSheet sheet;
+    const QList<SheetProblem> problems = ReadFleetSheet(ExportSheet({a, b, c}), sheet);
+    QVERIFY2(problems.isEmpty(), qPrintable(texts(problems)));
+    QCOMPARE(sheet.rows.size(), 3);
+    for (const SheetRow &row : std::as_const(sheet.rows))
+        for (const auto &cell : row.cells)
+            QVERIFY2(!IsSheetFlagColumn(cell.first), qPrintable(cell.first));
 }
 
 void tst_fleetsheet::roundTrip_data() {
@@ -204,6 +247,13 @@ void tst_fleetsheet::refusals_data() {
     QTest::newRow("same Z1 module address")
         << "MAC,z1.ModuleIP\n" + a + ",10.0.0.8\n" + b + ",10.0.0.8\n"
         << QStringList{"2/1/base.StaticIP/10.0.0.8"} << "same static address";
+    QTest::newRow("exported flag columns are read and skipped, in any case")
+        << "MAC,base.ModName,flag.DuplicateAddress,FLAG.OUTSIDESUBNET,flag.AddressMode\n" + a +
+               ",x," + b + ",yes,static\n"
+        << QStringList{} << "";
+    QTest::newRow("a flag column export does not write is unknown")
+        << "MAC,flag.Colour\n" + a + ",red\n"
+        << QStringList{"0/0/flag.Colour/"} << "unknown column";
     QTest::newRow("bad address cell")
         << "MAC,base.StaticIP\n" + a + ",300.1.1.1\n"
         << QStringList{"1/0/base.StaticIP/300.1.1.1"} << "dotted IPv4";

@@ -193,8 +193,9 @@ void tst_fleetsim::storedWrongly() {
     QVERIFY2(sim.start({"--z2", "2", "--z3", "1", "--bind", TestIp(172), "--first-ip", TestIp(172),
                         "--reply", "unicast", "--no-http", "--fault-store", fault}),
              qPrintable(sim.errorText()));
-    // The device acknowledges every block: the write itself reports success.
-    const Run write = n6ctl({"write", mac, field + '=' + value});
+    // The device acknowledges every block: the write itself reports success. (--force: the
+    // new static address lies outside the subnet of the gateway the device keeps, a warning.)
+    const Run write = n6ctl({"write", mac, field + '=' + value, "--force"});
     QVERIFY2(write.exitCode == 0, write.err.constData());
     const Run read = n6ctl({"read", mac, "--json"});
     QVERIFY2(read.exitCode == 0, read.err.constData());

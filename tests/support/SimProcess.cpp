@@ -294,3 +294,18 @@ bool SimProcess::waitFor(const std::function<bool()> &done, int timeoutMs) {
     }
     return true;
 }
+
+bool SimProcess::control(const QByteArray &line, int timeoutMs) {
+    if (m_process.state() != QProcess::Running)
+        return false;
+    const qsizetype before = m_remarks.size();
+    m_process.write(line + '\n');
+    return waitFor(
+        [&] {
+            for (qsizetype i = before; i < m_remarks.size(); ++i)
+                if (m_remarks.at(i).startsWith(QStringLiteral("control: ")))
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}

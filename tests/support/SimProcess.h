@@ -98,6 +98,10 @@ public:
                        const QHostAddress &from = QHostAddress(QHostAddress::AnyIPv4),
                        int timeoutMs = 10000);
 
+    // Sends one control command line to a simulator started with --control ("silent MAC",
+    // "answer MAC", "move MAC ADDRESS") and waits until it confirmed it with its remark.
+    bool control(const QByteArray &line, int timeoutMs = 10000);
+
     // Why start() failed, and what the simulator wrote to stderr.
     QString errorText() const;
 

@@ -443,7 +443,7 @@ private slots:
         QTest::keyClick(List(), Qt::Key_Up);
         QTest::keyClick(List(), Qt::Key_Home);
         QCOMPARE(w->SelectedRow(), List()->topLevelItem(1));
-        QCOMPARE(List()->columnCount(), 7); // 6: the model, shown
+        QCOMPARE(List()->columnCount(), 8); // 6: the model, 7: the notes, shown
         QVERIFY(List()->isColumnHidden(4));
         QVERIFY(List()->isColumnHidden(5));
         QCOMPARE(List()->palette().color(QPalette::Inactive, QPalette::Highlight),

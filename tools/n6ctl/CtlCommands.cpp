@@ -5,6 +5,8 @@
 #include "CtlSerial.h"
 #include "CtlSession.h"
 #include "CtlUpgrade.h"
+#include "CtlWarnings.h"
+#include "CtlWatch.h"
 
 #include <FleetSheet.h>
 #include <GbkText.h>
@@ -122,6 +124,8 @@ private:
             CtlFail(QStringLiteral("search takes no arguments, not %1").arg(m_o.args.first()));
             return ExitUsage;
         }
+        if (m_o.watch)
+            return RunSearchWatch(m_session, m_o.watchIntervalMs);
         QList<DeviceReadout> devices;
         if (!m_session.Search(m_o.timeoutMs, QByteArray(), devices)) {
             CtlFail(QStringLiteral("the local addresses cannot be bound"));
@@ -133,16 +137,28 @@ private:
                         .arg(m_session.DroppedInSearch()));
         if (devices.isEmpty())
             ReportEmptySearch(m_session.Udp(), m_o.timeoutMs);
+        const QList<QJsonObject> flags = SearchFlagsJson(devices);
         if (m_o.json) {
             QJsonArray list;
-            for (const DeviceReadout &d : std::as_const(devices))
-                list.append(DeviceJson(d));
+            for (int i = 0; i < devices.size(); ++i) {
+                QJsonObject o = DeviceJson(devices.at(i));
+                for (auto it = flags.at(i).begin(); it != flags.at(i).end(); ++it)
+                    o[it.key()] = it.value();
+                list.append(o);
+            }
             CtlPrintJson(QJsonDocument(list));
         } else {
-            for (const DeviceReadout &d : std::as_const(devices))
-                CtlPrint(
-                    QStringList{d.ip, GbkToUnicode(d.name), d.mac, d.version, CtlModelName(d.model)}
-                        .join('\t'));
+            // The flags close each line, comma-separated ("-" for none).
+            for (int i = 0; i < devices.size(); ++i) {
+                const DeviceReadout &d = devices.at(i);
+                QStringList words;
+                for (const QJsonValue &w : flags.at(i).value("Flags").toArray())
+                    words << w.toString();
+                CtlPrint(QStringList{d.ip, GbkToUnicode(d.name), d.mac, d.version,
+                                     CtlModelName(d.model),
+                                     words.isEmpty() ? QStringLiteral("-") : words.join(',')}
+                             .join('\t'));
+            }
         }
         // An empty list (or "[]") on stdout, and an exit code a script can tell from success.
         return devices.isEmpty() ? ExitNoDevice : ExitOk;
@@ -237,6 +253,9 @@ private:
             CtlFail(QStringLiteral("the local addresses cannot be bound"));
             return ExitBindFailed;
         }
+        m_listed.clear();
+        for (const DeviceReadout &d : std::as_const(devices))
+            m_listed << ListedDevice{d.mac, d.ip};
         for (const DeviceReadout &d : std::as_const(devices)) {
             if (MacDigits(d.mac) == m_mac) {
                 m_dev = d;
@@ -281,6 +300,22 @@ private:
 
     int TakeAssignments() { return CollectAssignments(m_o, m_o.args.mid(1), m_assignments); }
 
+    // The warnings before the write. The search stopped at this device; when the write gives
+    // it another static address, the whole network is asked first, so that a device already
+    // holding that address is named.
+    int Warn() {
+        const SaveWarningInput wanted = WarningInputOf(m_dev);
+        if (wanted.staticAddress && wanted.address != m_dev.ip) {
+            QList<DeviceReadout> all;
+            if (m_session.Search(m_o.timeoutMs, QByteArray(), all)) {
+                m_listed.clear();
+                for (const DeviceReadout &d : std::as_const(all))
+                    m_listed << ListedDevice{d.mac, d.ip};
+            }
+        }
+        return CheckSaveWarnings(m_dev, m_listed, m_o.force);
+    }
+
     // The write sequence the window would run for this device and these values.
     int Write() {
         QStringList errors, sections;
@@ -289,6 +324,8 @@ private:
                 CtlFail(e + QStringLiteral(" (nothing sent)"));
             return ExitBadField;
         }
+        if (const int rc = Warn(); rc != ExitOk)
+            return rc;
         if (m_dev.model == ModelZ1)
             return WriteZ1(m_dev.z1);
 
@@ -384,6 +421,7 @@ private:
     QByteArray m_mac;
     DeviceReadout m_dev;
     QList<QPair<QString, QString>> m_assignments;
+    QList<ListedDevice> m_listed; // the devices the search found: MAC and address
 };
 
 } // namespace

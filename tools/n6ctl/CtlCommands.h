@@ -50,6 +50,10 @@ struct CtlOptions {
     int jobs = 8;
     QString resultFile;
     int waitSeconds = 30;
+    // search --watch [--interval S]; write --force (past the warnings before a save).
+    bool watch = false;
+    int watchIntervalMs = 5000;
+    bool force = false;
 };
 
 // The FIELD=VALUE assignments of a write: those of --from FILE.json, then `args`. ExitOk, or

@@ -2,6 +2,7 @@
 
 #include "CtlFields.h"
 #include "CtlOutput.h"
+#include "CtlWarnings.h"
 
 #include <ComSession.h>
 #include <GbkText.h>
@@ -191,6 +192,9 @@ private:
                 CtlFail(e + QStringLiteral(" (nothing sent)"));
             return ExitBadField;
         }
+        // On the cable there is no device list: the address rules see this device alone.
+        if (const int rc = CheckSaveWarnings(m_dev, {}, m_o.force); rc != ExitOk)
+            return rc;
         QStringList steps;
         m_out = Outcome();
         ComWriteStart started;

@@ -3,6 +3,7 @@
 #include <FleetLan.h>
 
 #include <LanPackets.h>
+#include <LocalSubnets.h>
 #include <Unit_ProFun.h>
 
 #include <QElapsedTimer>
@@ -41,9 +42,12 @@ CtlSession::CtlSession(const TLanOptions &lan, const QByteArray &user, const QBy
     connect(&m_udp, &TUdpSvr::OnDevFound, this,
             [this](const QString &ip, const QByteArray &name, const QString &mac,
                    const QString &version, int model, int bindIndex, const QString &source) {
-                m_found << DeviceFromSearch(
+                DeviceReadout d = DeviceFromSearch(
                     ip, name, mac, version, model, bindIndex, source,
                     m_udp.SearchReplies().value(m_udp.SearchReplies().size() - 1));
+                d.bindAddress = m_udp.BindingAddress(bindIndex);
+                d.bindPrefix = BindingPrefix(d.bindAddress);
+                m_found << d;
             });
     connect(&m_udp, &TUdpSvr::OnStatus, this, [this](int code, const QString &) {
         if (code == stPortInUse)
@@ -51,6 +55,15 @@ CtlSession::CtlSession(const TLanOptions &lan, const QByteArray &user, const QBy
     });
     connect(&m_udp, &TUdpSvr::OnDatagramsDropped, this,
             [this](int, qint64 count) { m_dropped += count; });
+}
+
+int CtlSession::BindingPrefix(const QString &bindAddress) {
+    const auto it = m_prefixes.constFind(bindAddress);
+    if (it != m_prefixes.constEnd())
+        return it.value();
+    const int prefix = LocalSubnetPrefix(bindAddress);
+    m_prefixes.insert(bindAddress, prefix);
+    return prefix;
 }
 
 bool CtlSession::WaitFor(const std::function<bool()> &done, int timeoutMs) {

@@ -13,6 +13,7 @@
 #include <DeviceOperations.h>
 #include <Unit_Udp.h>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -59,6 +60,9 @@ public:
     // replies, in order; each step's answer is waited for up to `timeoutMs`.
     QList<CtlAnswer> RunWrite(const DeviceReadout &dev, const WriteSequence &seq, int timeoutMs);
 
+    // The subnet prefix of a binding's address (LocalSubnets.h), looked up once per address.
+    int BindingPrefix(const QString &bindAddress);
+
 private:
     bool WaitFor(const std::function<bool()> &done, int timeoutMs);
     TLanOutcome RunOp(TLanSequencer *op);
@@ -72,4 +76,5 @@ private:
     TLastImages m_images;
     bool m_portInUse = false;
     qint64 m_dropped = 0;
+    QHash<QString, int> m_prefixes;
 };

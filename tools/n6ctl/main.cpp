@@ -26,14 +26,28 @@ const char HelpText[] =
     "Finds, reads, writes, restarts, resets and upgrades N6 device servers over the LAN.\n"
     "\n"
     "Commands:\n"
-    "  search                         one line per device: IP, name, MAC, version, model;\n"
-    "                                 when none answers, stderr says where it searched and\n"
-    "                                 the exit code is 2\n"
+    "  search                         one line per device: IP, name, MAC, version, model,\n"
+    "                                 flags; when none answers, stderr says where it\n"
+    "                                 searched and the exit code is 2. Flags (comma-separated,\n"
+    "                                 - for none; --json: \"Flags\"): duplicate-address (other\n"
+    "                                 MACs answer with the same address; --json names them in\n"
+    "                                 \"SharesAddressWith\"), outside-subnet (the address is not\n"
+    "                                 in the subnet of the local address that heard it)\n"
+    "  search --watch [--interval S]  search every S seconds (default 5) and print one JSON\n"
+    "                                 line per change: appeared, changed (another address or\n"
+    "                                 version), vanished (two searches missed), returned;\n"
+    "                                 runs until SIGINT or SIGTERM, then exits with 0\n"
     "  read MAC                       every decoded field of the device's replies, one\n"
     "                                 section.Key = value line each; a list field's code is\n"
     "                                 followed by its name (port.Parity = 2 (odd)); --json\n"
     "                                 prints the codes only\n"
-    "  write MAC FIELD=VALUE...       read, apply the fields, run the model's write sequence\n"
+    "  write MAC FIELD=VALUE...       read, apply the fields, run the model's write sequence;\n"
+    "                                 settings that would cut the device off (its network or\n"
+    "                                 broadcast address, a mask with holes, a gateway outside\n"
+    "                                 its subnet, another device's address, a client without\n"
+    "                                 remote address or port, the web port as local port) are\n"
+    "                                 warned about on stderr and stop the write (exit 3)\n"
+    "                                 unless --force is given\n"
     "  write MAC --from FILE.json     the same with the fields of a JSON file (the shape that\n"
     "                                 read --json prints, or a flat object of FIELD keys)\n"
     "  export [FILE|-]                search, read every device found and write one sheet:\n"
@@ -99,7 +113,7 @@ const char HelpText[] =
     "  0  done; every device answer was an acknowledgement\n"
     "  1  bad command line\n"
     "  2  no device with that MAC answered the search (search: no device answered)\n"
-    "  3  unknown field or bad value (nothing sent)\n"
+    "  3  unknown field or bad value, or write warnings without --force (nothing sent)\n"
     "  4  the device refused the user name or password\n"
     "  5  the device did not answer (timeout)\n"
     "  6  the device reported an error or a checksum complaint\n"
@@ -150,6 +164,9 @@ int main(int argc, char *argv[]) {
         {"broadcast", "Destination of every datagram (default 255.255.255.255).", "ADDR"},
         {"timeout", "How long to wait for answers, in milliseconds (default 2000).", "MS"},
         {"from", "write: take the fields from this JSON file.", "FILE.json"},
+        {"force", "write: go on past the warnings before a save."},
+        {"watch", "search: repeat the search and print each change as a JSON line."},
+        {"interval", "search --watch: seconds between two searches (default 5).", "S"},
         {"serial", "Work over this serial port instead of the LAN (read, write).", "PORT"},
         {"baud", "Serial link rate (default 9600).", "N"},
         {"model", "Serial: the device's model, z1, z2 or z3 (default z2).", "MODEL"},
@@ -192,6 +209,18 @@ int main(int argc, char *argv[]) {
     options.args = positional.mid(1);
     options.json = parser.isSet("json");
     options.fromFile = parser.value("from");
+    options.force = parser.isSet("force");
+    options.watch = parser.isSet("watch");
+    if (parser.isSet("interval")) {
+        bool ok = false;
+        const double seconds = parser.value("interval").toDouble(&ok);
+        if (!ok || seconds < 0.1 || seconds > 86400) {
+            std::fprintf(stderr, "n6ctl: --interval wants seconds from 0.1 to 86400, not %s\n",
+                         qPrintable(parser.value("interval")));
+            return ExitUsage;
+        }
+        options.watchIntervalMs = int(seconds * 1000);
+    }
     options.serialPort = parser.value("serial");
     if (parser.isSet("baud"))
         options.baud = parser.value("baud");

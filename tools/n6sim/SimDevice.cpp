@@ -134,6 +134,18 @@ quint32 SimDevice::Ip() const {
                                    : ImageIp(running.param, BaseIpOffset);
 }
 
+void SimDevice::SetAddress(quint32 ip) {
+    const bool z1 = m_model == SimModel::Z1;
+    for (SimImages *images : {&running, &stored}) {
+        QByteArray &image = z1 ? images->z1 : images->param;
+        const int offset = z1 ? Z1ModuleIpOffset : BaseIpOffset;
+        if (image.size() < offset + 4)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            image[offset + i] = char((ip >> (8 * i)) & 0xFF);
+    }
+}
+
 quint32 SimDevice::Mask() const {
     return m_model == SimModel::Z1 ? ImageIp(running.z1, Z1MaskOffset)
                                    : ImageIp(running.param, BaseMaskOffset);

@@ -83,6 +83,10 @@ public:
     SimImages factory, stored, running;
     // --fault-store: the field this device stores wrongly (SimStoreFault.h); empty: none.
     QString faultStoreField;
+    // Off the network (SimControl.h): the device takes and answers nothing on the LAN.
+    bool silent = false;
+    // Its address becomes `ip` (running and stored), as if it had been moved elsewhere.
+    void SetAddress(quint32 ip);
 
 private:
     SimAnswer Command(const SimRequest &request, bool badChecksum);

@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include "BootPackets.h"
+#include "SimControl.h"
 #include "SimStoreFault.h"
 #include "Unit_ProFun.h"
 
@@ -124,6 +125,15 @@ Like the data side it serves only on loopback (outside --data-lab): a device who
 elsewhere serves nothing. A port that cannot be listened on (in use, or below 1024 without
 the right to it) is one warning line on stderr and the simulator runs on; a restart or reset
 that changes the address or port moves the page. A Z1 has no web port and serves nothing.
+
+Control commands (with --control, one per line on stdin; MAC as twelve hex digits, colons or
+dashes between the pairs allowed):
+  silent MAC          the device takes and answers nothing on the LAN (as if unplugged)
+  answer MAC          it is back
+  move MAC ADDRESS    its address (running and stored) becomes ADDRESS
+Each is confirmed by the remark "control: <MAC> silent|answers|moved to <ADDRESS>", an unusable
+line by "control: ignored: <why>". --blink MAC:SECONDS does silent/answer on its own: the
+device answers for SECONDS, is silent for SECONDS, and so on.
 
 Output on stdout, one line each, flushed:
   serial <k> <model> <path>      once per serial device, before "ready": its index k (from 0),
@@ -321,6 +331,9 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
          "V"},
         {"model", "Model --make-firmware writes for: z1, z2 (default) or z3.", "z1|z2|z3"},
     });
+    for (const auto &option : ControlOptionLines())
+        parser.addOption(
+            QCommandLineOption(option.first, option.second.at(0), option.second.at(1)));
 
     const auto fail = [&exitCode](const QString &message) {
         std::fprintf(stderr, "n6sim: %s\n", qPrintable(message));
@@ -511,5 +524,8 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     options.serialSplit = parser.isSet("serial-split");
     options.serialBadSum = parser.isSet("serial-bad-sum");
     options.serialVanish = parser.isSet("serial-vanish");
+    QString controlError;
+    if (!ParseControlOptions(parser, options, controlError))
+        return fail(controlError);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -74,6 +75,10 @@ struct SimOptions {
     // Web pages (SimHttp.h).
     bool http = true;      // --no-http: off
     quint16 httpPort = 80; // the web server port of the factory base image
+
+    // Control commands on stdin, devices that come and go (SimControl.h).
+    bool control = false;
+    QList<QPair<QByteArray, int>> blinks; // MAC (6 bytes), seconds
 
     // --make-firmware: write a sample firmware file and exit.
     QString makeFirmware;

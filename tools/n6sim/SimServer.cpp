@@ -131,6 +131,8 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
                          request.kind == SimRequest::Command && request.code == m_options.faultCode;
     for (size_t index = 0; index < m_devices.size(); ++index) {
         SimDevice &device = m_devices[index];
+        if (device.silent)
+            continue; // off the network: it hears nothing
         if (Rebooting(int(index), request))
             continue;
         // The answer leaves from where the device was when the request came: a restart that

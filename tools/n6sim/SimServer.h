@@ -42,6 +42,14 @@ public:
     // on is a warning on stderr.
     bool Start(QString &error);
 
+    // The LAN devices, for the control commands (SimControl.h); after changing their settings
+    // call SettingsChanged, which keeps the state file and the data side in step.
+    std::vector<SimDevice> &Devices() { return m_devices; }
+    void SettingsChanged() {
+        SaveState();
+        FollowSettings();
+    }
+
 private:
     struct Outgoing {
         QUdpSocket *socket = nullptr;

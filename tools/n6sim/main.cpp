@@ -4,6 +4,7 @@
 
 #include "BootPackets.h"
 #include "FactoryImages.h"
+#include "SimControl.h"
 #include "SimDevice.h"
 #include "SimLog.h"
 #include "SimNetns.h"
@@ -155,6 +156,8 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     QuitOnTerminationSignals(&app);
+    SimControl control(server, log);
+    control.Start(options.control, options.blinks);
     const QStringList paths = serial.Paths();
     for (int k = 0; k < paths.size(); ++k)
         PrintLine("serial " + QByteArray::number(k) + ' ' +

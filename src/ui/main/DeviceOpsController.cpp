@@ -43,6 +43,10 @@ void TDeviceOpsController::CreateOps(TUdpSvr &udp) {
     connect(m_readWatch, &QTimer::timeout, this, &TDeviceOpsController::ReadTimedOut);
 }
 
+bool TDeviceOpsController::IsBusy() const {
+    return m_lanOpRunning || m_readOp || (m_readWatch && m_readWatch->isActive());
+}
+
 void TDeviceOpsController::ReleaseOps() {
     if (m_ops) {
         m_ops->disconnect(this);

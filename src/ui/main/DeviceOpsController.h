@@ -48,6 +48,8 @@ public:
     void WatchRead(const RowTarget &row);
     // The read was answered: no time-out line.
     void StopReadWatch();
+    // Whether a save, restart, reset or read is under way (a watch waits for its end).
+    bool IsBusy() const;
     // Whether a read's answer is still awaited from the device with `mac` (blanks removed).
     bool IsAwaitingRead(const QByteArray &mac) const;
     // The name and static address a save writes, shown in the device's row once it is done.

@@ -18,7 +18,8 @@ enum DevColumn {
     DevColModel = 4,     // model code in decimal (hidden)
     DevColBindIndex = 5, // binding index in decimal (hidden)
     DevColModelName = 6, // "Z1", "Z2", "Z3"
-    DevColCount = 7
+    DevColNote = 7,      // what the flags and the watch say of the device (DeviceRowMarks.h)
+    DevColCount = 8
 };
 
 // Compares two texts with runs of digits taken by their value and letters without regard to

@@ -6,11 +6,17 @@
 #include "ui_Unit_Main.h"
 
 #include "DeviceOpsController.h"
+#include "DeviceRowMarks.h"
+#include "DeviceRows.h"
+#include "DeviceWatchController.h"
 #include "Unit_Pswd.h"
 
+#include <DatagramClass.h>
 #include <Environment.h>
+#include <LanPackets.h>
 #include <LanSequencer.h>
 #include <Unit_AppLang.h>
+#include <Unit_Ini.h>
 #include <Unit_ProFun.h>
 #include <Unit_Public.h>
 #include <Unit_Udp.h>
@@ -42,6 +48,22 @@ void TFrm_Main::CreateUdpSvr() {
         AddLog(LangText("lang_Hint_RepliesLost") + QString::number(count), ColorRed());
     });
     m_deviceOps->CreateOps(*m_udpSvr);
+    m_watchCtl->CreateWatch(*m_udpSvr, ReadSettings(m_settingsPath).watchIntervalS);
+    // A LAN read tells the address mode of the device whose page it fills: its row shows it.
+    connect(m_udpSvr, &TUdpSvr::OnParamRead, this,
+            [this](const TBaseParam &base, const TarrComParam &, bool fromSerial, int model) {
+                if (fromSerial || (model != ModelZ2 && model != ModelZ3) || m_selMac.isEmpty())
+                    return;
+                QTreeWidget *lv = ui->lv_Dev;
+                for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+                    QTreeWidgetItem *row = lv->topLevelItem(i);
+                    if (RemoveSpaces(row->text(DevColMAC).toLatin1()) == m_selMac) {
+                        SetRowAddressMode(row, base.AddrType != 0 ? AddressMode::Static
+                                                                  : AddressMode::Dhcp);
+                        PaintDevRow(row);
+                    }
+                }
+            });
 
     m_z1Refresh = new QTimer(this);
     m_z1Refresh->setSingleShot(true);
@@ -51,7 +73,7 @@ void TFrm_Main::CreateUdpSvr() {
     m_searchSettle->setInterval(SearchSettleMs);
     connect(m_searchSettle, &QTimer::timeout, this, &TFrm_Main::SearchSettled);
     connect(m_udpSvr, &TUdpSvr::OnStatus, this, [this](int code, const QString &) {
-        if (code == stSearchDone)
+        if (code == stSearchDone && !m_watchCtl->RoundOpen())
             m_searchSettle->start();
     });
 }
@@ -93,6 +115,7 @@ void TFrm_Main::Search() {
     if (m_z1Refresh)
         m_z1Refresh->stop();
     ClearLogs();
+    m_watchCtl->SearchStarted();
     ui->lv_Dev->clear();
     if (m_udpSvr) {
         // Every search looks up the local addresses anew, and the settings that stand in for
@@ -208,12 +231,17 @@ void TFrm_Main::AddHexRecord(const QString &header, const QColor &color, const Q
 
 void TFrm_Main::LogDataRecv(const QByteArray &data, const QString &peerAddress,
                             const QString &localAddress, int peerPort, int localPort) {
+    if (m_watchCtl->RoundOpen() &&
+        ClassifyDatagram(data, quint16(peerPort)).kind == DatagramKind::DevFound)
+        return; // a reply to the watch's search
     AddHexRecord(RecordHeader(localAddress, localPort, LogRecv, peerAddress, peerPort),
                  ColorGreen(), data);
 }
 
 void TFrm_Main::LogDataSent(const QByteArray &data, const QString &peerAddress,
                             const QString &localAddress, int peerPort, int localPort) {
+    if (m_watchCtl->RoundOpen() && data == SearchPacket())
+        return; // the watch's search
     AddHexRecord(RecordHeader(localAddress, localPort, LogSent, peerAddress, peerPort), ColorBlue(),
                  data);
     AddLogGreen(LangText("lang_Hint_Sending"));
@@ -223,7 +251,8 @@ void TFrm_Main::LogDataSent(const QByteArray &data, const QString &peerAddress,
 void TFrm_Main::ShowStatus(int code, const QString &text) {
     switch (code) {
     case stSearchDone:
-        AddLogGreen(LangText("lang_H_lv_Dev"));
+        if (!m_watchCtl->RoundOpen())
+            AddLogGreen(LangText("lang_H_lv_Dev"));
         break;
     case stCheckErr:
         AddLog(LangText("lang_Hint_CheckErr") + text, ColorRed());
@@ -273,6 +302,8 @@ void TFrm_Main::rzpgcntrl_SrchTabClick() {
 }
 
 void TFrm_Main::SearchSettled() {
+    // The flags' summary line first: the count stays the search's last line.
+    m_watchCtl->SearchSettled();
     const int found = ui->lv_Dev->topLevelItemCount();
     AddLogGreen(LangText("lang_Hint_DevNum") + QString::number(found));
     if (found == 0)

@@ -5,6 +5,7 @@
 
 #include "DeviceOpsController.h"
 #include "DeviceRows.h"
+#include "DeviceWatchController.h"
 #include "LogPaneWriter.h"
 
 #include <GbkText.h>
@@ -81,15 +82,17 @@ void TFrm_Main::AddDevRow(const QString &ip, const QByteArray &name, const QStri
                           const QString &version, int model, int bindIndex,
                           const QString &sourceAddress) {
     QTreeWidget *lv = ui->lv_Dev;
-    if (m_z1Refresh && m_z1Refresh->isActive() &&
-        RefreshDevRow(ip, name, mac, version, model, sourceAddress))
+    // While a Z1 read's search or a round of the watch is answered, a listed device's reply
+    // refreshes its row.
+    const bool refreshing = (m_z1Refresh && m_z1Refresh->isActive()) || m_watchCtl->RoundOpen();
+    if (refreshing && RefreshDevRow(ip, name, mac, version, model, sourceAddress))
         return;
     // The endpoint stores each reply before it reports it: the last one is this row's. Rows
     // added otherwise count in the order they come.
     const bool fromSearch = m_udpSvr && sender() == static_cast<QObject *>(m_udpSvr) &&
                             !m_udpSvr->SearchReplies().isEmpty();
-    const int arrival =
-        fromSearch ? int(m_udpSvr->SearchReplies().size()) - 1 : lv->topLevelItemCount();
+    const int arrival = fromSearch && !refreshing ? int(m_udpSvr->SearchReplies().size()) - 1
+                                                  : lv->topLevelItemCount();
     auto *row = new TDevRow({ip, GbkToUnicode(name), mac, version, QString::number(model),
                              QString::number(bindIndex), ModelName(model)},
                             arrival, sourceAddress);

@@ -6,13 +6,16 @@
 #include "Unit_Main.h"
 
 #include "DeviceOpsController.h"
+#include "DeviceRows.h"
 #include "PanelFields.h"
 #include "PanelZ1.h"
 #include "PanelZ2.h"
 #include "PanelZ3.h"
+#include "SaveWarningDialog.h"
 #include "ui_PageZ1.h"
 #include "ui_PageZ2.h"
 #include "ui_PageZ3.h"
+#include "ui_Unit_Main.h"
 
 #include <ImageEncoders.h>
 #include <LanPackets.h>
@@ -27,6 +30,7 @@
 #include <QLoggingCategory>
 #include <QScrollArea>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include <exception>
@@ -162,13 +166,15 @@ void TFrm_Main::ShowZ1SearchReply(const QByteArray &record) {
 }
 
 // The Z1 page as the 40-byte LAN image (MAC, access code, block), sent unframed to port 1500.
-void TFrm_Main::WriteZ1(const RowTarget &row) {
+void TFrm_Main::WriteZ1(const RowTarget &row, bool askWarnings) {
     PageCollector c(ModelZ1);
     const Z1Values values = CollectZ1(*uiZ1, c);
     if (!c.IsOk()) {
         ReportCollectError(c.Error());
         return;
     }
+    if (askWarnings && !AskSaveWarnings(WarningInputOf(values, row.mac)))
+        return;
     QByteArray image;
     try {
         image = Z1NetImage(row.mac, EncodeZ1Image(values));
@@ -203,6 +209,8 @@ void TFrm_Main::WriteZ2(const RowTarget &row) {
         ReportCollectError(c.Error());
         return;
     }
+    if (!AskSaveWarnings(WarningInputOf(ModelZ2, in.base, in.port, row.mac)))
+        return;
     in.images = m_pageImages;
     in.row = {row.bindIndex, row.mac};
     in.selected = {m_selBindIndex, m_selMac};
@@ -226,6 +234,8 @@ void TFrm_Main::WriteZ3(const RowTarget &row) {
         ReportCollectError(c.Error());
         return;
     }
+    if (!AskSaveWarnings(WarningInputOf(ModelZ3, in.base, in.port, row.mac)))
+        return;
     in.images = m_pageImages;
     in.row = {row.bindIndex, row.mac};
     in.user = UserName();
@@ -242,5 +252,17 @@ void TFrm_Main::WriteZ3(const RowTarget &row) {
 // Restore factory settings of a Z1 device: the page takes the factory values, then the write.
 void TFrm_Main::ResetZ1(const RowTarget &row) {
     ShowZ1Values(*uiZ1, Z1FactoryValues());
-    WriteZ1(row);
+    WriteZ1(row, false);
+}
+
+bool TFrm_Main::AskSaveWarnings(const SaveWarningInput &in) {
+    QList<ListedDevice> listed;
+    for (int i = 0; i < ui->lv_Dev->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *r = ui->lv_Dev->topLevelItem(i);
+        listed << ListedDevice{r->text(DevColMAC), r->text(DevColIP)};
+    }
+    if (ConfirmSaveWarnings(this, SaveWarnings(in, listed)))
+        return true;
+    AddLog(LangText("lang_Hint_SaveNotSent"), ColorMaroon());
+    return false;
 }

@@ -1,6 +1,8 @@
 // TFrm_Main: captions, list items and hints of the main window in the current language.
 #include "Unit_Main.h"
 
+#include "DeviceWatchController.h"
+
 #include "ui_Unit_Main.h"
 
 #include <Unit_AppLang.h>
@@ -53,6 +55,7 @@ const TextRow MainTextRows[] = {
     {"rztbsht_Net", "lang_rztbsht_Net"}, {"rztbsht_Com", "lang_rztbsht_Com"},
     {"rztbsht_Log", "lang_rztbsht_Log"}, {"rztbsht_Hex", "lang_rztbsht_Hex"},
     {"btn_Search", "lang_H_btn_Search", Hint}, {"btn_ComRead", "lang_H_btn_ComRead", Hint},
+    {"chk_Watch", "lang_chk_Watch"}, {"chk_Watch", "lang_H_chk_Watch", Hint},
     {"lv_Dev", "lang_H_lv_Dev", Hint}, {"cbb_SelectCom", "lang_Hint_ComF5", Hint},
     // Groups
     {"grp_Param", "lang_grp_Param"}, {"grp_Special", "lang_grp_Special"},
@@ -226,13 +229,12 @@ void TFrm_Main::ApplyMainTexts() {
     static const struct {
         int column;
         const char *key;
-    } headers[] = {{0, "lang_Lv_DevIP"},
-                   {1, "lang_Lv_DevName"},
-                   {2, "lang_Lv_MAC"},
-                   {3, "lang_Lv_Version"},
-                   {6, "lang_Lv_Model"}};
+    } headers[] = {{0, "lang_Lv_DevIP"},   {1, "lang_Lv_DevName"}, {2, "lang_Lv_MAC"},
+                   {3, "lang_Lv_Version"}, {6, "lang_Lv_Model"},   {7, "lang_Lv_Note"}};
     QTreeWidgetItem *header = ui->lv_Dev->headerItem();
     for (const auto &h : headers)
         header->setText(h.column, LangText(QLatin1String(h.key)));
     ui->edt_DevFilter->setPlaceholderText(LangText(QStringLiteral("lang_DevFilter")));
+    if (m_watchCtl)
+        m_watchCtl->RepaintRows(); // the rows' notes and tool tips
 }

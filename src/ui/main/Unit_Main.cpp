@@ -9,6 +9,7 @@
 
 #include "DeviceOpsController.h"
 #include "DeviceRows.h"
+#include "DeviceWatchController.h"
 #include "HintSwitch.h"
 #include "LogPaneWriter.h"
 #include "RateLists.h"
@@ -86,6 +87,12 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
     ConnectHandlers();
     m_serialTab = new TSerialTabController(*this);
     m_deviceOps = new TDeviceOpsController(*this);
+    // The watch waits while anything else talks to devices or is about to.
+    m_watchCtl = new TDeviceWatchController(*this, [this] {
+        return m_deviceOps->IsBusy() || (m_z1Refresh && m_z1Refresh->isActive()) ||
+               (m_searchSettle && m_searchSettle->isActive()) ||
+               (m_frmUpgrade && m_frmUpgrade->isVisible()) || !ui->lv_Dev->isEnabled();
+    });
 
     // The main window's own start first (texts, settings), then the other windows, which take
     // their texts and remembered values from it.
@@ -179,6 +186,7 @@ void TFrm_Main::FormClose(bool interactive) {
         // Released once control is back in the event loop: this may run inside one of its
         // handlers (the window closing in a nested event loop).
         m_deviceOps->ReleaseOps();
+        m_watchCtl->ReleaseWatch();
         m_udpSvr->disconnect(this);
         m_udpSvr->deleteLater();
         m_udpSvr = nullptr;
@@ -248,14 +256,15 @@ void TFrm_Main::SetupDeviceList() {
     // Visible columns in the order shown: IP, model, name, MAC, version. The model column is
     // the last one of the list (columns 0..5 keep the indexes the commands read rows by) and is
     // moved beside the IP on the screen. The version column is wider than the 42 pixels of a
-    // 12-pixel bitmap font: its header text must not be cut.
+    // 12-pixel bitmap font: its header text must not be cut. The address leaves room for the
+    // icon of a flagged row (DeviceRowMarks.h); the notes come last.
     lv->setColumnCount(DevColCount);
     const struct {
         int column;
         int width;
-    } widths[] = {{DevColIP, 96},
+    } widths[] = {{DevColIP, 120},
                   {DevColModelName, 52},
-                  {DevColName, 100},
+                  {DevColName, 76},
                   {DevColMAC, 114},
                   {DevColVersion, 50}};
     for (const auto &w : widths)

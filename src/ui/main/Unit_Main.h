@@ -59,6 +59,8 @@ class Tfrm_Upgrade;
 class Tfrm_DataDebug;
 class TUdpSvr;
 class TDeviceOpsController;
+class TDeviceWatchController;
+struct SaveWarningInput;
 class QTimer;
 
 class TFrm_Main : public QMainWindow {
@@ -79,6 +81,8 @@ public:
     // UIStateInit, UIStateSearch, UIStateZ1..Z3 (Unit_Public.h); any other value does nothing.
     void SetUIState(int state);
     int UIState() const { return m_uiState; }
+    // The list's flags and the watch (DeviceWatchController.h).
+    TDeviceWatchController *WatchController() const { return m_watchCtl; }
     // Every device menu item := enabled, then the two copy-MAC items enabled in any case.
     void EnableDeviceMenu(bool enabled);
     // Greys (0, DHCP) or enables (1, static) the static address fields of the Z2 or Z3 page.
@@ -252,10 +256,15 @@ private:
     void ShowZ1SearchReply(const QByteArray &record);
     bool RefreshDevRow(const QString &ip, const QByteArray &name, const QString &mac,
                        const QString &version, int model, const QString &sourceAddress);
-    void WriteZ1(const RowTarget &row);
+    // `askWarnings`: settings that may cut the device off are asked about first (not for
+    // the factory values of a reset).
+    void WriteZ1(const RowTarget &row, bool askWarnings = true);
     void WriteZ2(const RowTarget &row);
     void WriteZ3(const RowTarget &row);
     void ResetZ1(const RowTarget &row);
+    // The warnings before saving `in` (SaveWarnings.h) against the device list; true when there
+    // are none or the user chose to save anyway (then nothing is sent and a line says so).
+    bool AskSaveWarnings(const SaveWarningInput &in);
 
     // Some time after a search: the number of devices found, or that none answered.
     void SearchSettled();
@@ -310,6 +319,7 @@ private:
     LogPaneWriter *m_logWriter = nullptr;
     LogPaneWriter *m_hexWriter = nullptr;
     TDeviceOpsController *m_deviceOps = nullptr;
+    TDeviceWatchController *m_watchCtl = nullptr; // the list's flags and its watch
     TLastImages m_pageImages;
     QByteArray m_selMac;
     int m_selBindIndex = 0;
