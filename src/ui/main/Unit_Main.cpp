@@ -9,8 +9,10 @@
 
 #include "DeviceOpsController.h"
 #include "DeviceRows.h"
+#include "FleetFlowsController.h"
 #include "HintSwitch.h"
 #include "LogPaneWriter.h"
+#include "PageFileController.h"
 #include "RateLists.h"
 #include "SerialTabController.h"
 #include "Unit_About.h"
@@ -82,10 +84,12 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
 
     SetupDeviceList();
     SetupLogMenu();
+    m_pageFile = new TPageFileController(*this);
     SetupDeviceMenu();
     ConnectHandlers();
     m_serialTab = new TSerialTabController(*this);
     m_deviceOps = new TDeviceOpsController(*this);
+    m_fleetFlows = new TFleetFlowsController(*this);
 
     // The main window's own start first (texts, settings), then the other windows, which take
     // their texts and remembered values from it.
@@ -309,6 +313,8 @@ void TFrm_Main::SetupDeviceMenu() {
     m_pmNetDev->addSeparator();
     m_pmNetDev->addAction(ui->mni_CopyTheMac);
     m_pmNetDev->addAction(ui->mni_CopeAllMac);
+    m_pmNetDev->addSeparator();
+    m_pmNetDev->addActions(m_pageFile->Actions());
 }
 
 bool TFrm_Main::eventFilter(QObject *watched, QEvent *event) {

@@ -20,6 +20,8 @@
 //   MainMenus.cpp      main menu and device context menu commands
 //   DeviceOpsController saves, restart, reset and reads (their own object): they run without
 //                      blocking; answers that do not come end in a red line
+//   PageFileController  the page's device as a settings file: save, load into the page, compare
+//   FleetFlowsController File menu: export every device as a sheet, apply a sheet (its window)
 
 #include <QByteArray>
 #include <QColor>
@@ -27,8 +29,8 @@
 #include <QString>
 
 #include <Environment.h>
-#include <Unit_Comm.h>
 #include <LastImages.h>
+#include <Unit_Comm.h>
 #include <Unit_Public.h>
 
 #include <memory>
@@ -59,6 +61,11 @@ class Tfrm_Upgrade;
 class Tfrm_DataDebug;
 class TUdpSvr;
 class TDeviceOpsController;
+class TPageFileController;
+class TFleetFlowsController;
+class PageCollector;
+struct Z2WriteInputs;
+struct Z3WriteInputs;
 class QTimer;
 
 class TFrm_Main : public QMainWindow {
@@ -211,6 +218,10 @@ private:
     // The device operations clear the page's device and open the credentials dialog as the
     // window does.
     friend class TDeviceOpsController;
+    // The settings-file commands read the page as Save Config does and fill it as a read does.
+    friend class TPageFileController;
+    // The fleet commands take the window's LAN settings and credentials and its status bar.
+    friend class TFleetFlowsController;
 
     void FormCreate();
     // `interactive`: a failed settings write is shown in a message box (not while destroyed).
@@ -253,6 +264,10 @@ private:
     bool RefreshDevRow(const QString &ip, const QByteArray &name, const QString &mac,
                        const QString &version, int model, const QString &sourceAddress);
     void WriteZ1(const RowTarget &row);
+    // The page as Save Config collects it for `row`'s device; false when a field did not
+    // convert (the collector holds it).
+    bool CollectWriteZ2(const RowTarget &row, Z2WriteInputs &in, PageCollector &c);
+    bool CollectWriteZ3(const RowTarget &row, Z3WriteInputs &in, PageCollector &c);
     void WriteZ2(const RowTarget &row);
     void WriteZ3(const RowTarget &row);
     void ResetZ1(const RowTarget &row);
@@ -310,6 +325,17 @@ private:
     LogPaneWriter *m_logWriter = nullptr;
     LogPaneWriter *m_hexWriter = nullptr;
     TDeviceOpsController *m_deviceOps = nullptr;
+    TPageFileController *m_pageFile = nullptr;
+    TFleetFlowsController *m_fleetFlows = nullptr;
+    // The replies of the page's device that filled the page since its parameter image: the
+    // sections its settings file carries.
+    struct PageReplies {
+        bool cloud = false;
+        bool heartReg = false;
+        bool httpd = false;
+        int modbusLength = 0;
+    };
+    PageReplies m_pageReplies;
     TLastImages m_pageImages;
     QByteArray m_selMac;
     int m_selBindIndex = 0;
