@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -79,15 +80,16 @@ class tst_FleetWindow : public MainWindowTest {
     QString Path(const QString &name) const { return dir.filePath(name); }
 
     // Z2 devices from .200 on, one Z3 and one Z1 after them; each answers from its own address.
-    bool StartSim(int z2, int z3 = 0, int z1 = 0, const QStringList &more = {}) {
+    // `firstIp`: the devices' addresses as --first-ip takes them.
+    bool StartSim(int z2, int z3 = 0, int z1 = 0, const QString &firstIp = QString()) {
         sim = std::make_unique<SimProcess>();
         QStringList args{"--bind",     Here,
-                         "--first-ip", QString::fromLatin1(Here),
+                         "--first-ip", firstIp.isEmpty() ? QString::fromLatin1(Here) : firstIp,
                          "--z2",       QString::number(z2),
                          "--z3",       QString::number(z3),
                          "--z1",       QString::number(z1),
                          "--no-data",  "--own-address"};
-        return sim->start(args + more);
+        return sim->start(args);
     }
     // Clicks the first row of `model` and waits until its read filled the page (a Z2 read is
     // complete with its last reply, the Modbus one).
@@ -114,6 +116,12 @@ class tst_FleetWindow : public MainWindowTest {
         QCOMPARE(seen, QString::fromLatin1(dialog));
     }
     // Commands that change a device (anything but a search or a read).
+    int Commands(quint8 cmd) {
+        int n = 0;
+        for (const SimDatagram &d : sim->received())
+            n += d.bytes.size() > 2 && quint8(d.bytes[0]) == 0xFF && quint8(d.bytes[2]) == cmd;
+        return n;
+    }
     int WritesReceived() {
         int n = 0;
         for (const SimDatagram &d : sim->received())
@@ -556,6 +564,48 @@ private slots:
         QVERIFY(rows->topLevelItem(0)->text(7).contains(QStringLiteral("Dry-1")));
         QVERIFY(sim->waitForMarker(TestAddress(200)));
         QCOMPARE(WritesReceived(), 0);
+    }
+
+    // Cancel while the first of three devices sharing an address is being written: it finishes
+    // its sequence and is verified, the other two are never written and end cancelled.
+    void cancelLetsTheDeviceBeingWrittenFinish() {
+        const QString shared = TestIp(205);
+        QVERIFY2(StartSim(3, 0, 0, QStringList{shared, shared, shared}.join(',')),
+                 qPrintable(sim->errorText()));
+        QVERIFY(SearchAndWait(3));
+        QByteArray csv = "MAC,base.ModName\r\n";
+        for (int i = 0; i < 3; ++i)
+            csv += MacOfRow(DeviceList()->topLevelItem(i)).toLatin1() + ",Cancel-" +
+                   QByteArray::number(i) + "\r\n";
+        const QString file = Path(QStringLiteral("cancel.csv"));
+        QVERIFY(WriteAll(file, csv));
+        QVERIFY(FleetFlows()->OpenSheet(file));
+        TFrm_FleetApply *win = FleetFlows()->ApplyWindow();
+        QVERIFY(win);
+        auto *rows = Find<QTreeWidget>(win, "tbl_FleetRows");
+        QVERIFY(sim->waitForMarker(TestAddress(200)));
+        sim->clear();
+        Find<QPushButton>(win, "btn_FleetStart")->click();
+        int writing = -1;
+        connect(win->Engine(), &TFleetApply::OnRowChanged, this, [&](int index) {
+            if (writing >= 0 || win->Engine()->Results().at(index).stage != FleetStage::Writing)
+                return;
+            writing = index;
+            // As a person clicks it: after the engine's signal has returned.
+            QTimer::singleShot(0, this,
+                               [&] { Find<QPushButton>(win, "btn_FleetCancel")->click(); });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!win->IsRunning(), 90000);
+        QVERIFY(writing >= 0);
+        Grab(win, QStringLiteral("fleet-apply-cancelled"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(
+                rows->topLevelItem(i)->text(5),
+                FleetOutcomeText(i == writing ? FleetOutcome::Verified : FleetOutcome::Cancelled));
+        QVERIFY(sim->waitForMarker(TestAddress(200)));
+        QCOMPARE(Commands(cmdWriteBase), 1);
+        QCOMPARE(Commands(cmdRestart), 1);
+        QVERIFY(Find<QPushButton>(win, "btn_FleetClose")->isEnabled());
     }
 };
 

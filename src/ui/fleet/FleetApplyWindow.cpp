@@ -1,6 +1,7 @@
 #include "FleetApplyWindow.h"
 
 #include "FleetTexts.h"
+#include "SheetProblemsDialog.h"
 
 #include <Unit_AppLang.h>
 
@@ -80,7 +81,7 @@ TFrm_FleetApply::TFrm_FleetApply(const FleetSheet &sheet, const QString &path,
     m_rows->setUniformRowHeights(true);
     m_rows->setColumnCount(ColCount);
     m_rows->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    const int widths[ColCount] = {40, 120, 100, 45, 70, 130, 160, 200};
+    const int widths[ColCount] = {40, 120, 120, 45, 70, 130, 160, 200};
     for (int c = 0; c < ColCount; ++c)
         m_rows->setColumnWidth(c, widths[c]);
     m_rows->header()->setStretchLastSection(true);
