@@ -566,6 +566,42 @@ private slots:
         QCOMPARE(WritesReceived(), 0);
     }
 
+    // A row that moves its device onto the static address another listed device keeps (its
+    // row leaves the address cell empty) passes the file's check, but not the check with the
+    // devices read: the problem is listed, every row ends rejected and nothing is written.
+    void applyRefusedOnceTheDevicesAreRead() {
+        QVERIFY2(StartSim(2), qPrintable(sim->errorText()));
+        QVERIFY(SearchAndWait(2));
+        const QTreeWidgetItem *moved = DeviceList()->topLevelItem(0);
+        const QTreeWidgetItem *holder = DeviceList()->topLevelItem(1);
+        const QString file = Path(QStringLiteral("clash.csv"));
+        QVERIFY(WriteAll(file, "MAC,base.AddrType,base.StaticIP\r\n" + MacOfRow(moved).toLatin1() +
+                                   ",1," + holder->text(0).toLatin1() + "\r\n" +
+                                   MacOfRow(holder).toLatin1() + ",1,\r\n"));
+        QVERIFY(FleetFlows()->OpenSheet(file));
+        TFrm_FleetApply *win = FleetFlows()->ApplyWindow();
+        QVERIFY(win);
+        QVERIFY(sim->waitForMarker(TestAddress(200)));
+        sim->clear();
+        QString seen;
+        QStringList listed;
+        AnswerNextModal([&](QWidget *modal) {
+            seen = modal->objectName();
+            if (auto *list = modal->findChild<QTreeWidget *>("tbl_SheetProblems"))
+                for (int i = 0; i < list->topLevelItemCount(); ++i)
+                    listed << list->topLevelItem(i)->text(1);
+            modal->close();
+        });
+        Find<QPushButton>(win, "btn_FleetStart")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(seen, QStringLiteral("dlg_SheetProblems"), 60000);
+        QVERIFY2(listed.contains(QStringLiteral("base.StaticIP")), qPrintable(listed.join(',')));
+        QVERIFY(!win->IsRunning());
+        QCOMPARE(Find<QTreeWidget>(win, "tbl_FleetRows")->topLevelItem(0)->text(5),
+                 FleetOutcomeText(FleetOutcome::Rejected));
+        QVERIFY(sim->waitForMarker(TestAddress(200)));
+        QCOMPARE(WritesReceived(), 0);
+    }
+
     // Cancel while the first of three devices sharing an address is being written: it finishes
     // its sequence and is verified, the other two are never written and end cancelled.
     void cancelLetsTheDeviceBeingWrittenFinish() {

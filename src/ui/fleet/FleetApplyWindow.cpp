@@ -291,6 +291,17 @@ void TFrm_FleetApply::Finished() {
     for (const FleetRowResult &r : std::as_const(m_results))
         allGood = allGood && Good(r.outcome, m_dryRun);
     emit OnApplyEnded(QFileInfo(m_path).fileName() + QStringLiteral(": ") + SummaryText(), allGood);
+    // The sheet refused as a whole once the devices were read (two devices given one static
+    // address): listed as a sheet read from the file is, once the engine's signal returned.
+    const QList<SheetProblem> problems = m_engine->Problems();
+    if (!problems.isEmpty())
+        QMetaObject::invokeMethod(
+            this,
+            [this, problems] {
+                ShowSheetProblems(this, LangText(QStringLiteral("lang_Fleet_SheetRefused")), m_path,
+                                  problems);
+            },
+            Qt::QueuedConnection);
 }
 
 void TFrm_FleetApply::btn_ExportClick() {
