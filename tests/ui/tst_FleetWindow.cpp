@@ -564,6 +564,14 @@ private slots:
         QVERIFY(rows->topLevelItem(0)->text(7).contains(QStringLiteral("Dry-1")));
         QVERIFY(sim->waitForMarker(TestAddress(200)));
         QCOMPARE(WritesReceived(), 0);
+
+        // The open window follows a change of language.
+        Find<QAction>(w.get(), "mni_Cn")->trigger();
+        QCOMPARE(Find<QPushButton>(win, "btn_FleetStart")->text(), LangText("lang_Fleet_Start"));
+        QCOMPARE(rows->topLevelItem(0)->text(5), LangText("lang_Fleet_Out_WouldChange"));
+        QVERIFY(LangText("lang_Fleet_Start") != QLatin1String("Start"));
+        Grab(win, QStringLiteral("fleet-apply-dry-run-zh"));
+        Find<QAction>(w.get(), "mni_En")->trigger();
     }
 
     // A row that moves its device onto the static address another listed device keeps (its

@@ -96,11 +96,6 @@ TPageFileController::TPageFileController(TFrm_Main &window)
     }
 }
 
-void TPageFileController::SetEnabled(bool enabled) {
-    for (QAction *a : std::as_const(m_actions))
-        a->setEnabled(enabled);
-}
-
 bool TPageFileController::PageReadout(DeviceReadout &r) {
     TFrm_Main &w = m_window;
     const int state = w.UIState();

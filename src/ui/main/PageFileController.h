@@ -38,7 +38,6 @@ public:
     // The three commands, for the device menu and the page's button (objectNames
     // mni_SaveSettingsFile, mni_LoadIntoPage, mni_CompareWithFile).
     QList<QAction *> Actions() const { return m_actions; }
-    void SetEnabled(bool enabled);
 
     void SaveToFile();
     void LoadIntoPage();
