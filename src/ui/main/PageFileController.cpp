@@ -76,14 +76,19 @@ TPageFileController::TPageFileController(TFrm_Main &window)
         connect(action, &QAction::triggered, this, c.run);
         m_actions << action;
     }
-    // The same commands from a button beside each page's save button.
+    // The same commands from a button beside each page's save button, in the page's tab order
+    // where it stands: after the data debug button on the Z2 page, before the save button on
+    // the others.
     const struct {
         QBoxLayout *row;
         int at;
         const char *name;
-    } buttons[] = {{window.PageZ1().hbox_5, 0, "btn_SettingsFileZ1"},
-                   {window.PageZ2().hbox_16, 1, "btn_SettingsFileZ2"},
-                   {window.PageZ3().hbox_21, 0, "btn_SettingsFileZ3"}};
+        QWidget *after;
+        QWidget *before;
+    } buttons[] = {
+        {window.PageZ1().hbox_5, 0, "btn_SettingsFileZ1", nullptr, window.PageZ1().btn_Z1Set},
+        {window.PageZ2().hbox_16, 1, "btn_SettingsFileZ2", window.PageZ2().btnDataDebug, nullptr},
+        {window.PageZ3().hbox_21, 0, "btn_SettingsFileZ3", nullptr, window.PageZ3().btn_Z3NetSet}};
     for (const auto &b : buttons) {
         auto *button = new QToolButton(b.row->parentWidget());
         button->setObjectName(QLatin1String(b.name));
@@ -93,6 +98,7 @@ TPageFileController::TPageFileController(TFrm_Main &window)
         menu->addActions(m_actions);
         button->setMenu(menu);
         b.row->insertWidget(b.at, button);
+        QWidget::setTabOrder(b.after ? b.after : b.before->previousInFocusChain(), button);
     }
 }
 
