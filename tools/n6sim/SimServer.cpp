@@ -133,6 +133,9 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
         SimDevice &device = m_devices[index];
         if (Rebooting(int(index), request))
             continue;
+        // The answer leaves from where the device was when the request came: a restart that
+        // gives it a new address is still answered from the old one.
+        const ReplyPath path{ReplySocket(device), device.Ip(), device.Mask()};
         SimAnswer result;
         if (faulted) {
             // Asked with a code no device knows: who is addressed, and nothing is stored.
@@ -158,7 +161,7 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
             Remark(QStringLiteral("%1 %2: %3")
                        .arg(SimModelName(device.Model()),
                             QString::fromLatin1(device.Mac().toHex().toUpper()), result.note));
-        Answer(device, result.replies, sender, senderPort);
+        Answer(path, result.replies, sender, senderPort);
         NoteRestart(int(index), request, result);
     }
     if (!anyone)
@@ -213,7 +216,7 @@ QUdpSocket *SimServer::ReplySocket(const SimDevice &device) {
     return it.value() ? it.value() : m_receive.value(port);
 }
 
-void SimServer::Answer(const SimDevice &device, const QList<QByteArray> &replies,
+void SimServer::Answer(const ReplyPath &path, const QList<QByteArray> &replies,
                        const QHostAddress &sender, quint16 senderPort) {
     if (replies.isEmpty())
         return;
@@ -221,11 +224,11 @@ void SimServer::Answer(const SimDevice &device, const QList<QByteArray> &replies
     if (m_options.reply == ReplyMode::Auto) {
         // A sender on this host's loopback is always reachable directly; a broadcast from the
         // wildcard socket would leave through the default route instead.
-        const quint32 mask = device.Mask();
-        unicast = sender.isLoopback() || (sender.toIPv4Address() & mask) == (device.Ip() & mask);
+        unicast =
+            sender.isLoopback() || (sender.toIPv4Address() & path.mask) == (path.ip & path.mask);
     }
     const QHostAddress to = unicast ? sender : m_options.broadcast;
-    QUdpSocket *socket = ReplySocket(device);
+    QUdpSocket *socket = path.socket;
     std::deque<Outgoing> batch;
     for (const QByteArray &reply : replies) {
         for (int copy = 0; copy < (m_options.twice ? 2 : 1); ++copy) {

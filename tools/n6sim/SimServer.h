@@ -54,8 +54,14 @@ private:
     void ReadPending(QUdpSocket *socket);
     void HandleDatagram(const QByteArray &data, const QHostAddress &sender, quint16 senderPort,
                         quint16 localPort);
-    void Answer(const SimDevice &device, const QList<QByteArray> &replies,
-                const QHostAddress &sender, quint16 senderPort);
+    // Where a device's answer leaves from, and the address and mask that decide unicast.
+    struct ReplyPath {
+        QUdpSocket *socket = nullptr;
+        quint32 ip = 0;
+        quint32 mask = 0;
+    };
+    void Answer(const ReplyPath &path, const QList<QByteArray> &replies, const QHostAddress &sender,
+                quint16 senderPort);
     QUdpSocket *ReplySocket(const SimDevice &device);
     // --restart-delay: whether device `index` is rebooting (it hears nothing), and noting that
     // it starts to when it acknowledged a restart.
