@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -406,6 +407,27 @@ private slots:
         QVERIFY(HasLine(LangText("lang_Fleet_Exported").arg(5).arg(file), TFrm_Main::ColorGreen()));
     }
 
+    // With no device answering, the export says so and writes no file.
+    void exportWithNoDeviceSaysSo() {
+        const QString file = Path(QStringLiteral("nobody.csv"));
+        QSignalSpy ended(FleetFlows(), &TFleetFlowsController::OnExportEnded);
+        QString seen, text;
+        AnswerNextModal(
+            [&](QWidget *modal) {
+                seen = modal->objectName();
+                if (auto *box = qobject_cast<QMessageBox *>(modal))
+                    text = box->text();
+                modal->close();
+            },
+            60000);
+        QVERIFY(FleetFlows()->ExportToPath(file));
+        QVERIFY(ended.wait(60000));
+        QCOMPARE(ended.first().first().toBool(), false);
+        QCOMPARE(seen, QStringLiteral("dlg_Message"));
+        QCOMPARE(text, LangText("lang_Fleet_NoDevices"));
+        QVERIFY(!QFile::exists(file));
+    }
+
     // A sheet with problems is listed and nothing is sent; no apply window opens.
     void applyRefusesABadSheet_data() {
         QTest::addColumn<QString>("csv"); // %1, %2: the devices' MACs
@@ -630,6 +652,11 @@ private slots:
         QVERIFY(sim->waitForMarker(TestAddress(200)));
         sim->clear();
         Find<QPushButton>(win, "btn_FleetStart")->click();
+        // Closing is refused while it runs (the window would take the engine with it).
+        QVERIFY(win->IsRunning());
+        win->close();
+        QVERIFY(win->isVisible());
+        QCOMPARE(Find<QLabel>(win, "lbl_FleetStatus")->text(), LangText("lang_Fleet_CloseRunning"));
         int writing = -1;
         connect(win->Engine(), &TFleetApply::OnRowChanged, this, [&](int index) {
             if (writing >= 0 || win->Engine()->Results().at(index).stage != FleetStage::Writing)
