@@ -657,6 +657,9 @@ private slots:
         win->close();
         QVERIFY(win->isVisible());
         QCOMPARE(Find<QLabel>(win, "lbl_FleetStatus")->text(), LangText("lang_Fleet_CloseRunning"));
+        // So is the main window's (its end would take the engine's endpoint along).
+        w->close();
+        QVERIFY(w->isVisible());
         int writing = -1;
         connect(win->Engine(), &TFleetApply::OnRowChanged, this, [&](int index) {
             if (writing >= 0 || win->Engine()->Results().at(index).stage != FleetStage::Writing)

@@ -121,12 +121,20 @@ void TFleetFlowsController::SurveyFinished(bool bound) {
     emit OnExportEnded(written);
 }
 
+void TFleetFlowsController::ShowApplyWindow() {
+    if (!m_applyWindow)
+        return;
+    m_applyWindow->show();
+    m_applyWindow->raise();
+    m_applyWindow->activateWindow();
+    if (m_applyWindow->IsRunning())
+        m_applyWindow->close(); // refused: the window says why
+}
+
 void TFleetFlowsController::ApplySheet() {
     // A window still applying is brought forward: one run at a time.
-    if (m_applyWindow && m_applyWindow->IsRunning()) {
-        m_applyWindow->show();
-        m_applyWindow->raise();
-        m_applyWindow->activateWindow();
+    if (IsApplying()) {
+        ShowApplyWindow();
         return;
     }
     QString dir = m_window.m_exportDir;

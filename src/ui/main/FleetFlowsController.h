@@ -32,6 +32,9 @@ public:
     bool OpenSheet(const QString &path);
 
     bool IsExporting() const { return m_survey != nullptr; }
+    bool IsApplying() const { return m_applyWindow && m_applyWindow->IsRunning(); }
+    // Brings the apply window forward; while it runs, with the reason it cannot be closed.
+    void ShowApplyWindow();
     TFrm_FleetApply *ApplyWindow() const { return m_applyWindow; }
     // What the engines get: the window's LAN settings and credentials.
     FleetApplyOptions Options() const;

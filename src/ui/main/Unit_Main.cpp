@@ -243,6 +243,13 @@ void TFrm_Main::ComWriteZ2() {
 }
 
 void TFrm_Main::closeEvent(QCloseEvent *event) {
+    // A sheet being applied would lose its endpoint with the window: a device could be left
+    // half written. The apply window comes forward instead, saying why.
+    if (m_fleetFlows->IsApplying()) {
+        m_fleetFlows->ShowApplyWindow();
+        event->ignore();
+        return;
+    }
     FormClose(true);
     event->accept();
 }
