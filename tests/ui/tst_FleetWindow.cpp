@@ -327,6 +327,42 @@ private slots:
         QCOMPARE(sim->received().size(), 0);
     }
 
+    // The Z3 and Z1 pages are filled the same way (the Z3 page's own port fields included).
+    void loadFillsTheOtherPages_data() {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<QString>("csv"); // %1: this device's MAC
+        QTest::addColumn<QStringList>("controls");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("Z3") << int(ModelZ3)
+                            << "MAC,base.ModName,port.UARTLength\r\n%1,Loaded-3,700\r\n"
+                            << QStringList{"edt_ModNameZ3", "edt_UARTLength0Z3"}
+                            << QStringList{"Loaded-3", "700"};
+        QTest::newRow("Z1") << int(ModelZ1) << "MAC,z1.DePort,z1.ID\r\n%1,6001,77\r\n"
+                            << QStringList{"edt_DePort", "edt_ID"} << QStringList{"6001", "77"};
+    }
+    void loadFillsTheOtherPages() {
+        QFETCH(int, model);
+        QFETCH(QString, csv);
+        QFETCH(QStringList, controls);
+        QFETCH(QStringList, texts);
+        QVERIFY2(StartSim(1, 1, 1), qPrintable(sim->errorText()));
+        QVERIFY(SearchAndWait(3));
+        QVERIFY(ReadPage(model));
+        const QString file = Path(QStringLiteral("load-%1.csv").arg(QTest::currentDataTag()));
+        const QString mac = MacOfRow(DeviceList()->topLevelItem(RowOfModel(model)));
+        QVERIFY(WriteAll(file, QString(csv).replace(QStringLiteral("%1"), mac).toUtf8()));
+        QVERIFY(sim->waitForMarker(TestAddress(200)));
+        sim->clear();
+        RunWithFile("mni_LoadIntoPage", file, "dlg_LoadSettings");
+        for (int i = 0; i < controls.size(); ++i)
+            QCOMPARE(Find<QLineEdit>(w.get(), qPrintable(controls.at(i)))->text(), texts.at(i));
+        RunWithFile("mni_CompareWithFile", file, "dlg_CompareSettings");
+        QVERIFY(PageFile()->MarkedControls().isEmpty());
+        QVERIFY(HasLine(LangText("lang_File_Same").arg(file), TFrm_Main::ColorGreen()));
+        QVERIFY(sim->waitForMarker(TestAddress(200)));
+        QCOMPARE(sim->received().size(), 0);
+    }
+
     // A file with a bad cell, an unknown column or no row for this device fills nothing and
     // says why.
     void loadRefusesWhatCannotBeUsed_data() {
