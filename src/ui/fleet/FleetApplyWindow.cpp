@@ -220,9 +220,12 @@ void TFrm_FleetApply::ShowRow(int index) {
     item->setText(ColModel, r.model == ModelNone ? QString() : CtlModelName(r.model));
     item->setText(ColStage, FleetStageText(r.stage));
     item->setText(ColOutcome, FleetOutcomeText(r.outcome));
+    // Green done as asked, grey left alone on request (cancelled), red anything that failed.
     if (r.outcome != FleetOutcome::None)
         item->setData(ColOutcome, Qt::ForegroundRole,
-                      QBrush(Good(r.outcome, m_dryRun) ? QColor(0, 128, 0) : QColor(200, 0, 0)));
+                      QBrush(Good(r.outcome, m_dryRun)              ? QColor(0, 128, 0)
+                             : r.outcome == FleetOutcome::Cancelled ? QColor(110, 110, 110)
+                                                                    : QColor(200, 0, 0)));
     QStringList fields, changes;
     for (const FieldDiff &d : r.changes) {
         fields << d.field;
