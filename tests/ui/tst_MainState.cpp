@@ -81,27 +81,30 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QStringList>("enabled");
         const QStringList copy{"mni_CopyTheMac", "mni_CopeAllMac"};
+        // The settings-file items need a page.
+        const QStringList file{"mni_SaveSettingsFile", "mni_LoadIntoPage", "mni_CompareWithFile"};
         // Firmware upgrade works without a selected device too.
         QTest::newRow("search: copy items and upgrade")
             << int(UIStateSearch) << QStringList{"mni_FirmwareUp"} + copy;
         QTest::newRow("Z1: read, reset, copy")
-            << int(UIStateZ1) << QStringList{"mniReadTheParam", "mni_Reset"} + copy;
+            << int(UIStateZ1) << QStringList{"mniReadTheParam", "mni_Reset"} + copy + file;
         QTest::newRow("Z2: all") << int(UIStateZ2)
                                  << QStringList{"mniReadTheParam", "mni_OpenWeb", "mni_Restart",
                                                 "mni_FirmwareUp", "mni_Reset"} +
-                                        copy;
+                                        copy + file;
         QTest::newRow("Z3: all") << int(UIStateZ3)
                                  << QStringList{"mniReadTheParam", "mni_OpenWeb", "mni_Restart",
                                                 "mni_FirmwareUp", "mni_Reset"} +
-                                        copy;
+                                        copy + file;
     }
     void deviceMenuFollowsTheState() {
         QFETCH(int, state);
         QFETCH(QStringList, enabled);
         w->SetUIState(state);
         // The hidden read item is not offered (a hidden action is never enabled).
-        for (const char *name : {"mni_OpenWeb", "mni_Restart", "mni_FirmwareUp", "mni_Reset",
-                                 "mni_CopyTheMac", "mni_CopeAllMac"})
+        for (const char *name :
+             {"mni_OpenWeb", "mni_Restart", "mni_FirmwareUp", "mni_Reset", "mni_CopyTheMac",
+              "mni_CopeAllMac", "mni_SaveSettingsFile", "mni_LoadIntoPage", "mni_CompareWithFile"})
             QVERIFY2(Item(name)->isEnabled() == enabled.contains(QLatin1String(name)), name);
     }
 
@@ -117,7 +120,8 @@ private slots:
                                            "edt_DeIP",       "edt_DePort",     "edt_ID",
                                            "chk_ConnSendId", "chk_DataWithId", "chk_RS485",
                                            "chk_RS422",      "chk_Reset",      "chk_Link",
-                                           "chk_Index",      "chk_RFC2217",    "btn_Z1Set"};
+                                           "chk_Index",      "chk_RFC2217",    "btn_SettingsFileZ1",
+                                           "btn_Z1Set"};
         QTest::newRow("Z2") << int(UIStateZ2)
                             << QStringList{"cbb_AddrType",
                                            "edt_HTTPServerPort",
@@ -166,6 +170,7 @@ private slots:
                                            "rzchckbxmodbuspool",
                                            "edtwaittime",
                                            "btnDataDebug",
+                                           "btn_SettingsFileZ2",
                                            "btn_Z2NetSet"};
         QTest::newRow("Z3") << int(UIStateZ3)
                             << QStringList{"cbb_AddrTypeZ3",     "edt_HTTPServerPortZ3",
@@ -181,7 +186,8 @@ private slots:
                                            "edt_RemoteIP0Z3",    "cbb_ModbusTCP0Z3",
                                            "cbb_TCPSvrCount0Z3", "cbb_TCPStyle0Z3",
                                            "edt_UARTTime0Z3",    "edt_UARTLength0Z3",
-                                           "chk_RFC22170Z3",     "btn_Z3NetSet"};
+                                           "chk_RFC22170Z3",     "btn_SettingsFileZ3",
+                                           "btn_Z3NetSet"};
     }
     void tabWalksThePageInReadingOrder() {
         QFETCH(int, state);

@@ -1,5 +1,7 @@
 #include "HintSwitch.h"
 
+#include "PageFileController.h"
+
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -13,10 +15,11 @@ HintSwitch::HintSwitch(QObject *parent)
 bool HintSwitch::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() != QEvent::ToolTip)
         return QObject::eventFilter(watched, event);
-    if (!m_on)
+    auto *widget = qobject_cast<QWidget *>(watched);
+    // The file value of a control marked by a comparison shows whether hints are on or not.
+    if (!m_on && !(widget && widget->property(FileMarkProperty).isValid()))
         return true;
     // A hint stays up long enough to be read in full (the default hides it after seconds).
-    auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->toolTip().isEmpty())
         return QObject::eventFilter(watched, event);
     const auto *help = static_cast<QHelpEvent *>(event);

@@ -6,6 +6,7 @@
 #include "ui_Unit_Main.h"
 
 #include "DeviceOpsController.h"
+#include "FleetFlowsController.h"
 #include "HintSwitch.h"
 #include "Unit_About.h"
 #include "Unit_DataDebug.h"
@@ -66,6 +67,7 @@ void TFrm_Main::SetLanguage(bool chinese) {
     m_frmPswd->ApplyPswdTexts();
     m_frmUpgrade->ApplyUpgradeTexts();
     m_frmDataDebug->ApplyDataDebugTexts();
+    m_fleetFlows->ApplyFleetTexts();
 }
 
 void TFrm_Main::btnDataDebugClick() {

@@ -7,6 +7,7 @@
 
 #include "DeviceOpsController.h"
 #include "DeviceRows.h"
+#include "PageFileController.h"
 #include "PanelFields.h"
 #include "PanelZ1.h"
 #include "PanelZ2.h"
@@ -108,6 +109,8 @@ void TFrm_Main::ShowParamZ2(const TBaseParam &base, const TarrComParam &ports, b
                 ApplyWorkModeZ2();
             }
             m_pageMac = rowMac; // a LAN write may now go to this row's device
+            m_pageReplies = PageReplies();
+            m_pageFile->ClearMarks();
             m_deviceOps->StopReadWatch();
         } else if (model == ModelZ3 && !fromSerial && ports.size() == 1) {
             // The Z3 page is written from what it shows: it must hold what the device holds.
@@ -116,6 +119,8 @@ void TFrm_Main::ShowParamZ2(const TBaseParam &base, const TarrComParam &ports, b
             ApplyAddrType(uiZ3->cbb_AddrTypeZ3->currentIndex(), ModelZ3);
             ApplyWorkModeZ3();
             m_pageMac = rowMac;
+            m_pageReplies = PageReplies();
+            m_pageFile->ClearMarks();
         }
         AddLogGreen(ReadOkText());
     } catch (const std::exception &e) {
@@ -125,21 +130,28 @@ void TFrm_Main::ShowParamZ2(const TBaseParam &base, const TarrComParam &ports, b
 }
 
 void TFrm_Main::ShowCloud(const TarrCloudParam &cloud, bool, int) {
-    if (cloud.size() == 1)
+    if (cloud.size() == 1) {
         ShowCloudZ2(*uiZ2, cloud.first());
+        m_pageReplies.cloud = true;
+    }
 }
 
 void TFrm_Main::ShowHeartReg(const QByteArray &image, bool, int model) {
-    if (model == ModelZ2)
+    if (model == ModelZ2) {
         ShowHeartRegZ2(*uiZ2, DecodeHeartRegImage(image));
+        m_pageReplies.heartReg = true;
+    }
 }
 
 void TFrm_Main::ShowHttpd(const QByteArray &url, const QByteArray &header) {
     ShowHttpdZ2(*uiZ2, url, header);
+    m_pageReplies.httpd = true;
 }
 
 void TFrm_Main::ShowModbus(const TModbusParam &modbus, int length) {
     ShowModbusZ2(*uiZ2, modbus, length);
+    if (length == ModbusImageShort || length == ModbusImageLong)
+        m_pageReplies.modbusLength = length;
 }
 
 // A Z1 device gives its settings over the LAN only in its search reply, and the list's reply
@@ -161,6 +173,7 @@ void TFrm_Main::ShowZ1SearchReply(const QByteArray &record) {
     SetUIState(UIStateZ1);
     if (ShowZ1Record(*this, record, m_selMac)) {
         m_pageMac = m_selMac;
+        m_pageFile->ClearMarks();
         m_deviceOps->StopReadWatch();
     }
 }
@@ -186,15 +199,15 @@ void TFrm_Main::WriteZ1(const RowTarget &row, bool askWarnings) {
         m_udpSvr->SendDevRaw(row.bindIndex, image);
 }
 
-void TFrm_Main::WriteZ2(const RowTarget &row) {
-    Z2WriteInputs in;
-    PageCollector c(ModelZ2);
+// The page's values as Save Config takes them: the inputs of the Z2 write for `row`'s device,
+// collected on top of the page's images. Fields of blocks this device does not get are not
+// collected, so they cannot stop it. False when a field did not convert (the collector has it).
+bool TFrm_Main::CollectWriteZ2(const RowTarget &row, Z2WriteInputs &in, PageCollector &c) {
     in.base = CollectBaseZ2(*uiZ2, c);
     in.port = CollectPortZ2(*uiZ2, c);
     in.registrationType = RegistrationTypeZ2(*uiZ2);
     in.cloud = CollectCloudZ2(*uiZ2, c);
     in.versionText = row.version;
-    // Fields of blocks this device does not get are not collected, so they cannot stop it.
     const bool newFirmware = VersionNumber(row.version) > LastVersionWithoutHeartReg;
     if (newFirmware)
         in.heartReg = CollectHeartRegZ2(*uiZ2, c);
@@ -205,17 +218,25 @@ void TFrm_Main::WriteZ2(const RowTarget &row) {
     in.modbusForm = uiZ2->rzchckbxmodbuspool->isHidden() ? ModbusImageShort : ModbusImageLong;
     if (in.modbusShown)
         in.modbus = CollectModbusZ2(*uiZ2, c, in.modbusForm == ModbusImageLong);
-    if (!c.IsOk()) {
-        ReportCollectError(c.Error());
-        return;
-    }
-    if (!AskSaveWarnings(WarningInputOf(ModelZ2, in.base, in.port, row.mac)))
-        return;
+    if (!c.IsOk())
+        return false;
     in.images = m_pageImages;
     in.row = {row.bindIndex, row.mac};
     in.selected = {m_selBindIndex, m_selMac};
     in.user = UserName();
     in.password = Password();
+    return true;
+}
+
+void TFrm_Main::WriteZ2(const RowTarget &row) {
+    Z2WriteInputs in;
+    PageCollector c(ModelZ2);
+    if (!CollectWriteZ2(row, in, c)) {
+        ReportCollectError(c.Error());
+        return;
+    }
+    if (!AskSaveWarnings(WarningInputOf(ModelZ2, in.base, in.port, row.mac)))
+        return;
     const WriteSequence seq = BuildZ2Write(in);
     if (!seq.badFields.isEmpty()) { // the collection checks these; kept as a last guard
         AddLog(QStringLiteral("Error: ") + QString::fromLatin1(seq.badFields.first()), ColorRed());
@@ -225,21 +246,27 @@ void TFrm_Main::WriteZ2(const RowTarget &row) {
     m_deviceOps->StartLanOp(TDeviceOpsController::LanOp::Save, row, seq);
 }
 
+bool TFrm_Main::CollectWriteZ3(const RowTarget &row, Z3WriteInputs &in, PageCollector &c) {
+    in.base = CollectBaseZ3(*uiZ3, c);
+    in.port = CollectPortZ3(*uiZ3, c);
+    if (!c.IsOk())
+        return false;
+    in.images = m_pageImages;
+    in.row = {row.bindIndex, row.mac};
+    in.user = UserName();
+    in.password = Password();
+    return true;
+}
+
 void TFrm_Main::WriteZ3(const RowTarget &row) {
     Z3WriteInputs in;
     PageCollector c(ModelZ3);
-    in.base = CollectBaseZ3(*uiZ3, c);
-    in.port = CollectPortZ3(*uiZ3, c);
-    if (!c.IsOk()) {
+    if (!CollectWriteZ3(row, in, c)) {
         ReportCollectError(c.Error());
         return;
     }
     if (!AskSaveWarnings(WarningInputOf(ModelZ3, in.base, in.port, row.mac)))
         return;
-    in.images = m_pageImages;
-    in.row = {row.bindIndex, row.mac};
-    in.user = UserName();
-    in.password = Password();
     const WriteSequence seq = BuildZ3Write(in);
     if (!seq.badFields.isEmpty()) {
         AddLog(QStringLiteral("Error: ") + QString::fromLatin1(seq.badFields.first()), ColorRed());

@@ -36,6 +36,7 @@ const TextRow MainTextRows[] = {
     // Menus
     {"mni_File", "lang_Menu_File"}, {"mni_Pswd", "lang_Menu_Pswd"},
     {"mniExporDevs", "lang_Menu_ExpDev"}, {"mni_Exit", "lang_Menu_Quit"},
+    {"mni_ExportFleet", "lang_Menu_ExportFleet"}, {"mni_ApplySheet", "lang_Menu_ApplySheet"},
     {"mni_Lang", "lang_Menu_Lang"}, {"mni_Cn", "lang_Menu_Cn"}, {"mni_En", "lang_Menu_En"},
     {"mni_Help", "lang_Menu_Help"}, {"mni_About", "lang_Menu_About"},
     {"mni_Hint", "lang_Menu_Hint"}, {"mni_Up", "lang_Menu_Version"},
@@ -44,6 +45,11 @@ const TextRow MainTextRows[] = {
     {"mni_OpenWeb", "lang_mni_OpenWeb"}, {"mni_Restart", "lang_mni_Restart"},
     {"mni_FirmwareUp", "lang_mni_FirmwareUp"}, {"mni_Reset", "lang_mni_Reset"},
     {"mni_CopyTheMac", "lang_mni_CopyTheMac"}, {"mni_CopeAllMac", "lang_mni_CopeAllMac"},
+    {"mni_SaveSettingsFile", "lang_mni_SaveSettingsFile"},
+    {"mni_LoadIntoPage", "lang_mni_LoadIntoPage"},
+    {"mni_CompareWithFile", "lang_mni_CompareWithFile"},
+    {"btn_SettingsFileZ1", "lang_btn_SettingsFile"}, {"btn_SettingsFileZ2", "lang_btn_SettingsFile"},
+    {"btn_SettingsFileZ3", "lang_btn_SettingsFile"},
     {"mni_LogTimes", "lang_Log_ShowTimes"}, {"mni_LogSave", "lang_Log_Save"},
     // Left column
     {"lbl_SelectCom", "lang_lbl_SelectCom"}, {"lbl1", "lang_lbl_BaudRate"},

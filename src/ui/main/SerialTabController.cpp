@@ -4,6 +4,7 @@
 #include "SerialTabController.h"
 
 #include "DropDownBox.h"
+#include "PageFileController.h"
 #include "PanelFields.h"
 #include "PanelZ1.h"
 #include "PanelZ2.h"
@@ -302,6 +303,7 @@ void TSerialTabController::ShowZ1Block(const QByteArray &block) {
     // The session that read it, also when the window let it go while the page was filled.
     const QString port = m_com ? m_com->PortName() : QString();
     m_window.SetUIState(UIStateZ1);
+    m_window.m_pageFile->ClearMarks();
     ShowZ1Image(m_window.PageZ1(), block);
     m_window.AddLogGreen(LangText("lang_ts_Read") + LangText("lang_ts_OK"));
     // The block came over the cable: the page is this port's device (a Z1, or a Z3 when the

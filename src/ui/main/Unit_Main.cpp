@@ -10,8 +10,10 @@
 #include "DeviceOpsController.h"
 #include "DeviceRows.h"
 #include "DeviceWatchController.h"
+#include "FleetFlowsController.h"
 #include "HintSwitch.h"
 #include "LogPaneWriter.h"
+#include "PageFileController.h"
 #include "RateLists.h"
 #include "SerialTabController.h"
 #include "Unit_About.h"
@@ -83,6 +85,7 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
 
     SetupDeviceList();
     SetupLogMenu();
+    m_pageFile = new TPageFileController(*this);
     SetupDeviceMenu();
     ConnectHandlers();
     m_serialTab = new TSerialTabController(*this);
@@ -93,6 +96,7 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
                (m_searchSettle && m_searchSettle->isActive()) ||
                (m_frmUpgrade && m_frmUpgrade->isVisible()) || !ui->lv_Dev->isEnabled();
     });
+    m_fleetFlows = new TFleetFlowsController(*this);
 
     // The main window's own start first (texts, settings), then the other windows, which take
     // their texts and remembered values from it.
@@ -247,6 +251,13 @@ void TFrm_Main::ComWriteZ2() {
 }
 
 void TFrm_Main::closeEvent(QCloseEvent *event) {
+    // A sheet being applied would lose its endpoint with the window: a device could be left
+    // half written. The apply window comes forward instead, saying why.
+    if (m_fleetFlows->IsApplying()) {
+        m_fleetFlows->ShowApplyWindow();
+        event->ignore();
+        return;
+    }
     FormClose(true);
     event->accept();
 }
@@ -318,6 +329,8 @@ void TFrm_Main::SetupDeviceMenu() {
     m_pmNetDev->addSeparator();
     m_pmNetDev->addAction(ui->mni_CopyTheMac);
     m_pmNetDev->addAction(ui->mni_CopeAllMac);
+    m_pmNetDev->addSeparator();
+    m_pmNetDev->addActions(m_pageFile->Actions());
 }
 
 bool TFrm_Main::eventFilter(QObject *watched, QEvent *event) {

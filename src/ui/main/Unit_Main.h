@@ -20,6 +20,8 @@
 //   MainMenus.cpp      main menu and device context menu commands
 //   DeviceOpsController saves, restart, reset and reads (their own object): they run without
 //                      blocking; answers that do not come end in a red line
+//   PageFileController  the page's device as a settings file: save, load into the page, compare
+//   FleetFlowsController File menu: export every device as a sheet, apply a sheet (its window)
 
 #include <QByteArray>
 #include <QColor>
@@ -27,8 +29,8 @@
 #include <QString>
 
 #include <Environment.h>
-#include <Unit_Comm.h>
 #include <LastImages.h>
+#include <Unit_Comm.h>
 #include <Unit_Public.h>
 
 #include <memory>
@@ -61,6 +63,11 @@ class TUdpSvr;
 class TDeviceOpsController;
 class TDeviceWatchController;
 struct SaveWarningInput;
+class TPageFileController;
+class TFleetFlowsController;
+class PageCollector;
+struct Z2WriteInputs;
+struct Z3WriteInputs;
 class QTimer;
 
 class TFrm_Main : public QMainWindow {
@@ -215,6 +222,10 @@ private:
     // The device operations clear the page's device and open the credentials dialog as the
     // window does.
     friend class TDeviceOpsController;
+    // The settings-file commands read the page as Save Config does and fill it as a read does.
+    friend class TPageFileController;
+    // The fleet commands take the window's LAN settings and credentials and its status bar.
+    friend class TFleetFlowsController;
 
     void FormCreate();
     // `interactive`: a failed settings write is shown in a message box (not while destroyed).
@@ -259,6 +270,10 @@ private:
     // `askWarnings`: settings that may cut the device off are asked about first (not for
     // the factory values of a reset).
     void WriteZ1(const RowTarget &row, bool askWarnings = true);
+    // The page as Save Config collects it for `row`'s device; false when a field did not
+    // convert (the collector holds it).
+    bool CollectWriteZ2(const RowTarget &row, Z2WriteInputs &in, PageCollector &c);
+    bool CollectWriteZ3(const RowTarget &row, Z3WriteInputs &in, PageCollector &c);
     void WriteZ2(const RowTarget &row);
     void WriteZ3(const RowTarget &row);
     void ResetZ1(const RowTarget &row);
@@ -320,6 +335,17 @@ private:
     LogPaneWriter *m_hexWriter = nullptr;
     TDeviceOpsController *m_deviceOps = nullptr;
     TDeviceWatchController *m_watchCtl = nullptr; // the list's flags and its watch
+    TPageFileController *m_pageFile = nullptr;
+    TFleetFlowsController *m_fleetFlows = nullptr;
+    // The replies of the page's device that filled the page since its parameter image: the
+    // sections its settings file carries.
+    struct PageReplies {
+        bool cloud = false;
+        bool heartReg = false;
+        bool httpd = false;
+        int modbusLength = 0;
+    };
+    PageReplies m_pageReplies;
     TLastImages m_pageImages;
     QByteArray m_selMac;
     int m_selBindIndex = 0;
