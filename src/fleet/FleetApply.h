@@ -63,6 +63,7 @@ struct FleetRowResult {
     QList<FieldDiff> changes;    // what the row changes (planned), table order
     QList<FieldDiff> mismatches; // VerifyFailed: field, value read back, value wanted
     QString reason;              // Rejected, DeviceError, ...: the details, in English
+    bool written = false;        // some write step (or the Z1 image) was sent to the device
 };
 
 struct FleetApplyOptions {
@@ -72,7 +73,8 @@ struct FleetApplyOptions {
     int jobs = 8;
     int searchMs = 2000; // how long the first search collects replies
     int answerTimeoutMs = 3000;
-    int waitMs = 30000; // how long a restarted device may take to answer a search again
+    int waitMs = 30000;        // how long a restarted device may take to answer a search again
+    int searchRepeatMs = 1000; // while devices restart: how often the search is sent again
     bool dryRun = false;
 };
 
@@ -88,6 +90,9 @@ public:
     bool IsRunning() const;
     // One result per sheet row, in sheet order.
     const QList<FleetRowResult> &Results() const;
+    // Why the whole apply was refused once the devices were read (two devices given one static
+    // address): every row then ends Rejected and nothing was written. Empty otherwise.
+    const QList<SheetProblem> &Problems() const;
 
 signals:
     void OnRowChanged(int index); // index into Results()

@@ -1,5 +1,7 @@
 #include "FleetPlan.h"
 
+#include "DeviceLan.h"
+
 #include <QSet>
 
 namespace {
@@ -28,32 +30,6 @@ QString whyNotSent(const QString &step, const DeviceReadout &d) {
                               "and to firmware above 4016");
     return QStringLiteral("%1 fields are not written to %2 devices")
         .arg(step, CtlModelName(d.model));
-}
-
-WriteSequence sequenceFor(const DeviceReadout &d) {
-    const LanTarget target{d.bindIndex, d.mac.toLatin1()};
-    if (d.model == ModelZ3) {
-        Z3WriteInputs in;
-        in.base = d.base;
-        in.port = d.port;
-        in.row = target;
-        return BuildZ3Write(in);
-    }
-    Z2WriteInputs in;
-    in.base = d.base;
-    in.port = d.port;
-    in.cloud = d.cloud;
-    in.heartReg = d.heartreg;
-    in.httpdUrl = d.httpd.URL;
-    in.httpdHeader = d.httpd.Header;
-    in.modbus = d.modbus;
-    in.registrationType = RegistrationType(d.port);
-    in.modbusShown = d.modbusLength > 0;
-    in.modbusForm = d.modbusLength;
-    in.versionText = d.version;
-    in.row = target;
-    in.selected = target;
-    return BuildZ2Write(in);
 }
 
 QList<FieldDiff> diffsOf(const DeviceReadout &before, const DeviceReadout &after,
@@ -93,7 +69,8 @@ RowPlan PlanRow(const DeviceReadout &device, const SheetRow &row) {
         plan.blocks << QStringLiteral("z1");
         return plan;
     }
-    const WriteSequence seq = sequenceFor(plan.wanted);
+    // Only the step names matter here: no images, no credentials.
+    const WriteSequence seq = DeviceWriteSequence(plan.wanted, TLastImages(), {}, {});
     for (const QByteArray &bad : seq.badFields)
         plan.errors << QStringLiteral("%1: cannot be encoded").arg(QString::fromLatin1(bad));
     QSet<QString> wantedSteps;

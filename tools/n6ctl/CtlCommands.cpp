@@ -1,5 +1,6 @@
 #include "CtlCommands.h"
 
+#include "CtlApply.h"
 #include "CtlOutput.h"
 #include "CtlSerial.h"
 #include "CtlSession.h"
@@ -78,7 +79,8 @@ public:
             return Export();
         if (c != "read" && c != "write" && c != "restart" && c != "reset") {
             CtlFail(QStringLiteral(
-                        "unknown command %1 (search, read, write, restart, reset, export, upgrade)")
+                        "unknown command %1 (search, read, write, restart, reset, export, apply, "
+                        "upgrade)")
                         .arg(c));
             return ExitUsage;
         }
@@ -290,37 +292,8 @@ private:
         if (m_dev.model == ModelZ1)
             return WriteZ1(m_dev.z1);
 
-        WriteSequence seq;
-        const LanTarget target{m_dev.bindIndex, m_dev.mac.toLatin1()};
-        if (m_dev.model == ModelZ3) {
-            Z3WriteInputs in;
-            in.images = m_session.Images();
-            in.base = m_dev.base;
-            in.port = m_dev.port;
-            in.row = target;
-            in.user = m_session.User();
-            in.password = m_session.Password();
-            seq = BuildZ3Write(in);
-        } else {
-            Z2WriteInputs in;
-            in.images = m_session.Images();
-            in.base = m_dev.base;
-            in.port = m_dev.port;
-            in.cloud = m_dev.cloud;
-            in.heartReg = m_dev.heartreg;
-            in.httpdUrl = m_dev.httpd.URL;
-            in.httpdHeader = m_dev.httpd.Header;
-            in.modbus = m_dev.modbus;
-            in.registrationType = RegistrationType(m_dev.port);
-            in.modbusShown = m_dev.modbusLength > 0;
-            in.modbusForm = m_dev.modbusLength;
-            in.versionText = m_dev.version;
-            in.row = target;
-            in.selected = target;
-            in.user = m_session.User();
-            in.password = m_session.Password();
-            seq = BuildZ2Write(in);
-        }
+        const WriteSequence seq =
+            DeviceWriteSequence(m_dev, m_session.Images(), m_session.User(), m_session.Password());
         if (!CheckSectionsSent(seq, sections))
             return ExitBadField;
         if (!seq.badFields.isEmpty()) {
@@ -447,6 +420,8 @@ int CollectAssignments(const CtlOptions &o, const QStringList &args,
 int RunCommand(const CtlOptions &options) {
     if (options.command == "upgrade")
         return RunUpgradeCommand(options);
+    if (options.command == "apply")
+        return RunApplyCommand(options);
     if (!options.serialPort.isEmpty())
         return RunSerialCommand(options);
     return Commands(options).Run();

@@ -18,7 +18,9 @@ enum CtlExit {
     ExitBindFailed = 7,
     ExitMismatch = 8,      // upgrade: the device's hardware is not the file's
     ExitUpgradeFailed = 9, // upgrade: file, ports or sends
-    ExitFileFailed = 10,   // export: the sheet cannot be written
+    ExitFileFailed = 10,   // export, apply: a file cannot be read or written
+    // apply: a device was written and read back, but holds another value than its row asks
+    ExitVerifyFailed = 11,
 };
 
 struct CtlOptions {
@@ -40,6 +42,12 @@ struct CtlOptions {
     int portOffset = 0;
     // How the LAN endpoint reaches the network (--bind, --broadcast, N6_* variables).
     TLanOptions lan;
+    // apply: read and compare only; devices in write..verify at once; the result file; how
+    // long a restarted device may take to answer a search again.
+    bool dryRun = false;
+    int jobs = 8;
+    QString resultFile;
+    int waitSeconds = 30;
 };
 
 // The FIELD=VALUE assignments of a write: those of --from FILE.json, then `args`. ExitOk, or

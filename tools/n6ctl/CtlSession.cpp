@@ -1,5 +1,7 @@
 #include "CtlSession.h"
 
+#include <FleetLan.h>
+
 #include <LanPackets.h>
 #include <Unit_ProFun.h>
 
@@ -29,18 +31,7 @@ QList<CtlAnswer> AnswersOf(const TLanOutcome &outcome) {
 } // namespace
 
 QString CtlAnswer::Word() const {
-    switch (status) {
-    case stAck:
-        return QStringLiteral("ACK");
-    case stPswdErr:
-        return QStringLiteral("password refused");
-    case stOtherErr:
-        return QStringLiteral("error");
-    case stCheckErr:
-        return QStringLiteral("checksum complaint (device expected %1)").arg(text);
-    default:
-        return QStringLiteral("status %1").arg(status);
-    }
+    return LanAnswerWord(TLanAnswer{status, text});
 }
 
 CtlSession::CtlSession(const TLanOptions &lan, const QByteArray &user, const QByteArray &password)
@@ -50,16 +41,9 @@ CtlSession::CtlSession(const TLanOptions &lan, const QByteArray &user, const QBy
     connect(&m_udp, &TUdpSvr::OnDevFound, this,
             [this](const QString &ip, const QByteArray &name, const QString &mac,
                    const QString &version, int model, int bindIndex, const QString &source) {
-                DeviceReadout d;
-                d.ip = ip;
-                d.name = name;
-                d.mac = mac;
-                d.version = version;
-                d.model = model;
-                d.bindIndex = bindIndex;
-                d.sourceAddress = source;
-                d.searchReply = m_udp.SearchReplies().value(m_udp.SearchReplies().size() - 1);
-                m_found << d;
+                m_found << DeviceFromSearch(
+                    ip, name, mac, version, model, bindIndex, source,
+                    m_udp.SearchReplies().value(m_udp.SearchReplies().size() - 1));
             });
     connect(&m_udp, &TUdpSvr::OnStatus, this, [this](int code, const QString &) {
         if (code == stPortInUse)
@@ -128,12 +112,11 @@ bool CtlSession::Search(int timeoutMs, const QByteArray &stopAtMac, QList<Device
 
 CtlSession::ReadResult CtlSession::Read(DeviceReadout &dev, int timeoutMs, QString &deviceError) {
     if (dev.model == ModelZ1) {
-        dev.hasZ1 = true;
-        dev.z1 = DecodeZ1Image(Z1RecordImage(dev.searchReply));
+        TakeZ1Record(dev);
         return ReadResult::Ok;
     }
     const TLanOutcome o = RunOp(StartRead(dev, timeoutMs));
-    const ReadResult result = TakeReadout(dev, o, deviceError);
+    const ReadResult result = TakeReadOutcome(dev, o, deviceError);
     if (result == ReadResult::Ok)
         m_images = o.images;
     return result;
@@ -172,46 +155,13 @@ QList<CtlSession::ReadResult> CtlSession::ReadAll(QList<DeviceReadout> &devices,
     disconnect(c);
     for (int i = 0; i < devices.size(); ++i)
         if (started[i])
-            results[i] = TakeReadout(devices[i], ended.value(started[i]), deviceErrors[i]);
+            results[i] = TakeReadOutcome(devices[i], ended.value(started[i]), deviceErrors[i]);
     return results;
 }
 
 TLanSequencer *CtlSession::StartRead(const DeviceReadout &dev, int timeoutMs) {
-    return m_ops.Read(dev.sourceAddress, {dev.bindIndex, dev.mac.toLatin1()},
-                      dev.model == ModelZ3 ? CfgPortZ3 : CfgPort, m_user, m_password, timeoutMs);
-}
-
-CtlSession::ReadResult CtlSession::TakeReadout(DeviceReadout &dev, const TLanOutcome &o,
-                                               QString &deviceError) {
-    for (const TLanAnswer &a : o.answers) {
-        if (a.status == stPswdErr)
-            return ReadResult::PasswordRefused;
-        deviceError = CtlAnswer{a.status, a.text}.Word();
-        return ReadResult::DeviceError;
-    }
-    if (!o.hasParam)
-        return ReadResult::Timeout;
-    dev.hasParam = true;
-    dev.base = o.base;
-    dev.port = o.port;
-    if (dev.model == ModelZ3)
-        DecodePortTailZ3(o.images.PortImage(), dev.port);
-    dev.hasCloud = o.hasCloud;
-    if (o.hasCloud)
-        dev.cloud = o.cloud;
-    dev.hasHeartReg = o.hasHeartReg;
-    if (o.hasHeartReg)
-        dev.heartreg = DecodeHeartRegImage(o.images.LastHeartRegImage);
-    dev.hasHttpd = o.hasHttpd;
-    if (o.hasHttpd)
-        dev.httpd = HttpdTexts{o.url, o.header};
-    dev.modbusLength = o.modbusLength;
-    if (o.modbusLength > 0) {
-        dev.modbus.ModbusTCP = o.modbus.ModbusTCP == 1;
-        dev.modbus.PollEnable = o.modbus.PollEnable == 1;
-        dev.modbus.PollTime = o.modbus.PollTime.toInt();
-    }
-    return ReadResult::Ok;
+    return m_ops.Read(dev.sourceAddress, DeviceTarget(dev), DeviceCommandPort(dev), m_user,
+                      m_password, timeoutMs);
 }
 
 QList<CtlAnswer> CtlSession::RunWrite(const DeviceReadout &dev, const WriteSequence &seq,

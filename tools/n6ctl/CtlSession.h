@@ -9,6 +9,7 @@
 
 #include "CtlFields.h"
 
+#include <DeviceLan.h>
 #include <DeviceOperations.h>
 #include <Unit_Udp.h>
 
@@ -42,7 +43,7 @@ public:
     // receive buffer was full; 0 where the platform does not tell).
     qint64 DroppedInSearch() const { return m_dropped; }
 
-    enum class ReadResult { Ok, Timeout, PasswordRefused, DeviceError };
+    using ReadResult = DeviceReadResult;
     // Reads a found device into `dev` (Z1: decodes its search record, nothing is sent).
     // `deviceError` gets the device's complaint for DeviceError.
     ReadResult Read(DeviceReadout &dev, int timeoutMs, QString &deviceError);
@@ -63,8 +64,6 @@ private:
     TLanOutcome RunOp(TLanSequencer *op);
     // Queues the read operation of a Z2 or Z3 device.
     TLanSequencer *StartRead(const DeviceReadout &dev, int timeoutMs);
-    // A read operation's outcome into `dev`.
-    static ReadResult TakeReadout(DeviceReadout &dev, const TLanOutcome &o, QString &deviceError);
 
     QByteArray m_user, m_password;
     TUdpSvr m_udp; // constructed with the options given

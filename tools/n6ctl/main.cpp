@@ -18,6 +18,7 @@
 #include <QHostAddress>
 
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -41,6 +42,37 @@ const char HelpText[] =
     "                                 an array of what read --json prints; to stdout without\n"
     "                                 FILE or with -; a device that cannot be read is named\n"
     "                                 on stderr and left out (exit code: the worst case)\n"
+    "  apply SHEET [--dry-run] [--jobs N] [--wait SECONDS] [--result FILE]\n"
+    "                                 apply a sheet (as export writes it; an empty cell\n"
+    "                                 leaves the field, UserName/Password columns give a\n"
+    "                                 row's credentials): the whole sheet is checked first\n"
+    "                                 (every problem on stderr, exit 3, nothing sent); then\n"
+    "                                 search, read each listed device, write only the blocks\n"
+    "                                 that carry a changed field and restart, up to N devices\n"
+    "                                 at once (default 8; devices sharing an address one\n"
+    "                                 after another), wait for each to answer a search again\n"
+    "                                 (by MAC, up to --wait, default 30 s), read it again and\n"
+    "                                 compare every cell of its row. A table on stdout: MAC,\n"
+    "                                 address, model, outcome, fields changed. Outcomes:\n"
+    "                                 unchanged, verified, failed (a field read back differs),\n"
+    "                                 not-found, password-refused, no-answer, device-error,\n"
+    "                                 not-back (no search reply after the restart), rejected\n"
+    "                                 (the row does not suit the device), would-change (dry\n"
+    "                                 run), bind-failed. --dry-run reads and prints the\n"
+    "                                 differences field by field and writes nothing;\n"
+    "                                 --result FILE saves the results as CSV (no credentials);\n"
+    "                                 --json prints one object:\n"
+    "                                   {\"dryRun\": false, \"rows\": [{\"row\": 1, \"mac\":\n"
+    "                                    \"024E36000001\", \"address\": \"192.168.0.7\",\n"
+    "                                    \"model\": \"Z2\", \"outcome\": \"verified\",\n"
+    "                                    \"written\": true, \"changes\": [{\"field\":\n"
+    "                                    \"base.ModName\", \"read\": \"A\", \"wanted\": \"B\"}],\n"
+    "                                    \"mismatches\": [same shape], \"reason\": \"\"}],\n"
+    "                                    \"problems\": [\"...\"], \"summary\": {\"rows\": 1,\n"
+    "                                    \"written\": 1, \"changed\": true, \"counts\":\n"
+    "                                    {\"verified\": 1}}}\n"
+    "                                 \"changed\" is true exactly when a device was written;\n"
+    "                                 a password read or wanted shows as \"(hidden)\"\n"
     "  restart MAC                    restart the device\n"
     "  reset MAC                      restore the device's factory settings\n"
     "  upgrade MAC FILE --ip TARGET --local LOCAL [--port-offset N]\n"
@@ -74,7 +106,13 @@ const char HelpText[] =
     "  8  upgrade: the device's boot request names other hardware than the file is for\n"
     "  9  upgrade: failed (the file cannot be read or is no firmware file, a port cannot be\n"
     "     bound, a send failed); an upgrade refused for its addresses or MAC exits with 1\n"
-    "  10 export: the FILE cannot be written\n"
+    "  10 export: the FILE cannot be written; apply: the SHEET cannot be read or the\n"
+    "     --result FILE cannot be written\n"
+    "  11 apply: a device written and read back holds another value than its row asks\n"
+    "apply exits 0 when every row is unchanged or verified (dry run: every device read);\n"
+    "otherwise with the code of the worst outcome, in this order: bind-failed 7, failed 11,\n"
+    "not-back 5, device-error 6, password-refused 4, no-answer 5, rejected 3 (also two\n"
+    "devices given one static address: nothing written), not-found 2.\n"
     "\n"
     "Environment: N6_BIND and N6_BROADCAST as --bind and --broadcast (upgrade: the trigger\n"
     "and the boot reply go to the --broadcast address); N6_PAUSE_SCALE scales the 500 ms\n"
@@ -95,7 +133,7 @@ int main(int argc, char *argv[]) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument("command",
-                                 "search, read, write, restart, reset, export or upgrade.");
+                                 "search, read, write, restart, reset, export, apply or upgrade.");
     parser.addPositionalArgument("args", "MAC and FIELD=VALUE or FILE as the command needs.",
                                  "[MAC] [FIELD=VALUE...|FILE]");
     parser.addOptions({
@@ -114,6 +152,13 @@ int main(int argc, char *argv[]) {
         {"model", "Serial: the device's model, z1, z2 or z3 (default z2).", "MODEL"},
         {"ip", "upgrade: the device's IPv4 address.", "TARGET"},
         {"local", "upgrade: the local IPv4 address to serve the firmware from.", "LOCAL"},
+        {"dry-run", "apply: read and show the differences; write nothing."},
+        {"jobs", "apply: devices written at once (default 8).", "N"},
+        {"wait",
+         "apply: how long a restarted device may take to answer a search again, in seconds "
+         "(default 30).",
+         "SECONDS"},
+        {"result", "apply: save the results as CSV in FILE.", "FILE"},
         {"port-offset",
          "upgrade: add N to every port of the exchange (tests, no right to the low ports; "
          "the device must use the same).",
@@ -137,7 +182,7 @@ int main(int argc, char *argv[]) {
     if (positional.isEmpty()) {
         std::fprintf(stderr,
                      "n6ctl: no command given (search, read, write, restart, reset, export, "
-                     "upgrade); see --help\n");
+                     "apply, upgrade); see --help\n");
         return ExitUsage;
     }
     options.command = positional.first();
@@ -168,6 +213,21 @@ int main(int argc, char *argv[]) {
         if (!ok || options.timeoutMs < 0) {
             std::fprintf(stderr, "n6ctl: --timeout wants milliseconds, not %s\n",
                          qPrintable(parser.value("timeout")));
+            return ExitUsage;
+        }
+    }
+    options.dryRun = parser.isSet("dry-run");
+    options.resultFile = parser.value("result");
+    for (const auto &[name, value, lowest] :
+         {std::tuple<const char *, int *, int>{"jobs", &options.jobs, 1},
+          std::tuple<const char *, int *, int>{"wait", &options.waitSeconds, 0}}) {
+        if (!parser.isSet(name))
+            continue;
+        bool ok = false;
+        *value = parser.value(name).toInt(&ok);
+        if (!ok || *value < lowest || *value > 100000) {
+            std::fprintf(stderr, "n6ctl: --%s wants a whole number from %d, not %s\n", name, lowest,
+                         qPrintable(parser.value(name)));
             return ExitUsage;
         }
     }

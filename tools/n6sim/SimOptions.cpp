@@ -240,6 +240,10 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
          "specific --bind; devices given the same address answer from the same one."},
         {"mute-commands", "Answer the search but no command (a device that stopped "
                           "answering)."},
+        {"restart-delay",
+         "After it acknowledged a restart (or a Z3 apply), a device hears nothing for this "
+         "many milliseconds (it reboots), then answers from its new settings.",
+         "MS"},
         {"fault",
          "Let every command with this code (two hex digits) fail: answered E (refuse), not "
          "answered (mute) or answered with the checksum complaint (checksum); nothing is "
@@ -345,6 +349,7 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     if (!ParseNumber(parser, "version-z3", 0, 65535, options.versionZ3, error) ||
         !ParseNumber(parser, "drop", 0, 1, options.drop, error) ||
         !ParseNumber(parser, "delay", 0, 3600000, options.delayMs, error) ||
+        !ParseNumber(parser, "restart-delay", 0, 3600000, options.restartDelayMs, error) ||
         !ParseNumber(parser, "seed", 0, 4294967295.0, options.seed, error) ||
         !ParseNumber(parser, "serial-delay", 0, 3600000, options.serialDelayMs, error) ||
         !ParseNumber(parser, "serial-split-gap", 0, 3600000, options.serialSplitGapMs, error))

@@ -37,6 +37,7 @@ struct SimOptions {
     bool twice = false;        // every reply datagram is sent twice
     bool ownAddress = false;   // each device answers from its own address, whatever --bind
     bool muteCommands = false; // the search is answered, no command is (a silent device)
+    int restartDelayMs = 0;    // after an acknowledged restart (or Z3 apply) a device is silent
     // --fault: the one command code that fails, and how (a block refused part-way in a write).
     enum class Fault { None, Refuse, Mute, Checksum } fault = Fault::None;
     quint8 faultCode = 0;

@@ -29,6 +29,7 @@ SimServer::SimServer(const SimOptions &options, std::vector<SimDevice> devices, 
     , m_state(state)
     , m_log(log)
     , m_random(options.seed) {
+    m_clock.start();
     m_retry.setSingleShot(true);
     m_retry.setInterval(RetryMs);
     connect(&m_retry, &QTimer::timeout, this, &SimServer::Flush);
@@ -128,7 +129,13 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
     bool changed = false;
     const bool faulted = m_options.fault != SimOptions::Fault::None &&
                          request.kind == SimRequest::Command && request.code == m_options.faultCode;
-    for (SimDevice &device : m_devices) {
+    for (size_t index = 0; index < m_devices.size(); ++index) {
+        SimDevice &device = m_devices[index];
+        if (Rebooting(int(index), request))
+            continue;
+        // The answer leaves from where the device was when the request came: a restart that
+        // gives it a new address is still answered from the old one.
+        const ReplyPath path{ReplySocket(device), device.Ip(), device.Mask()};
         SimAnswer result;
         if (faulted) {
             // Asked with a code no device knows: who is addressed, and nothing is stored.
@@ -154,7 +161,8 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
             Remark(QStringLiteral("%1 %2: %3")
                        .arg(SimModelName(device.Model()),
                             QString::fromLatin1(device.Mac().toHex().toUpper()), result.note));
-        Answer(device, result.replies, sender, senderPort);
+        Answer(path, result.replies, sender, senderPort);
+        NoteRestart(int(index), request, result);
     }
     if (!anyone)
         Remark(QStringLiteral("no device takes this datagram on port %1").arg(localPort));
@@ -162,6 +170,32 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
         SaveState();
         FollowSettings();
     }
+}
+
+bool SimServer::Rebooting(int index, const SimRequest &request) {
+    const auto it = m_rebootingUntil.find(index);
+    if (it == m_rebootingUntil.end())
+        return false;
+    if (m_clock.elapsed() >= it.value()) {
+        m_rebootingUntil.erase(it);
+        return false;
+    }
+    const SimDevice &device = m_devices[size_t(index)];
+    if (request.kind != SimRequest::Search && request.mac == device.Mac())
+        Remark(QStringLiteral("%1 %2: rebooting, not heard")
+                   .arg(SimModelName(device.Model()),
+                        QString::fromLatin1(device.Mac().toHex().toUpper())));
+    return true;
+}
+
+void SimServer::NoteRestart(int index, const SimRequest &request, const SimAnswer &result) {
+    if (m_options.restartDelayMs <= 0 || request.kind != SimRequest::Command ||
+        (request.code != cmdRestart && request.code != cmdApplyZ3))
+        return;
+    // Only an acknowledged one: the device answered FF 01 <cmd> 4B.
+    const QByteArray ack = QByteArray::fromHex("FF01") + char(request.code) + CodeAck;
+    if (result.replies.size() == 1 && result.replies.first() == ack)
+        m_rebootingUntil.insert(index, m_clock.elapsed() + m_options.restartDelayMs);
 }
 
 QUdpSocket *SimServer::ReplySocket(const SimDevice &device) {
@@ -182,7 +216,7 @@ QUdpSocket *SimServer::ReplySocket(const SimDevice &device) {
     return it.value() ? it.value() : m_receive.value(port);
 }
 
-void SimServer::Answer(const SimDevice &device, const QList<QByteArray> &replies,
+void SimServer::Answer(const ReplyPath &path, const QList<QByteArray> &replies,
                        const QHostAddress &sender, quint16 senderPort) {
     if (replies.isEmpty())
         return;
@@ -190,11 +224,11 @@ void SimServer::Answer(const SimDevice &device, const QList<QByteArray> &replies
     if (m_options.reply == ReplyMode::Auto) {
         // A sender on this host's loopback is always reachable directly; a broadcast from the
         // wildcard socket would leave through the default route instead.
-        const quint32 mask = device.Mask();
-        unicast = sender.isLoopback() || (sender.toIPv4Address() & mask) == (device.Ip() & mask);
+        unicast =
+            sender.isLoopback() || (sender.toIPv4Address() & path.mask) == (path.ip & path.mask);
     }
     const QHostAddress to = unicast ? sender : m_options.broadcast;
-    QUdpSocket *socket = ReplySocket(device);
+    QUdpSocket *socket = path.socket;
     std::deque<Outgoing> batch;
     for (const QByteArray &reply : replies) {
         for (int copy = 0; copy < (m_options.twice ? 2 : 1); ++copy) {

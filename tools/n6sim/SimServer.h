@@ -16,6 +16,7 @@
 #include "SimOptions.h"
 #include "SimState.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -53,9 +54,19 @@ private:
     void ReadPending(QUdpSocket *socket);
     void HandleDatagram(const QByteArray &data, const QHostAddress &sender, quint16 senderPort,
                         quint16 localPort);
-    void Answer(const SimDevice &device, const QList<QByteArray> &replies,
-                const QHostAddress &sender, quint16 senderPort);
+    // Where a device's answer leaves from, and the address and mask that decide unicast.
+    struct ReplyPath {
+        QUdpSocket *socket = nullptr;
+        quint32 ip = 0;
+        quint32 mask = 0;
+    };
+    void Answer(const ReplyPath &path, const QList<QByteArray> &replies, const QHostAddress &sender,
+                quint16 senderPort);
     QUdpSocket *ReplySocket(const SimDevice &device);
+    // --restart-delay: whether device `index` is rebooting (it hears nothing), and noting that
+    // it starts to when it acknowledged a restart.
+    bool Rebooting(int index, const SimRequest &request);
+    void NoteRestart(int index, const SimRequest &request, const SimAnswer &result);
     void Enqueue(const std::deque<Outgoing> &batch);
     void Flush();
     void LogDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
@@ -77,4 +88,7 @@ private:
     std::deque<Outgoing> m_queue;
     QTimer m_retry;
     QRandomGenerator m_random;
+    // --restart-delay: per device (index), until when (on m_clock) it is rebooting.
+    QHash<int, qint64> m_rebootingUntil;
+    QElapsedTimer m_clock;
 };
