@@ -275,7 +275,7 @@ class AnsibleApplyTest(unittest.TestCase):
         self.assertTrue(result.get("failed"), output)
         self.assertTrue(result["changed"], output)
         self.assertNotEqual(result["rc"], 0)
-        self.assertEqual(self.outcomes(result), {Z2A: "verified", Z2B: "verify-failed"})
+        self.assertEqual(self.outcomes(result), {Z2A: "verified", Z2B: "failed"})
         self.assertEqual([r["mac"] for r in result["failed_rows"]], [Z2B])
         self.assertEqual([m["field"] for m in result["failed_rows"][0]["mismatches"]],
                          ["base.ModName"])

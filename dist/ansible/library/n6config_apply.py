@@ -115,20 +115,31 @@ rows:
   type: list
   elements: dict
   sample:
-    - mac: "024E36000001"
+    - row: 1
+      mac: "024E36000001"
       address: "192.168.1.21"
       model: "Z2"
       outcome: "verified"
+      written: true
       changes:
         - {field: base.ModName, read: Pump-1, wanted: Pump-North}
       mismatches: []
       reason: ""
 summary:
-  description: n6ctl's summary (counts per outcome; C(changed) true when a device was written).
+  description: n6ctl's summary.
   returned: when n6ctl printed its report
   type: dict
+  sample: {rows: 3, written: 2, changed: true, counts: {verified: 2, unchanged: 1}}
+problems:
+  description: Sheet problems n6ctl found only with the devices read (two devices given one
+    static address); nothing was written then.
+  returned: when n6ctl printed its report
+  type: list
+  elements: str
 failed_rows:
-  description: The rows whose outcome is neither unchanged, would-change nor verified.
+  description: The rows whose outcome is neither unchanged, would-change nor verified
+    (failed - a field read back differs, listed in C(mismatches) -, not-found,
+    password-refused, no-answer, device-error, not-back, rejected, ...).
   returned: always
   type: list
   elements: dict
@@ -159,9 +170,8 @@ from ansible.module_utils.basic import AnsibleModule
 
 # Outcomes that count as done. Any other outcome of a row fails the task.
 GOOD_OUTCOMES = ("unchanged", "would-change", "verified")
-# Outcomes of a row whose device received a write (n6ctl's summary says it as well; the rows
-# are the fallback when it does not).
-WRITTEN_OUTCOMES = ("verified", "verify-failed", "not-back", "not-back-after-restart")
+# Outcomes whose device received a write, for a report whose rows do not say it ("written").
+WRITTEN_OUTCOMES = ("verified", "failed", "not-back")
 
 
 def build_command(n6ctl, params, check_mode):
@@ -229,7 +239,11 @@ def summarise(report, check_mode):
     if check_mode:
         changed_rows = [row_label(r) for r in rows if r.get("outcome") == "would-change"]
         return bool(changed_rows), changed_rows, failed
-    changed_rows = [row_label(r) for r in rows if r.get("outcome") in WRITTEN_OUTCOMES]
+    changed_rows = [
+        row_label(r)
+        for r in rows
+        if r.get("written", r.get("outcome") in WRITTEN_OUTCOMES) is True
+    ]
     summary = report.get("summary") or {}
     if isinstance(summary.get("changed"), bool):
         changed = summary["changed"]
@@ -299,6 +313,7 @@ def main():
         failed_rows=failed_rows,
         rows=report.get("rows") or [],
         summary=report.get("summary") or {},
+        problems=report.get("problems") or [],
     )
     if module._diff:
         result["diff"] = diff_of(result["rows"])
