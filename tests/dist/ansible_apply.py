@@ -305,15 +305,19 @@ class AnsibleApplyTest(unittest.TestCase):
                     self.assertGreater(len(result["msg"]), len("n6ctl apply failed (exit 3): "))
                     self.assertEqual(sim.commands_since(mark), [], "nothing is sent")
 
-    # The module's own documentation parses (ansible-doc reads DOCUMENTATION/RETURN).
+    # The module's own documentation parses: ansible-doc reads DOCUMENTATION and RETURN (the
+    # text form checks their shape, the JSON form gives them back).
     def test_documentation(self):
         doc = shutil.which("ansible-doc", path=os.path.dirname(ARGS.ansible_playbook))
         self.assertIsNotNone(doc, "ansible-core puts ansible-doc beside ansible-playbook")
-        done = subprocess.run(
-            [doc, "-M", os.path.join(ARGS.dist, "library"), "--json", "n6config_apply"],
-            env=self.env, capture_output=True, text=True, timeout=120,
-        )
-        self.assertEqual(done.returncode, 0, done.stderr)
+        library = os.path.join(ARGS.dist, "library")
+        for form in ([], ["--json"]):
+            done = subprocess.run(
+                [doc, "-M", library] + form + ["n6config_apply"],
+                env=self.env, capture_output=True, text=True, timeout=120,
+            )
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertNotIn("ERROR", done.stdout + done.stderr)
         docs = json.loads(done.stdout)["n6config_apply"]
         self.assertIn("sheet", docs["doc"]["options"])
         self.assertIn("rows", docs["return"])

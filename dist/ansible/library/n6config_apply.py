@@ -73,7 +73,7 @@ options:
     type: path
   n6ctl:
     description:
-      - The n6ctl program: a path, or a name looked up in C(PATH).
+      - The n6ctl program, as a path or a name looked up in C(PATH).
     type: str
     default: n6ctl
 notes:
@@ -144,7 +144,7 @@ failed_rows:
   type: list
   elements: dict
 changed_rows:
-  description: MACs of the devices written (check mode: that would be written).
+  description: MACs of the devices written; in check mode, of those that would be written.
   returned: always
   type: list
   elements: str
