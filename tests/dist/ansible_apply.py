@@ -95,6 +95,8 @@ class Sim:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self.reader.join(10)
+        self.proc.stdout.close()
 
 
 def wait_for(condition, seconds):
@@ -259,7 +261,8 @@ class AnsibleApplyTest(unittest.TestCase):
         self.assertFalse(result["changed"], output)
         self.assertEqual(result["changed_rows"], [])
         self.assertEqual(set(self.outcomes(result).values()), {"unchanged"})
-        self.assertIn("changed=0", output)
+        # What the user sees: the task ok, not changed.
+        self.assertRegex(output, r"TASK \[Apply the sheet\] \**\s*ok: \[localhost\]")
         commands = sim.commands_since(mark)
         self.assertIn(("03", Z2A), commands)
         self.assertEqual([c for c in commands if c[0] in WRITE_CODES], [])
