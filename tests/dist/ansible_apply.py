@@ -205,7 +205,7 @@ class AnsibleApplyTest(unittest.TestCase):
             ["MAC", "base.ModName", "port.LocalPort"],
             [Z2A, "Line-A", "4101"],
             [Z2B, "Pump-Z2-2", ""],  # what it holds already
-            [Z3, "Line-C", "4103"],
+            [Z3, "车间-C", "4103"],  # a Chinese name, as sites name their devices
         ])
         changing = [Z2A, Z3]
 
@@ -220,6 +220,7 @@ class AnsibleApplyTest(unittest.TestCase):
                   for c in r.get("changes", [])}
         self.assertIn((Z2A, "base.ModName", "Line-A"), fields)
         self.assertIn((Z3, "port.LocalPort", "4103"), fields)
+        self.assertIn((Z3, "base.ModName", "车间-C"), fields)
         self.assertIn("Line-A", result["diff"]["after"])
         commands = sim.commands_since(mark)
         self.assertIn(("03", Z2A), commands, "the dry run read the devices")
