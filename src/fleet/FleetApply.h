@@ -15,8 +15,10 @@
 //   Verifying  read again; every cell of the row compared (VerifyRow)
 //   Done       with an outcome
 // At most `jobs` devices are past Reading and not Done at once; devices that answer from the
-// same address run one after another (their answers cannot be told apart). A dry run stops
-// each row after its plan (outcome WouldChange or Unchanged) and sends no write.
+// same address are written one after another (their answers cannot be told apart): the next
+// one starts once the previous one's sequence is complete, and each read or write at that
+// address waits for the one before it. A dry run stops each row after its plan (outcome
+// WouldChange or Unchanged) and sends no write.
 //
 // Cancel: no device starts writing after it; a device in the middle of its write sequence
 // finishes the sequence and is verified as usual (a sequence is never cut in half); rows that

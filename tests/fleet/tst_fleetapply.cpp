@@ -54,9 +54,12 @@ private slots:
     void initTestCase() { SetPauseScale(0.02); }
     void cancelFinishesTheSequenceInFlight_data();
     void cancelFinishesTheSequenceInFlight();
+    void sharedAddressGoesFirst();
     void restartedDeviceIsSearchedAgain_data();
     void restartedDeviceIsSearchedAgain();
+    void surveyReadsEveryDevice_data();
     void surveyReadsEveryDevice();
+    void bindFailureSendsNothing();
 };
 
 void tst_fleetapply::cancelFinishesTheSequenceInFlight_data() {
@@ -122,6 +125,33 @@ void tst_fleetapply::cancelFinishesTheSequenceInFlight() {
     QCOMPARE(outcomesOf(apply), outcomes);
 }
 
+// The devices sharing an address can only be written one after another, so their chain starts
+// first, whatever the sheet's order; otherwise sheet order. One device at a time here. On the
+// Cancel test's addresses.
+void tst_fleetapply::sharedAddressGoesFirst() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--z2", "4", "--bind", TestIp(181), "--first-ip",
+                        QStringList{TestIp(181), TestIp(182), TestIp(183), TestIp(183)}.join(','),
+                        "--own-address", "--no-http", "--no-data"}),
+             qPrintable(sim.errorText()));
+    const QString mac4 = "024E36000004";
+    FleetApplyOptions options = engineOptions(181);
+    options.jobs = 1;
+    TFleetApply apply(
+        sheetOf({{"MAC", "base.ModName"}, {Mac1, "A"}, {Mac2, "B"}, {Mac3, "C"}, {mac4, "D"}}),
+        options);
+    QSignalSpy finished(&apply, &TFleetApply::OnFinished);
+    apply.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 30000);
+    QCOMPARE(outcomesOf(apply), QList<FleetOutcome>(4, FleetOutcome::Verified));
+    QVERIFY(sim.waitForMarker(TestAddress(181)));
+    QStringList firstWrites;
+    for (const QString &c : SimWrites(sim))
+        if (c.endsWith(":05"))
+            firstWrites << c.left(12);
+    QCOMPARE(firstWrites, (QStringList{Mac3, Mac1, Mac2, mac4}));
+}
+
 void tst_fleetapply::restartedDeviceIsSearchedAgain_data() {
     QTest::addColumn<int>("rebootMs"); // n6sim --restart-delay
     QTest::addColumn<int>("waitMs");
@@ -159,10 +189,24 @@ void tst_fleetapply::restartedDeviceIsSearchedAgain() {
         QCOMPARE(commands, (QStringList{Mac1 + ":03", Mac1 + ":05", Mac1 + ":02"}));
 }
 
+void tst_fleetapply::surveyReadsEveryDevice_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("problems");
+    QTest::newRow("every device read") << QStringList() << QStringList();
+    // The Z1's settings come with its search reply; the Z2 stays with its search only.
+    QTest::newRow("a device that does not answer the read")
+        << QStringList{"--mute-commands"}
+        << QStringList{"device 02 4E 36 00 00 01 did not answer the read"};
+}
+
 void tst_fleetapply::surveyReadsEveryDevice() {
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, problems);
     SimProcess sim;
-    QVERIFY2(sim.start({"--z2", "1", "--z1", "1", "--bind", TestIp(185), "--first-ip", TestIp(185),
-                        "--own-address", "--no-http", "--no-data", "--name", "Kiln"}),
+    QVERIFY2(sim.start(QStringList{"--z2", "1", "--z1", "1", "--bind", TestIp(185), "--first-ip",
+                                   TestIp(185), "--own-address", "--no-http", "--no-data", "--name",
+                                   "Kiln"} +
+                       simArgs),
              qPrintable(sim.errorText()));
     FleetApplyOptions options = engineOptions(185);
     options.searchMs = 1500;
@@ -172,16 +216,39 @@ void tst_fleetapply::surveyReadsEveryDevice() {
     survey.Start();
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 30000);
     QCOMPARE(finished.first().first().toBool(), true);
-    QCOMPARE(survey.Problems(), QStringList());
-    const QList<DeviceReadout> &devices = survey.Devices();
-    QCOMPARE(devices.size(), 2);
-    QCOMPARE(devices.at(0).model, ModelZ2);
-    QVERIFY(devices.at(0).hasParam);
-    QCOMPARE(FieldText(devices.at(0), "base.ModName"), QString("Kiln-Z2-1"));
-    QCOMPARE(devices.at(1).model, ModelZ1);
-    QVERIFY(devices.at(1).hasZ1);
+    QCOMPARE(survey.Problems(), problems);
+    // In the order the replies came, which two addresses need not keep.
+    QHash<int, DeviceReadout> byModel;
+    for (const DeviceReadout &d : survey.Devices())
+        byModel.insert(d.model, d);
+    QCOMPARE(survey.Devices().size(), 2);
+    const DeviceReadout z2 = byModel.value(ModelZ2);
+    QCOMPARE(z2.hasParam, problems.isEmpty());
+    QCOMPARE(FieldText(z2, "base.ModName"), problems.isEmpty() ? QString("Kiln-Z2-1") : QString());
+    QVERIFY(byModel.value(ModelZ1).hasZ1);
     QCOMPARE(progress.last().at(0).toInt(), 2);
     QCOMPARE(progress.last().at(1).toInt(), 2);
+}
+
+// An address that is not local cannot be bound: every row says so, nothing is sent, and both
+// engines still report their end.
+void tst_fleetapply::bindFailureSendsNothing() {
+    FleetApplyOptions options = engineOptions(181);
+    options.lan.bind = QStringList{"192.0.2.99"};
+    TFleetApply apply(sheetOf({{"MAC", "base.ModName"}, {Mac1, "A"}, {Mac2, "B"}}), options);
+    QSignalSpy finished(&apply, &TFleetApply::OnFinished);
+    apply.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 10000);
+    QCOMPARE(outcomesOf(apply),
+             (QList<FleetOutcome>{FleetOutcome::BindFailed, FleetOutcome::BindFailed}));
+    QVERIFY(!apply.IsRunning());
+
+    TFleetSurvey survey(options);
+    QSignalSpy surveyed(&survey, &TFleetSurvey::OnFinished);
+    survey.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(surveyed.count() == 1, 10000);
+    QCOMPARE(surveyed.first().first().toBool(), false);
+    QVERIFY(survey.Devices().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_fleetapply)

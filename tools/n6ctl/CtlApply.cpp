@@ -3,6 +3,8 @@
 #include "CtlOutput.h"
 
 #include <FleetApply.h>
+#include <Terminal.h>
+#include <TerminationSignals.h>
 
 #include <QEventLoop>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -30,7 +33,7 @@ const OutcomeExit WorstFirst[] = {
     {FleetOutcome::NoAnswer, ExitTimeout},
     {FleetOutcome::Rejected, ExitBadField},
     {FleetOutcome::NotFound, ExitNoDevice},
-    {FleetOutcome::Cancelled, ExitTimeout},
+    {FleetOutcome::Cancelled, ExitCancelled},
     {FleetOutcome::None, ExitTimeout},
 };
 
@@ -165,9 +168,29 @@ int RunApplyCommand(const CtlOptions &o) {
     TFleetApply apply(sheet, options);
     QEventLoop loop;
     QObject::connect(&apply, &TFleetApply::OnFinished, &loop, &QEventLoop::quit);
+    // Ctrl-C or a terminating scheduler: no device starts, none is left with half a sequence.
+    OnTerminationSignals(&apply, [&apply] {
+        if (!apply.IsRunning())
+            return;
+        CtlFail(QStringLiteral("apply: stopping; the devices being written are finished first"));
+        apply.Cancel();
+    });
+    // On a terminal: how many devices are done, on one line that is rewritten.
+    const bool progress = StderrIsTerminal();
+    if (progress)
+        QObject::connect(&apply, &TFleetApply::OnRowChanged, &apply, [&apply] {
+            const QList<FleetRowResult> &rows = apply.Results();
+            const auto done = std::count_if(rows.begin(), rows.end(), [](const FleetRowResult &r) {
+                return r.stage == FleetStage::Done;
+            });
+            std::fprintf(stderr, "\rn6ctl: apply: %d of %d devices done", int(done),
+                         int(rows.size()));
+        });
     apply.Start();
     if (apply.IsRunning())
         loop.exec();
+    if (progress)
+        std::fputc('\n', stderr);
 
     const QList<FleetRowResult> &results = apply.Results();
     for (const SheetProblem &p : apply.Problems())

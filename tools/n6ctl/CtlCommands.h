@@ -21,6 +21,8 @@ enum CtlExit {
     ExitFileFailed = 10,   // export, apply: a file cannot be read or written
     // apply: a device was written and read back, but holds another value than its row asks
     ExitVerifyFailed = 11,
+    // apply: stopped by SIGINT or SIGTERM; the devices in the middle of a write were finished
+    ExitCancelled = 12,
 };
 
 struct CtlOptions {
