@@ -129,6 +129,8 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
     const bool faulted = m_options.fault != SimOptions::Fault::None &&
                          request.kind == SimRequest::Command && request.code == m_options.faultCode;
     for (SimDevice &device : m_devices) {
+        if (m_boot.Rebooting(size_t(&device - m_devices.data())))
+            continue; // restarting after an upgrade: deaf until it is up
         SimAnswer result;
         if (faulted) {
             // Asked with a code no device knows: who is addressed, and nothing is stored.
