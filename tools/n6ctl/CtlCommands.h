@@ -38,6 +38,15 @@ struct CtlOptions {
     QString targetIp;
     QString localIp;
     int portOffset = 0;
+    // upgrade of many devices (CtlCampaign.h): which, the files by model, the checks.
+    QStringList macs;
+    bool all = false;
+    bool modelSet = false; // --model given (it chooses the devices of a campaign)
+    QStringList files;     // MODEL=PATH
+    QString expectVersion;
+    bool stopOnFailure = false;
+    int waitMs = 60000;
+    QString resultFile;
     // How the LAN endpoint reaches the network (--bind, --broadcast, N6_* variables).
     TLanOptions lan;
 };

@@ -49,6 +49,19 @@ const char HelpText[] =
     "                                 67, 69 and 40300 need root or cap_net_bind_service);\n"
     "                                 prints the outcome, blocks, retransmissions, seconds;\n"
     "                                 progress on stderr when it is a terminal\n"
+    "  upgrade [FILE] --mac MAC [--mac MAC...] | --all [--model z1|z2|z3]\n"
+    "          [--file MODEL=PATH...] [--expect-version V] [--stop-on-failure]\n"
+    "          [--wait MS] [--result FILE.csv]\n"
+    "                                 a campaign: the devices found by one search (--all: every\n"
+    "                                 one, of --model when given; --mac: those, in that order)\n"
+    "                                 upgraded one after another, each from this computer's\n"
+    "                                 address in its /24 subnet (--local: that one), then\n"
+    "                                 searched for until it answers again (--wait, default\n"
+    "                                 60000 ms) and its new version read; FILE serves every model\n"
+    "                                 that no --file names; a device already on --expect-version\n"
+    "                                 is skipped; one line (--json: object) per device and a\n"
+    "                                 summary; --result writes the record as CSV; exit code 0\n"
+    "                                 only when every device was upgraded or already current\n"
     "\n"
     "Over the serial cable (connect the device's CFG pin to GND):\n"
     "  read --serial PORT [--baud N] [--model z1|z2|z3]\n"
@@ -73,7 +86,8 @@ const char HelpText[] =
     "  7  the local addresses cannot be bound (serial: the port cannot be opened or was lost)\n"
     "  8  upgrade: the device's boot request names other hardware than the file is for\n"
     "  9  upgrade: failed (the file cannot be read or is no firmware file, a port cannot be\n"
-    "     bound, a send failed); an upgrade refused for its addresses or MAC exits with 1\n"
+    "     bound, a send failed); an upgrade refused for its addresses or MAC exits with 1;\n"
+    "     a campaign: some device was not upgraded (failed, same version, skipped)\n"
     "  10 export: the FILE cannot be written\n"
     "\n"
     "Environment: N6_BIND and N6_BROADCAST as --bind and --broadcast (upgrade: the trigger\n"
@@ -111,13 +125,26 @@ int main(int argc, char *argv[]) {
         {"from", "write: take the fields from this JSON file.", "FILE.json"},
         {"serial", "Work over this serial port instead of the LAN (read, write).", "PORT"},
         {"baud", "Serial link rate (default 9600).", "N"},
-        {"model", "Serial: the device's model, z1, z2 or z3 (default z2).", "MODEL"},
+        {"model",
+         "Serial: the device's model, z1, z2 or z3 (default z2); upgrade --all: only devices "
+         "of this model.",
+         "MODEL"},
         {"ip", "upgrade: the device's IPv4 address.", "TARGET"},
         {"local", "upgrade: the local IPv4 address to serve the firmware from.", "LOCAL"},
         {"port-offset",
          "upgrade: add N to every port of the exchange (tests, no right to the low ports; "
          "the device must use the same).",
          "N"},
+        {"mac", "upgrade: a device of the campaign (repeatable).", "MAC"},
+        {"all", "upgrade: every device that answers the search."},
+        {"file", "upgrade: the firmware of one model (repeatable).", "MODEL=PATH"},
+        {"expect-version", "upgrade: skip devices that report this version.", "V"},
+        {"stop-on-failure", "upgrade: start no further device after a failure."},
+        {"wait",
+         "upgrade: how long a device may take to answer a search after its transfer, in "
+         "milliseconds (default 60000).",
+         "MS"},
+        {"result", "upgrade: write the campaign's record to this CSV file.", "FILE.csv"},
     });
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "n6ctl: %s\n", qPrintable(parser.errorText()));
@@ -168,6 +195,22 @@ int main(int argc, char *argv[]) {
         if (!ok || options.timeoutMs < 0) {
             std::fprintf(stderr, "n6ctl: --timeout wants milliseconds, not %s\n",
                          qPrintable(parser.value("timeout")));
+            return ExitUsage;
+        }
+    }
+    options.macs = parser.values("mac");
+    options.all = parser.isSet("all");
+    options.modelSet = parser.isSet("model");
+    options.files = parser.values("file");
+    options.expectVersion = parser.value("expect-version");
+    options.stopOnFailure = parser.isSet("stop-on-failure");
+    options.resultFile = parser.value("result");
+    if (parser.isSet("wait")) {
+        bool ok = false;
+        options.waitMs = parser.value("wait").toInt(&ok);
+        if (!ok || options.waitMs < 0) {
+            std::fprintf(stderr, "n6ctl: --wait wants milliseconds, not %s\n",
+                         qPrintable(parser.value("wait")));
             return ExitUsage;
         }
     }
