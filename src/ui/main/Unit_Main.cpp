@@ -17,6 +17,7 @@
 #include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
+#include "frmUpgradeCampaign.h"
 
 #include <ComSession.h>
 #include <Environment.h>
@@ -94,6 +95,11 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
     m_frmPswd = new TFrm_Pswd(this);
     m_frmUpgrade = new Tfrm_Upgrade(this, ReadEnvironment().upgradePortOffset);
     connect(m_frmUpgrade, &Tfrm_Upgrade::OnUpgradeEnded, this,
+            [this](const QString &line, bool ok) {
+                ok ? AddLogGreen(line) : AddLog(line, ColorRed());
+            });
+    m_frmCampaign = new Tfrm_UpgradeCampaign(this);
+    connect(m_frmCampaign, &Tfrm_UpgradeCampaign::OnDeviceEnded, this,
             [this](const QString &line, bool ok) {
                 ok ? AddLogGreen(line) : AddLog(line, ColorRed());
             });
