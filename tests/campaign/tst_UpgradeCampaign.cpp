@@ -144,6 +144,7 @@ private slots:
         QStringList macs;
         for (int n = 0; n < 5; ++n)
             macs << QString::fromLatin1(MacOf(n));
+        QVERIFY(m_sim->waitForMarker(QHostAddress(Sim))); // its log has caught up
         QCOMPARE(BootOrder(), macs);
         // The waiting was real: each device's last acknowledgement (those between its trigger
         // and the next device's) was followed by searches it left unanswered for the restart's

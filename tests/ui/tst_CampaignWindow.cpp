@@ -11,6 +11,7 @@
 #include <Unit_AppLang.h>
 #include <Unit_Main.h>
 #include <UpgradeCampaign.h>
+#include <frmUpgrade.h>
 #include <frmUpgradeCampaign.h>
 
 #include <QCheckBox>
@@ -119,6 +120,7 @@ private slots:
         SearchAndChooseAll(3);
         const QString record = dir.filePath("record.csv");
         bool refusedClose = false, zeroFiles = false;
+        QString finishedInfo;
         QStringList rowsShown;
         SaveDialogSeen saved;
         OpenFromMenu([&](QWidget *modal) {
@@ -143,6 +145,7 @@ private slots:
             Win()->close();
             refusedClose = Win()->isVisible();
             QVERIFY(QTest::qWaitFor([&] { return !Win()->Locked(); }, 120000));
+            finishedInfo = Info();
             Grab(Win(), QStringLiteral("campaign-done"));
             AnswerNextModal(AcceptSaveDialog(&saved, record));
             Button("btn_CampaignSave")->click();
@@ -160,7 +163,8 @@ private slots:
             QCOMPARE(row->text(6), LangText("lang_Campaign_Upgraded"));
         }
         QCOMPARE(Find<QProgressBar>(Win(), "pb_CampaignAll")->value(), 100);
-        QCOMPARE(Info(), LangText("lang_Campaign_Finished").arg("3", "0", "0", "0", "0"));
+        QCOMPARE(finishedInfo, LangText("lang_Campaign_Finished").arg("3", "0", "0", "0", "0"));
+        QCOMPARE(Info(), LangText("lang_Campaign_RecordSaved") + QDir::toNativeSeparators(record));
         // A green line in the main log per device, naming it.
         int green = 0;
         for (const PaneLine &line : PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")))
@@ -197,7 +201,7 @@ private slots:
     // Cancel while the second device loads: it finishes and comes back, the third never
     // starts.
     void cancelDuringTheSecondDevice() {
-        StartSim({"--z2", "3", "--boot-ack-delay", "20"});
+        StartSim({"--z2", "3", "--boot-ack-delay", "50"});
         SearchAndChooseAll(3);
         OpenFromMenu([&](QWidget *) {
             Find<QLineEdit>(Win(), "edt_CampaignFileZ2")->setText(Firmware("z2", 4077));

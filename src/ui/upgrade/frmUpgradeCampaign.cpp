@@ -95,6 +95,7 @@ Tfrm_UpgradeCampaign::Tfrm_UpgradeCampaign(QWidget *parent)
         edit->setObjectName(QStringLiteral("edt_CampaignFile") + suffix);
         label->setBuddy(edit);
         auto *browse = new QPushButton(QStringLiteral("..."), m_files);
+        browse->setMaximumWidth(40);
         browse->setObjectName(QStringLiteral("btn_CampaignBrowse") + suffix);
         connect(browse, &QPushButton::clicked, this, [this, model] { BrowseFile(model); });
         m_fileGrid->addWidget(label, row, 0);
@@ -217,16 +218,8 @@ void Tfrm_UpgradeCampaign::SetDevices(const QList<CampaignTarget> &devices) {
     m_campaign = nullptr;
     m_list->clear();
     QList<int> models;
-    for (int i = 0; i < devices.size(); ++i) {
-        const CampaignTarget &t = devices.at(i);
-        CampaignDevice d;
-        d.mac = t.mac;
-        d.address = t.address;
-        d.model = t.model;
-        d.versionBefore = t.version;
-        auto *item = new QTreeWidgetItem(m_list);
-        Q_UNUSED(item);
-        ShowRow(i, d);
+    for (const CampaignTarget &t : devices) {
+        new QTreeWidgetItem(m_list);
         models << t.model;
     }
     for (const int model : FileModels) {
@@ -235,14 +228,14 @@ void Tfrm_UpgradeCampaign::SetDevices(const QList<CampaignTarget> &devices) {
         m_fileEdits.value(model)->setVisible(shown);
         m_fileBrowse.value(model)->setVisible(shown);
     }
-    for (int c = 0; c < ColOutcome; ++c)
-        m_list->resizeColumnToContents(c);
     m_pbDevice->setValue(0);
     m_pbAll->setValue(0);
     m_save->setEnabled(false);
     m_program->setEnabled(!devices.isEmpty());
     m_infoKind = Info::None;
     ApplyCampaignTexts();
+    for (int c = 0; c < ColOutcome; ++c)
+        m_list->resizeColumnToContents(c);
 }
 
 void Tfrm_UpgradeCampaign::SetNetwork(const TLanOptions &lan, int portOffset) {
@@ -255,7 +248,18 @@ bool Tfrm_UpgradeCampaign::Locked() const {
 }
 
 QList<CampaignDevice> Tfrm_UpgradeCampaign::Results() const {
-    return m_campaign ? m_campaign->Devices() : QList<CampaignDevice>();
+    if (m_campaign)
+        return m_campaign->Devices();
+    QList<CampaignDevice> waiting;
+    for (const CampaignTarget &t : m_targets) {
+        CampaignDevice d;
+        d.mac = t.mac;
+        d.address = t.address;
+        d.model = t.model;
+        d.versionBefore = t.version;
+        waiting.append(d);
+    }
+    return waiting;
 }
 
 void Tfrm_UpgradeCampaign::ShowRow(int index, const CampaignDevice &d) {
@@ -319,14 +323,9 @@ void Tfrm_UpgradeCampaign::btn_CampaignProgramClick() {
     SetRunning(true);
     m_campaign->Start(m_targets);
     // Each row starts over.
-    for (int i = 0; i < m_targets.size(); ++i) {
-        CampaignDevice d;
-        d.mac = m_campaign->Devices().at(i).mac;
-        d.address = m_targets.at(i).address;
-        d.model = m_targets.at(i).model;
-        d.versionBefore = m_targets.at(i).version;
-        ShowRow(i, d);
-    }
+    const QList<CampaignDevice> rows = Results();
+    for (int i = 0; i < rows.size(); ++i)
+        ShowRow(i, rows.at(i));
 }
 
 void Tfrm_UpgradeCampaign::btn_CampaignCancelClick() {

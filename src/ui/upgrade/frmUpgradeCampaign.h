@@ -44,7 +44,7 @@ public:
     // The campaign runs: closing is refused.
     bool Locked() const;
     TUpgradeCampaign *Campaign() const { return m_campaign; }
-    // What the last campaign ended with (empty before the first).
+    // What the last campaign reached, or before the first the devices as given (waiting).
     QList<CampaignDevice> Results() const;
 
 signals:
