@@ -361,6 +361,7 @@ const BuiltinRow AddedRows[] = {
     {"lang_Campaign_Reason_Cancelled", "已取消", "cancelled"},
     {"lang_Campaign_Reason_Stopped", "在首次失败时停止", "stopped at the first failure"},
     {"lang_Campaign_Reason_SameVersion", "重启后版本仍为 %1", "came back with version %1, as before"},
+    {"lang_Campaign_Versions", "（%1 → %2）", " (%1 -> %2)"},
     {"lang_Campaign_Running", " 第 %1 台，共 %2 台: %3", " Device %1 of %2: %3"},
     {"lang_Campaign_Cancelling", " 正在取消：当前设备完成后不再开始其他设备。", " Cancelling: the device in flight finishes, no other starts."},
     {"lang_Campaign_Finished", " 结束：已升级 %1，版本未变 %2，失败 %3，跳过 %4，未开始 %5", " Done: %1 upgraded, %2 same version, %3 failed, %4 skipped, %5 not started"},

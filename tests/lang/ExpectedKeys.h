@@ -348,6 +348,7 @@ inline const char *const ExpectedAddedKeys[] = {
     "lang_Campaign_Reason_Cancelled",
     "lang_Campaign_Reason_Stopped",
     "lang_Campaign_Reason_SameVersion",
+    "lang_Campaign_Versions",
     "lang_Campaign_Running",
     "lang_Campaign_Cancelling",
     "lang_Campaign_Finished",

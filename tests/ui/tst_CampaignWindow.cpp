@@ -172,6 +172,16 @@ private slots:
                 line.text.contains(LangText("lang_Campaign_Upgraded")))
                 ++green;
         QCOMPARE(green, 3);
+        // The device list shows the versions they came back with, as a new search would.
+        QStringList listed;
+        for (int i = 0; i < List()->topLevelItemCount(); ++i)
+            listed << List()->topLevelItem(i)->text(3);
+        QCOMPARE(listed, (QStringList{"4077", "4077", "4078"}));
+        QVERIFY(PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log"))
+                    .last()
+                    .text.endsWith(LangText("lang_Campaign_Versions")
+                                       .replace("%1", "4021")
+                                       .replace("%2", "4078")));
 
         QCOMPARE(saved.objectName, QStringLiteral("dlgSaveCampaign"));
         QFile file(record);

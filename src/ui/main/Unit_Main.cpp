@@ -103,6 +103,15 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
             [this](const QString &line, bool ok) {
                 ok ? AddLogGreen(line) : AddLog(line, ColorRed());
             });
+    // The list shows what an upgraded device answered, as a new search would.
+    connect(m_frmCampaign, &Tfrm_UpgradeCampaign::OnDeviceBack, this,
+            [this](const QByteArray &mac, const QString &, const QString &version) {
+                for (int i = 0; i < ui->lv_Dev->topLevelItemCount(); ++i) {
+                    QTreeWidgetItem *row = ui->lv_Dev->topLevelItem(i);
+                    if (ReadRow(row).mac.toUpper() == mac)
+                        row->setText(DevColVersion, version);
+                }
+            });
     m_frmDataDebug = new Tfrm_DataDebug(this);
     m_frmDataDebug->SetFilesFolder(m_filesFolder);
 

@@ -207,6 +207,7 @@ void Tfrm_UpgradeCampaign::ApplyCampaignTexts() {
     const QList<CampaignDevice> results = Results();
     for (int i = 0; i < results.size(); ++i)
         ShowRow(i, results.at(i));
+    FitColumns();
     ShowSummary();
 }
 
@@ -234,8 +235,22 @@ void Tfrm_UpgradeCampaign::SetDevices(const QList<CampaignTarget> &devices) {
     m_program->setEnabled(!devices.isEmpty());
     m_infoKind = Info::None;
     ApplyCampaignTexts();
+}
+
+// Every column but the last as wide as its texts; the stage column as its widest stage.
+void Tfrm_UpgradeCampaign::FitColumns() {
     for (int c = 0; c < ColOutcome; ++c)
         m_list->resizeColumnToContents(c);
+    CampaignDevice probe;
+    probe.percent = 100;
+    int widest = m_list->columnWidth(ColStage);
+    for (const CampaignStage stage : {CampaignStage::Waiting, CampaignStage::Loading,
+                                      CampaignStage::Restarting, CampaignStage::Done}) {
+        probe.stage = stage;
+        widest =
+            qMax(widest, m_list->fontMetrics().horizontalAdvance(CampaignStageText(probe)) + 16);
+    }
+    m_list->setColumnWidth(ColStage, widest);
 }
 
 void Tfrm_UpgradeCampaign::SetNetwork(const TLanOptions &lan, int portOffset) {
@@ -346,10 +361,15 @@ void Tfrm_UpgradeCampaign::ShowDevice(int index) {
         m_pbDevice->setValue(d.percent);
     m_pbAll->setValue(m_campaign->OverallPercent());
     if (d.stage == CampaignStage::Done) {
-        const QString line =
+        QString line =
             LangText(QStringLiteral("lang_Hint_UpLog"))
                 .arg(d.address, QString::fromLatin1(d.mac), QFileInfo(d.file).fileName()) +
             QLatin1Char(' ') + OutcomeWithReason(d);
+        if (!d.versionAfter.isEmpty()) {
+            line += Fill1(LangText("lang_Campaign_Versions"), d.versionBefore)
+                        .replace(QLatin1String("%2"), d.versionAfter);
+            emit OnDeviceBack(d.mac, d.address, d.versionAfter);
+        }
         emit OnDeviceEnded(line, CampaignDeviceOk(d));
     } else if (m_infoKind != Info::Cancelling) {
         m_infoKind = Info::Running;

@@ -50,6 +50,8 @@ public:
 signals:
     // A device ended: a line for the operation log, and whether it went as wanted.
     void OnDeviceEnded(const QString &line, bool ok);
+    // A device answered after its transfer (`mac`: twelve hex digits) with this version.
+    void OnDeviceBack(const QByteArray &mac, const QString &address, const QString &version);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -67,6 +69,7 @@ private:
     void ShowRow(int index, const CampaignDevice &d);
     void SetRunning(bool running);
     void ShowSummary();
+    void FitColumns();
 
     QTreeWidget *m_list = nullptr;
     QGroupBox *m_files = nullptr;
