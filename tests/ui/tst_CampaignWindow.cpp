@@ -239,6 +239,33 @@ private slots:
         QVERIFY(sim->remarks().filter(MacOf(2) + QStringLiteral(": boot mode entered")).isEmpty());
     }
 
+    // "Stop at the first failure": a device of other hardware fails in red, the next never
+    // starts.
+    void stopAtTheFirstFailure() {
+        StartSim({"--z2", "2", "--boot-faulty", "02:4E:36:00:00:41", "--boot-wrong-id"});
+        SearchAndChooseAll(2);
+        OpenFromMenu([&](QWidget *) {
+            Find<QLineEdit>(Win(), "edt_CampaignFileZ2")->setText(Firmware("z2", 4077));
+            Find<QCheckBox>(Win(), "chk_CampaignStopOnFailure")->setChecked(true);
+            Button("btn_CampaignProgram")->click();
+            QVERIFY(QTest::qWaitFor([&] { return !Win()->Locked(); }, 60000));
+            Button("btn_CampaignExit")->click();
+        });
+        const QTreeWidgetItem *failed = Devs()->topLevelItem(0);
+        QCOMPARE(failed->text(6), LangText("lang_Campaign_Failed") + QStringLiteral(": ") +
+                                      LangText("lang_Campaign_Reason_Mismatch")
+                                          .replace("%1", QStringLiteral("z2-4077.bin")));
+        QCOMPARE(failed->foreground(6).color(), TFrm_Main::ColorRed());
+        QCOMPARE(Devs()->topLevelItem(1)->text(6), LangText("lang_Campaign_NotStarted") +
+                                                       QStringLiteral(": ") +
+                                                       LangText("lang_Campaign_Reason_Stopped"));
+        const PaneLine last = PaneLines(Find<QPlainTextEdit>(w.get(), "redt_Log")).last();
+        QVERIFY2(last.text.contains(MacOf(1)), qPrintable(last.text));
+        QCOMPARE(last.color, TFrm_Main::ColorRed());
+        QVERIFY(sim->waitForMarker(QHostAddress(QString::fromLatin1(Sim))));
+        QVERIFY(sim->remarks().filter(MacOf(1) + QStringLiteral(": boot mode entered")).isEmpty());
+    }
+
     // One row chosen: the device menu keeps opening the single upgrade window.
     void oneRowKeepsTheSingleWindow() {
         StartSim({"--z2", "2"});
