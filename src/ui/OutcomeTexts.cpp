@@ -1,6 +1,9 @@
 #include "OutcomeTexts.h"
 
 #include <Unit_AppLang.h>
+#include <Unit_Public.h>
+
+#include <QFileInfo>
 
 namespace {
 
@@ -114,6 +117,80 @@ QString UpgradeReasonText(const UpgradeReason &r) {
     }
     return text;
 }
+
+// ---- The firmware campaign -----------------------------------------------------------------
+
+} // namespace
+
+QString CampaignStageText(const CampaignDevice &d) {
+    switch (d.stage) {
+    case CampaignStage::Waiting:
+        return LangText("lang_Campaign_Stage_Waiting");
+    case CampaignStage::Loading:
+        return Fill(LangText("lang_Campaign_Stage_Loading"), {N(d.percent)});
+    case CampaignStage::Restarting:
+        return LangText("lang_Campaign_Stage_Restarting");
+    case CampaignStage::Done:
+        return LangText("lang_Campaign_Stage_Done");
+    }
+    return QString();
+}
+
+QString CampaignOutcomeText(CampaignOutcome outcome) {
+    switch (outcome) {
+    case CampaignOutcome::None:
+        break;
+    case CampaignOutcome::Upgraded:
+        return LangText("lang_Campaign_Upgraded");
+    case CampaignOutcome::SameVersion:
+        return LangText("lang_Campaign_SameVersion");
+    case CampaignOutcome::Failed:
+        return LangText("lang_Campaign_Failed");
+    case CampaignOutcome::Skipped:
+        return LangText("lang_Campaign_Skipped");
+    case CampaignOutcome::NotStarted:
+        return LangText("lang_Campaign_NotStarted");
+    }
+    return QString();
+}
+
+QString CampaignReasonText(const CampaignDevice &d) {
+    switch (d.reason) {
+    case CampaignReason::None:
+        if (d.outcome == CampaignOutcome::SameVersion)
+            return Fill(LangText("lang_Campaign_Reason_SameVersion"), {d.versionAfter});
+        break;
+    case CampaignReason::NoFile:
+        return Fill(LangText("lang_Campaign_Reason_NoFile"), {ModelName(d.model)});
+    case CampaignReason::AlreadyCurrent:
+        return Fill(LangText("lang_Campaign_Reason_AlreadyCurrent"), {d.versionBefore});
+    case CampaignReason::NoLocalAddress:
+        return Fill(LangText("lang_Campaign_Reason_NoLocalAddress"), {d.address});
+    case CampaignReason::NotFound:
+        return LangText("lang_Campaign_Reason_NotFound");
+    case CampaignReason::NoBootAnswer:
+        return LangText("lang_Campaign_Reason_NoBootAnswer");
+    case CampaignReason::TimedOut:
+        return Fill(LangText("lang_Campaign_Reason_TimedOut"), {N(d.block)});
+    case CampaignReason::Mismatch:
+        return Fill(LangText("lang_Campaign_Reason_Mismatch"), {QFileInfo(d.file).fileName()});
+    case CampaignReason::SessionFailed: {
+        const QString why = UpgradeReasonText(d.session);
+        return why.isEmpty() ? LangText("lang_Hint_Upfailed").trimmed() : why;
+    }
+    case CampaignReason::NotBack:
+        return LangText("lang_Campaign_Reason_NotBack");
+    case CampaignReason::SearchNotBound:
+        return LangText("lang_Campaign_Reason_SearchNotBound");
+    case CampaignReason::Cancelled:
+        return LangText("lang_Campaign_Reason_Cancelled");
+    case CampaignReason::StoppedAtFailure:
+        return LangText("lang_Campaign_Reason_Stopped");
+    }
+    return QString();
+}
+
+namespace {
 
 // ---- The test connections ------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // the current language. Names, ports and the system's own error texts are put in as they are;
 // the words around them come from the table (and so from Lang.txt).
 
+#include <CampaignTypes.h>
 #include <CmdListFile.h>
 #include <CycleSender.h>
 #include <TestConnection.h>
@@ -16,6 +17,12 @@ QString UpgradeStatusKey(UpgradeStatus status);
 // The whole status line: the status's text, the percentage of a Progress, and the reason in
 // brackets.
 QString UpgradeStatusText(UpgradeStatus status, const UpgradeReason &reason);
+
+// A firmware campaign's device: its stage ("loading 40%"), its outcome, and why it ended so
+// (empty where nothing needs saying).
+QString CampaignStageText(const CampaignDevice &device);
+QString CampaignOutcomeText(CampaignOutcome outcome);
+QString CampaignReasonText(const CampaignDevice &device);
 
 // The key of the status text of a test connection's event (the text a detail follows).
 QString TestConnStatusKey(TTestConnection::Event event);

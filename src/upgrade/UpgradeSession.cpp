@@ -118,10 +118,13 @@ bool TUpgradeSession::Start(const QString &targetIp, const QString &targetMac,
         return true;
     }
     emit OnProgress(0);
-    if (!Send(BindTrigger, UpgradeTrigger(m_targetMac), BroadcastAddress().toIPv4Address(),
-              m_ports.trigger))
+    if (!Send(BindTrigger, UpgradeTrigger(m_targetMac), BroadcastTarget(), m_ports.trigger))
         Fail(SendFailure(UpgradeFailure::TriggerNotSent, BindTrigger));
     return true;
+}
+
+quint32 TUpgradeSession::BroadcastTarget() const {
+    return (m_broadcast ? BroadcastAddress(*m_broadcast) : BroadcastAddress()).toIPv4Address();
 }
 
 void TUpgradeSession::Refuse(UpgradeStatus status, UpgradeFailure kind, const QString &subject) {
@@ -257,7 +260,7 @@ void TUpgradeSession::Handle(int binding, const QByteArray &data, quint32 sender
                 Fail(why);
                 return;
             }
-            if (!Send(BindBoot, reply, BroadcastAddress().toIPv4Address(), m_ports.bootClient))
+            if (!Send(BindBoot, reply, BroadcastTarget(), m_ports.bootClient))
                 Fail(SendFailure(UpgradeFailure::BootReplyNotSent, BindBoot));
         } else if (BootRequestReportsMismatch(data)) {
             emit OnStatus(UpgradeStatus::Mismatch, UpgradeReason());

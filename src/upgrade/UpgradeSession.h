@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QUdpSocket;
@@ -59,6 +60,9 @@ public:
 
     void SetPorts(const UpgradePorts &ports) { m_ports = ports; }
     const UpgradePorts &Ports() const { return m_ports; }
+    // Where the trigger and the boot reply go, as a setting (empty: 255.255.255.255). Without
+    // it the session goes by the process's N6_BROADCAST, as the single upgrade always did.
+    void SetBroadcast(const QString &address) { m_broadcast = address; }
 
     // Checks the inputs and starts. A refusal reports its status (or alert) and returns false
     // with nothing sent: an empty field, addresses that are not dotted IPv4 or not in one
@@ -122,7 +126,10 @@ private:
     void Refuse(UpgradeStatus status, UpgradeFailure kind = UpgradeFailure::None,
                 const QString &subject = QString());
 
+    quint32 BroadcastTarget() const;
+
     UpgradePorts m_ports;
+    std::optional<QString> m_broadcast;
     // Children of the session: one closed from its own handler is freed later, and one still
     // waiting for that when the session ends goes with it.
     std::vector<QUdpSocket *> m_sockets;     // binding b: 2b (local), 2b+1 (companion)

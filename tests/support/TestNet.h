@@ -51,9 +51,9 @@ inline int TestNetSpread(int count) {
 // The offset by which an upgrade test moves every port of the exchange (9, 67, 68, 69, 13633,
 // 40300). The session also binds the wildcard address at two of them, where another build's run
 // would meet it, so the offset differs between builds as the block does: each program (slot
-// 0..7) has its own, 11000 + 7 * (slot + 8 * k) with k from the block in 0..219. Offsets 7 apart
-// never share a port of the exchange, and the wildcard ports stay below the simulator's data
-// ports (23401).
+// 0..15) has its own, 11000 + 7 * (slot + 16 * k) with k from the block in 0..109. Offsets 7
+// apart never share a port of the exchange, and the wildcard ports stay below the simulator's
+// data ports (23401).
 inline int TestUpgradeOffset(int slot) {
-    return 11000 + 7 * (slot + 8 * TestNetSpread(220));
+    return 11000 + 7 * (slot + 16 * TestNetSpread(110));
 }

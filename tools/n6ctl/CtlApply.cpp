@@ -163,7 +163,7 @@ int RunApplyCommand(const CtlOptions &o) {
     options.jobs = o.jobs;
     options.searchMs = o.timeoutMs;
     options.answerTimeoutMs = std::max(o.timeoutMs, 1);
-    options.waitMs = o.waitSeconds * 1000;
+    options.waitMs = (o.waitSeconds < 0 ? 30 : o.waitSeconds) * 1000;
     options.dryRun = o.dryRun;
     TFleetApply apply(sheet, options);
     QEventLoop loop;

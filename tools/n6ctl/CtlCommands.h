@@ -42,14 +42,22 @@ struct CtlOptions {
     QString targetIp;
     QString localIp;
     int portOffset = 0;
+    // upgrade of many devices (CtlCampaign.h): which, the files by model, the checks.
+    QStringList macs;
+    bool all = false;
+    bool modelSet = false; // --model given (it chooses the devices of a campaign)
+    QStringList files;     // MODEL=PATH
+    QString expectVersion;
+    bool stopOnFailure = false;
     // How the LAN endpoint reaches the network (--bind, --broadcast, N6_* variables).
     TLanOptions lan;
-    // apply: read and compare only; devices in write..verify at once; the result file; how
-    // long a restarted device may take to answer a search again.
+    // apply: read and compare only; devices in write..verify at once.
     bool dryRun = false;
     int jobs = 8;
+    // apply and upgrade of many devices: the result file; how long (seconds) a restarted device
+    // may take to answer a search again, -1 when --wait is not given (apply 30, upgrade 60).
     QString resultFile;
-    int waitSeconds = 30;
+    int waitSeconds = -1;
     // search --watch [--interval S]; write --force (past the warnings before a save).
     bool watch = false;
     int watchIntervalMs = 5000;

@@ -1,5 +1,6 @@
 #include "CtlUpgrade.h"
 
+#include "CtlCampaign.h"
 #include "CtlFields.h"
 #include "CtlOutput.h"
 
@@ -261,5 +262,11 @@ private:
 } // namespace
 
 int RunUpgradeCommand(const CtlOptions &options) {
+    if (options.all || !options.macs.isEmpty())
+        return RunCampaignCommand(options);
     return Upgrade(options).Run();
+}
+
+QString UpgradeReasonWords(const UpgradeReason &reason) {
+    return ReasonWords(reason);
 }

@@ -12,4 +12,9 @@
 
 #include "CtlCommands.h"
 
+// With --mac or --all the command runs a campaign instead (CtlCampaign.h).
 int RunUpgradeCommand(const CtlOptions &options);
+
+struct UpgradeReason;
+// A session's reason in the words of a command line (empty for none).
+QString UpgradeReasonWords(const UpgradeReason &reason);

@@ -96,6 +96,19 @@ const char HelpText[] =
     "                                 67, 69 and 40300 need root or cap_net_bind_service);\n"
     "                                 prints the outcome, blocks, retransmissions, seconds;\n"
     "                                 progress on stderr when it is a terminal\n"
+    "  upgrade [FILE] --mac MAC [--mac MAC...] | --all [--model z1|z2|z3]\n"
+    "          [--file MODEL=PATH...] [--expect-version V] [--stop-on-failure]\n"
+    "          [--wait SECONDS] [--result FILE.csv]\n"
+    "                                 a campaign: the devices found by one search (--all: every\n"
+    "                                 one, of --model when given; --mac: those, in that order)\n"
+    "                                 upgraded one after another, each from this computer's\n"
+    "                                 address in its /24 subnet (--local: that one), then\n"
+    "                                 searched for until it answers again (--wait, default\n"
+    "                                 60 s) and its new version read; FILE serves every model\n"
+    "                                 that no --file names; a device already on --expect-version\n"
+    "                                 is skipped; one line (--json: object) per device and a\n"
+    "                                 summary; --result writes the record as CSV; exit code 0\n"
+    "                                 only when every device was upgraded or already current\n"
     "\n"
     "Over the serial cable (connect the device's CFG pin to GND):\n"
     "  read --serial PORT [--baud N] [--model z1|z2|z3]\n"
@@ -120,7 +133,8 @@ const char HelpText[] =
     "  7  the local addresses cannot be bound (serial: the port cannot be opened or was lost)\n"
     "  8  upgrade: the device's boot request names other hardware than the file is for\n"
     "  9  upgrade: failed (the file cannot be read or is no firmware file, a port cannot be\n"
-    "     bound, a send failed); an upgrade refused for its addresses or MAC exits with 1\n"
+    "     bound, a send failed); an upgrade refused for its addresses or MAC exits with 1;\n"
+    "     a campaign: some device was not upgraded (failed, same version, skipped)\n"
     "  10 export: the FILE cannot be written; apply: the SHEET cannot be read or the\n"
     "     --result FILE cannot be written\n"
     "  11 apply: a device written and read back holds another value than its row asks\n"
@@ -169,20 +183,31 @@ int main(int argc, char *argv[]) {
         {"interval", "search --watch: seconds between two searches (default 5).", "S"},
         {"serial", "Work over this serial port instead of the LAN (read, write).", "PORT"},
         {"baud", "Serial link rate (default 9600).", "N"},
-        {"model", "Serial: the device's model, z1, z2 or z3 (default z2).", "MODEL"},
+        {"model",
+         "Serial: the device's model, z1, z2 or z3 (default z2); upgrade --all: only devices "
+         "of this model.",
+         "MODEL"},
         {"ip", "upgrade: the device's IPv4 address.", "TARGET"},
         {"local", "upgrade: the local IPv4 address to serve the firmware from.", "LOCAL"},
         {"dry-run", "apply: read and show the differences; write nothing."},
         {"jobs", "apply: devices written at once (default 8).", "N"},
         {"wait",
-         "apply: how long a restarted device may take to answer a search again, in seconds "
-         "(default 30).",
+         "apply, upgrade of many devices: how long a restarted device may take to answer a "
+         "search again, in seconds (default: apply 30, upgrade 60).",
          "SECONDS"},
-        {"result", "apply: save the results as CSV in FILE.", "FILE"},
+        {"result",
+         "apply: save the results as CSV in FILE; upgrade of many devices: the campaign's "
+         "record.",
+         "FILE"},
         {"port-offset",
          "upgrade: add N to every port of the exchange (tests, no right to the low ports; "
          "the device must use the same).",
          "N"},
+        {"mac", "upgrade: a device of the campaign (repeatable).", "MAC"},
+        {"all", "upgrade: every device that answers the search."},
+        {"file", "upgrade: the firmware of one model (repeatable).", "MODEL=PATH"},
+        {"expect-version", "upgrade: skip devices that report this version.", "V"},
+        {"stop-on-failure", "upgrade: start no further device after a failure."},
     });
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "n6ctl: %s\n", qPrintable(parser.errorText()));
@@ -248,6 +273,12 @@ int main(int argc, char *argv[]) {
             return ExitUsage;
         }
     }
+    options.macs = parser.values("mac");
+    options.all = parser.isSet("all");
+    options.modelSet = parser.isSet("model");
+    options.files = parser.values("file");
+    options.expectVersion = parser.value("expect-version");
+    options.stopOnFailure = parser.isSet("stop-on-failure");
     options.dryRun = parser.isSet("dry-run");
     options.resultFile = parser.value("result");
     for (const auto &[name, value, lowest] :

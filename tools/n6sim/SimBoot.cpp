@@ -31,6 +31,7 @@ SimBoot::SimBoot(const SimOptions &options, std::vector<SimDevice> &devices, Sim
     , m_options(options)
     , m_devices(devices)
     , m_sessions(devices.size())
+    , m_rebootUntil(devices.size(), 0)
     , m_log(log)
     , m_triggerPort(quint16(TriggerPort + options.bootPortOffset))
     , m_serverPort(quint16(ServerPort + options.bootPortOffset))
@@ -141,6 +142,15 @@ void SimBoot::LogDatagram(const char *direction, const QHostAddress &peer, quint
     if (m_log.Enabled())
         m_log.Traffic(direction, peer.toString().toLatin1() + ':' + QByteArray::number(peerPort),
                       localPort, data);
+}
+
+bool SimBoot::Faulty(int index) const {
+    return m_options.bootFaulty.isEmpty() ||
+           m_devices.at(size_t(index)).Mac() == m_options.bootFaulty;
+}
+
+bool SimBoot::Rebooting(size_t index) const {
+    return index < m_rebootUntil.size() && m_rebootUntil[index] > m_log.Elapsed();
 }
 
 QString SimBoot::VersionText(const SimDevice &device) const {
@@ -311,7 +321,8 @@ void SimBoot::Data(QUdpSocket *socket, const char *bytes, int size, const QHostA
         Remark(index, QStringLiteral("opcode %1 ignored").arg(op));
         return;
     }
-    if (m_options.bootDropBlocks > 0.0 && m_random.generateDouble() < m_options.bootDropBlocks) {
+    if (m_options.bootDropBlocks > 0.0 && Faulty(index) &&
+        m_random.generateDouble() < m_options.bootDropBlocks) {
         if (m_log.Enabled())
             Remark(index, QStringLiteral("block %1 dropped (--boot-drop-blocks)").arg(block));
         return;
@@ -382,6 +393,15 @@ void SimBoot::Complete(int index) {
         emit OnVersionChanged();
     }
     Leave(index, QStringLiteral("image complete"), Phase::Lingering);
+    if (m_options.rebootDelayMs > 0) {
+        // The device restarts into the new firmware: silent on the LAN until it is up.
+        m_rebootUntil[size_t(index)] = m_log.Elapsed() + m_options.rebootDelayMs;
+        Remark(index, QStringLiteral("restarting for %1 ms").arg(m_options.rebootDelayMs));
+        QTimer::singleShot(m_options.rebootDelayMs, Qt::PreciseTimer, this, [this, index] {
+            Remark(index, QStringLiteral("restarted: version %1")
+                              .arg(VersionText(m_devices.at(size_t(index)))));
+        });
+    }
 }
 
 void SimBoot::Leave(int index, const QString &why, Phase next) {
@@ -442,12 +462,13 @@ void SimBoot::SendRequest(int index) {
     const SimDevice &device = m_devices[size_t(index)];
     QByteArray id =
         m_options.firmwareId.isEmpty() ? DefaultFirmwareId(device.Model()) : m_options.firmwareId;
-    if (m_options.bootWrongId)
+    const bool faulty = Faulty(index);
+    if (m_options.bootWrongId && faulty)
         id = WrongFirmwareId(id);
     const qint64 secs = (m_log.Elapsed() - session.since) / 1000;
     const QByteArray request =
         MakeBootRequest(device.Mac(), session.xid, quint16(qMin<qint64>(secs, 0xFFFF)), id,
-                        !m_options.bootNoReport);
+                        !(m_options.bootNoReport && faulty));
     Send(RequestSocket(device), request, m_options.broadcast, m_serverPort);
 }
 
@@ -458,13 +479,15 @@ void SimBoot::SendReadRequest(int index) {
 
 void SimBoot::Acknowledge(int index, quint16 block, const QHostAddress &to, quint16 port) {
     QUdpSocket *socket = m_sessions[size_t(index)].data;
-    for (int copy = 0; copy < (m_options.bootDupAcks ? 2 : 1); ++copy) {
-        if (m_options.bootDropAcks > 0.0 && m_random.generateDouble() < m_options.bootDropAcks) {
+    const bool faulty = Faulty(index);
+    for (int copy = 0; copy < (m_options.bootDupAcks && faulty ? 2 : 1); ++copy) {
+        if (m_options.bootDropAcks > 0.0 && faulty &&
+            m_random.generateDouble() < m_options.bootDropAcks) {
             if (m_log.Enabled())
                 Remark(index, QStringLiteral("ack %1 dropped (--boot-drop-acks)").arg(block));
             continue;
         }
-        if (m_options.bootAckDelayMs > 0)
+        if (m_options.bootAckDelayMs > 0 && faulty)
             QTimer::singleShot(m_options.bootAckDelayMs, this, [this, socket, block, to, port] {
                 SendAck(socket, block, to, port);
             });

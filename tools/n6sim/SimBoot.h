@@ -40,6 +40,8 @@ public:
     // cannot be bound turns the boot loader off with the reason in `warning`; the rest of the
     // simulator runs on.
     void Start(QString &warning);
+    // Device `index` restarts after an upgrade (--reboot-delay): it answers nothing on the LAN.
+    bool Rebooting(size_t index) const;
 
 signals:
     // A device took on a new firmware version (its settings are to be saved).
@@ -84,6 +86,8 @@ private:
     void SendAck(QUdpSocket *socket, quint16 block, const QHostAddress &to, quint16 port);
     bool Send(QUdpSocket *socket, const QByteArray &datagram, const QHostAddress &to, quint16 port);
 
+    // Whether the --boot-* faults hit device `index` (all devices, or the --boot-faulty one).
+    bool Faulty(int index) const;
     QString VersionText(const SimDevice &device) const;
     void Remark(int index, const QString &text);
     void LogDatagram(const char *direction, const QHostAddress &peer, quint16 peerPort,
@@ -92,6 +96,7 @@ private:
     SimOptions m_options;
     std::vector<SimDevice> &m_devices;
     std::vector<Session> m_sessions;
+    std::vector<qint64> m_rebootUntil; // on the log's clock; 0: not restarting
     SimLog &m_log;
     quint16 m_triggerPort, m_serverPort, m_clientPort, m_tftpPort, m_devicePort;
     QUdpSocket *m_trigger = nullptr;

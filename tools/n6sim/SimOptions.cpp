@@ -76,7 +76,10 @@ without storing it, and ignores any other block (a gap or an old one). A block o
 512 bytes ends the image. A block with more than 512 bytes makes the image bad; an error
 (00 05) from the server or 10 s without data end boot mode as well. With the image complete the
 device leaves boot mode (for 10 s more it acknowledges a repeat of the last block), writes the
-image to --boot-image-dir and takes on the version it carries (kept in --state).
+image to --boot-image-dir and takes on the version it carries (kept in --state). With
+--reboot-delay it then restarts: for that long it answers nothing on UDP 1500/1901 (no search
+reply, no command), as a device does while it boots. --boot-faulty MAC limits the --boot-*
+faults to that one device.
 Firmware file: bytes 0..3 the identifier of the model it is for, then the payload, which the
 tool serves. A payload starting with "N6FW" carries the version in its bytes 4..5, little-endian;
 a Z1 takes it as its version byte (0..255: 34 = 0x22 is version 2.2). Identifiers: Z1 4E365A31
@@ -306,6 +309,14 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         {"boot-dup-acks", "Send every acknowledgement twice."},
         {"boot-wrong-id", "Claim a wrong firmware identifier (every bit flipped)."},
         {"boot-no-report", "Send the boot request with byte 26 = 0 (no mismatch report)."},
+        {"boot-faulty",
+         "Only the device with this MAC meets the --boot-* faults (drops, delays, duplicates, "
+         "wrong identifier, no report); the others load cleanly.",
+         "MAC"},
+        {"reboot-delay",
+         "After an upgrade the device restarts: it answers nothing on the LAN for MS "
+         "milliseconds, then the search again, with the version the image carried.",
+         "MS"},
         {"no-data", "Play no data side (no data port is bound, nothing is contacted)."},
         {"data-reply",
          "Answer on the data side: echo (default: the bytes received), a TEXT sent as it is, "
@@ -450,6 +461,16 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     options.bootDupAcks = parser.isSet("boot-dup-acks");
     options.bootWrongId = parser.isSet("boot-wrong-id");
     options.bootNoReport = parser.isSet("boot-no-report");
+    if (parser.isSet("boot-faulty")) {
+        try {
+            options.bootFaulty = MacTextToBytes(
+                parser.value("boot-faulty").toLatin1().replace(':', "").replace('-', ""));
+        } catch (const ConvertError &) {
+            return fail("--boot-faulty wants six hex pairs");
+        }
+    }
+    if (!ParseNumber(parser, "reboot-delay", 0, 3600000, options.rebootDelayMs, error))
+        return fail(error);
 
     options.data = !parser.isSet("no-data");
     options.http = !parser.isSet("no-http");

@@ -65,6 +65,8 @@ struct SimOptions {
     bool bootDupAcks = false;    // each acknowledgement is sent twice
     bool bootWrongId = false;    // the boot request claims a wrong identifier
     bool bootNoReport = false;   // byte 26 of the boot request is 0
+    QByteArray bootFaulty;       // 6 bytes: the --boot-* faults hit only this device
+    int rebootDelayMs = 0;       // after an upgrade the device is silent this long
 
     // Data side (the first port's serial data over the network, SimData.h).
     bool data = true;     // --no-data: off

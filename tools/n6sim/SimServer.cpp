@@ -135,6 +135,8 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
             continue; // off the network: it hears nothing
         if (Rebooting(int(index), request))
             continue;
+        if (m_boot.Rebooting(index))
+            continue; // restarting after an upgrade: deaf until it is up
         // The answer leaves from where the device was when the request came: a restart that
         // gives it a new address is still answered from the old one.
         const ReplyPath path{ReplySocket(device), device.Ip(), device.Mask()};

@@ -157,7 +157,9 @@ void TFrm_Main::LanWrite(const QString &buttonName) {
 // Select-to-read: every click on the list reads the selected row's device.
 void TFrm_Main::lv_DevClick() {
     const QTreeWidgetItem *row = SelectedRow();
-    if (!row) {
+    // Several rows (Ctrl or Shift with the click) choose devices for a firmware campaign: none
+    // of them is read, and the commands for one device are off.
+    if (!row || SelectedRows().size() > 1) {
         SetUIState(UIStateSearch);
         return;
     }
@@ -197,13 +199,14 @@ void TFrm_Main::lv_DevClick() {
 // not when the page already shows that device's answer, which would wipe unsaved edits.
 // Away from the rows nothing is selected: only the commands that need no device are offered
 // (copy all MACs, and the upgrade window, which then starts from the target of the settings
-// file), none aimed at the device chosen before.
+// file), none aimed at the device chosen before. With several rows selected only the firmware
+// upgrade (a campaign for them) and copying all MACs are offered.
 void TFrm_Main::pm_NetDevPopup(const QPoint &pos) {
     const QTreeWidgetItem *row = SelectedRow();
-    if (!row || m_pageMac.isEmpty() || ReadRow(row).mac != m_pageMac)
+    if (!row || SelectedRows().size() > 1 || m_pageMac.isEmpty() || ReadRow(row).mac != m_pageMac)
         lv_DevClick();
     m_menuOnRow = SelectedRow() != nullptr;
-    ui->mni_CopyTheMac->setEnabled(m_menuOnRow);
+    ui->mni_CopyTheMac->setEnabled(m_menuOnRow && SelectedRows().size() == 1);
     ui->mni_CopeAllMac->setEnabled(ui->lv_Dev->topLevelItemCount() > 0);
     m_pmNetDev->popup(ui->lv_Dev->viewport()->mapToGlobal(pos));
 }

@@ -158,6 +158,17 @@ QTreeWidgetItem *TFrm_Main::SelectedRow() const {
     return rows.isEmpty() ? nullptr : rows.first();
 }
 
+QList<QTreeWidgetItem *> TFrm_Main::SelectedRows() const {
+    QList<QTreeWidgetItem *> rows;
+    const QTreeWidget *lv = ui->lv_Dev;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = lv->topLevelItem(i);
+        if (row->isSelected() && !row->isHidden())
+            rows.append(row);
+    }
+    return rows;
+}
+
 TFrm_Main::RowTarget TFrm_Main::ReadRow(const QTreeWidgetItem *row) {
     RowTarget t;
     if (!row)

@@ -12,6 +12,7 @@
 #include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
+#include "frmUpgradeCampaign.h"
 
 #include <Platform.h>
 #include <Unit_AppLang.h>
@@ -66,6 +67,7 @@ void TFrm_Main::SetLanguage(bool chinese) {
     m_frmAbout->ApplyAboutTexts();
     m_frmPswd->ApplyPswdTexts();
     m_frmUpgrade->ApplyUpgradeTexts();
+    m_frmCampaign->ApplyCampaignTexts();
     m_frmDataDebug->ApplyDataDebugTexts();
     m_fleetFlows->ApplyFleetTexts();
 }
@@ -103,6 +105,27 @@ void TFrm_Main::ShowUpgradeWindow() {
     m_frmUpgrade->exec();
 }
 
+// The devices as the list shows them; a campaign that runs keeps its own.
+void TFrm_Main::ShowCampaignWindow(const QList<QTreeWidgetItem *> &rows) {
+    if (!m_frmCampaign->Locked()) {
+        QList<CampaignTarget> targets;
+        for (const QTreeWidgetItem *row : rows) {
+            const RowTarget t = ReadRow(row);
+            targets.append({t.mac, t.ip, t.model, t.version});
+        }
+        const TEnvironment env = ReadEnvironment();
+        m_frmCampaign->SetNetwork(env.lan, env.upgradePortOffset);
+        m_frmCampaign->SetRecordDir(m_exportDir);
+        m_frmCampaign->SetDevices(targets);
+    }
+    if (m_frmCampaign->isVisible()) {
+        m_frmCampaign->raise();
+        m_frmCampaign->activateWindow();
+        return;
+    }
+    m_frmCampaign->exec();
+}
+
 // The dialog is modal; when it already shows it is only brought to the front.
 void TFrm_Main::ShowPswdDialog() {
     if (m_frmPswd->isVisible()) {
@@ -120,7 +143,11 @@ void TFrm_Main::mni_LvRightMmClick() {
         return;
     }
     if (name == QLatin1String("mni_FirmwareUp")) {
-        ShowUpgradeWindow();
+        const QList<QTreeWidgetItem *> rows = SelectedRows();
+        if (rows.size() > 1)
+            ShowCampaignWindow(rows);
+        else
+            ShowUpgradeWindow();
         return;
     }
     const QTreeWidgetItem *row = SelectedRow();

@@ -20,6 +20,7 @@
 #include "Unit_DataDebug.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
+#include "frmUpgradeCampaign.h"
 
 #include <ComSession.h>
 #include <Environment.h>
@@ -107,6 +108,20 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
     connect(m_frmUpgrade, &Tfrm_Upgrade::OnUpgradeEnded, this,
             [this](const QString &line, bool ok) {
                 ok ? AddLogGreen(line) : AddLog(line, ColorRed());
+            });
+    m_frmCampaign = new Tfrm_UpgradeCampaign(this);
+    connect(m_frmCampaign, &Tfrm_UpgradeCampaign::OnDeviceEnded, this,
+            [this](const QString &line, bool ok) {
+                ok ? AddLogGreen(line) : AddLog(line, ColorRed());
+            });
+    // The list shows what an upgraded device answered, as a new search would.
+    connect(m_frmCampaign, &Tfrm_UpgradeCampaign::OnDeviceBack, this,
+            [this](const QByteArray &mac, const QString &, const QString &version) {
+                for (int i = 0; i < ui->lv_Dev->topLevelItemCount(); ++i) {
+                    QTreeWidgetItem *row = ui->lv_Dev->topLevelItem(i);
+                    if (ReadRow(row).mac.toUpper() == mac)
+                        row->setText(DevColVersion, version);
+                }
             });
     m_frmDataDebug = new Tfrm_DataDebug(this);
     m_frmDataDebug->SetFilesFolder(m_filesFolder);

@@ -58,6 +58,7 @@ struct CollectError;
 class TFrm_About;
 class TFrm_Pswd;
 class Tfrm_Upgrade;
+class Tfrm_UpgradeCampaign;
 class Tfrm_DataDebug;
 class TUdpSvr;
 class TDeviceOpsController;
@@ -129,6 +130,8 @@ public:
 
     // The selected row, or nullptr; and the values the commands take from it.
     QTreeWidgetItem *SelectedRow() const;
+    // Every selected row the list shows, in its order (several: a firmware campaign).
+    QList<QTreeWidgetItem *> SelectedRows() const;
     struct RowTarget {
         QString ip;
         QString macShown;  // column 2 as shown
@@ -180,6 +183,7 @@ public:
     TFrm_Pswd *PswdDialog() const { return m_frmPswd; }
     TFrm_About *AboutWindow() const { return m_frmAbout; }
     Tfrm_Upgrade *UpgradeWindow() const { return m_frmUpgrade; }
+    Tfrm_UpgradeCampaign *CampaignWindow() const { return m_frmCampaign; }
     Tfrm_DataDebug *DataDebugWindow() const { return m_frmDataDebug; }
 
 public slots:
@@ -299,6 +303,8 @@ private:
     void OpenWeb(const RowTarget &row);
     void ShowPswdDialog();
     void ShowUpgradeWindow();
+    // The firmware campaign window for the selected rows.
+    void ShowCampaignWindow(const QList<QTreeWidgetItem *> &rows);
     // Shows the data debug window modally as the counterpart of the Z2 page's first port.
     void btnDataDebugClick();
     void SetLanguage(bool chinese);
@@ -315,6 +321,7 @@ private:
     TFrm_About *m_frmAbout = nullptr;
     TFrm_Pswd *m_frmPswd = nullptr;
     Tfrm_Upgrade *m_frmUpgrade = nullptr;
+    Tfrm_UpgradeCampaign *m_frmCampaign = nullptr;
     Tfrm_DataDebug *m_frmDataDebug = nullptr;
     QLabel *m_statPanel0 = nullptr;
     QLabel *m_statPanel1 = nullptr;
