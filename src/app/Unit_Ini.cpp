@@ -64,6 +64,7 @@ TSettings ReadSettings(const QString &path) {
     s.window = RectFromText(ini.ReadString(Section, QStringLiteral("Window"), QString()));
     s.windowMaximized = ini.ReadBool(Section, QStringLiteral("WindowMaximized"), false);
     s.logTimes = ini.ReadBool(Section, QStringLiteral("LogTimes"), false);
+    s.mapRestore = ini.ReadBool(Section, QStringLiteral("MapRestore"), false);
     return s;
 }
 
@@ -88,7 +89,8 @@ bool WriteSettings(const QString &path, const TSettings &values, QString *error)
         ini.DeleteKey(Section, QStringLiteral("Window"));
     for (const auto &[key, on] :
          {std::pair{QStringLiteral("WindowMaximized"), values.windowMaximized},
-          std::pair{QStringLiteral("LogTimes"), values.logTimes}}) {
+          std::pair{QStringLiteral("LogTimes"), values.logTimes},
+          std::pair{QStringLiteral("MapRestore"), values.mapRestore}}) {
         if (on)
             ini.WriteBool(Section, key, true);
         else

@@ -21,7 +21,8 @@
 //   Window           text   default: none    "left,top,width,height" of the main window (normal)
 //   WindowMaximized  bool   default: false                             main window maximised
 //   LogTimes         bool   default: false                             time before each log line
-// (these three only when they differ from their defaults)
+//   MapRestore       bool   default: false       mappings (section Mappings) started again
+// (these four only when they differ from their defaults)
 // The device password is never written (a plain-text credential no run reads back), and a
 // Password key an older file holds is removed at the next write.
 
@@ -50,6 +51,7 @@ struct TSettings {
     QRect window; // not valid when the file holds none
     bool windowMaximized = false;
     bool logTimes = false;
+    bool mapRestore = false;
 };
 
 // <filesFolder>/Cfg.ini (filesFolder: the program's files folder, ProgramFilesFolder).

@@ -1,5 +1,6 @@
 #include "CtlCommands.h"
 
+#include "CtlMap.h"
 #include "CtlOutput.h"
 #include "CtlSerial.h"
 #include "CtlSession.h"
@@ -78,7 +79,8 @@ public:
             return Export();
         if (c != "read" && c != "write" && c != "restart" && c != "reset") {
             CtlFail(QStringLiteral(
-                        "unknown command %1 (search, read, write, restart, reset, export, upgrade)")
+                        "unknown command %1 (search, read, write, restart, reset, export, upgrade, "
+                        "map)")
                         .arg(c));
             return ExitUsage;
         }
@@ -447,6 +449,8 @@ int CollectAssignments(const CtlOptions &o, const QStringList &args,
 int RunCommand(const CtlOptions &options) {
     if (options.command == "upgrade")
         return RunUpgradeCommand(options);
+    if (options.command == "map")
+        return RunMapCommand(options);
     if (!options.serialPort.isEmpty())
         return RunSerialCommand(options);
     return Commands(options).Run();

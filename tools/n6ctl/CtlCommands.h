@@ -19,6 +19,7 @@ enum CtlExit {
     ExitMismatch = 8,      // upgrade: the device's hardware is not the file's
     ExitUpgradeFailed = 9, // upgrade: file, ports or sends
     ExitFileFailed = 10,   // export: the sheet cannot be written
+    ExitMapFailed = 11,    // map: the device is not set up for it, or the local device failed
 };
 
 struct CtlOptions {
@@ -38,6 +39,13 @@ struct CtlOptions {
     QString targetIp;
     QString localIp;
     int portOffset = 0;
+    // map: the local device's link, the mode (neither: from the device's settings), and what
+    // a pseudo-terminal cannot carry (0: the device's own).
+    QString link;
+    bool mapRfc2217 = false;
+    bool mapRaw = false;
+    int dataBits = 0;
+    int parity = 0; // Com Port Control code: 1 none, 3 even
     // How the LAN endpoint reaches the network (--bind, --broadcast, N6_* variables).
     TLanOptions lan;
 };

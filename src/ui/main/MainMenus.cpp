@@ -9,6 +9,7 @@
 #include "HintSwitch.h"
 #include "Unit_About.h"
 #include "Unit_DataDebug.h"
+#include "Unit_Mapping.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
 
@@ -66,6 +67,7 @@ void TFrm_Main::SetLanguage(bool chinese) {
     m_frmPswd->ApplyPswdTexts();
     m_frmUpgrade->ApplyUpgradeTexts();
     m_frmDataDebug->ApplyDataDebugTexts();
+    m_frmMapping->ApplyMappingTexts();
 }
 
 void TFrm_Main::btnDataDebugClick() {

@@ -42,6 +42,7 @@ const TextRow MainTextRows[] = {
     {"mni_OpenWeb", "lang_mni_OpenWeb"}, {"mni_Restart", "lang_mni_Restart"},
     {"mni_FirmwareUp", "lang_mni_FirmwareUp"}, {"mni_Reset", "lang_mni_Reset"},
     {"mni_CopyTheMac", "lang_mni_CopyTheMac"}, {"mni_CopeAllMac", "lang_mni_CopeAllMac"},
+    {"mni_MapCom", "lang_mni_MapCom"},
     {"mni_LogTimes", "lang_Log_ShowTimes"}, {"mni_LogSave", "lang_Log_Save"},
     // Left column
     {"lbl_SelectCom", "lang_lbl_SelectCom"}, {"lbl1", "lang_lbl_BaudRate"},
@@ -144,7 +145,7 @@ const TextRow MainTextRows[] = {
     {"lblRegTp", "lang_lblRegTp"}, {"rzchckbxRegDataWith", "lang_rzchckbxRegDataWith"},
     {"rzchckbxRegConnTo", "lang_rzchckbxRegConnTo"},
     {"rzchckbxmodbuspool", "lang_rzchckbxmodbuspool"}, {"lblhearttime", "lang_lblhearttime"},
-    {"btnDataDebug", "lang_btn_DataDebug"},
+    {"btnDataDebug", "lang_btn_DataDebug"}, {"btn_MapCom", "lang_mni_MapCom"},
 };
 
 // Combo box items replaced by position; the selected index stays.

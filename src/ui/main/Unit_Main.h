@@ -18,6 +18,7 @@
 //   MainLanFlows.cpp   endpoint events, search, select-to-read, status lines
 //   SerialTabController the serial tab (its own object): port list, serial read and writes
 //   MainMenus.cpp      main menu and device context menu commands
+//   MainMapping.cpp    "Map to a local serial device…" (the mapping window's candidate)
 //   DeviceOpsController saves, restart, reset and reads (their own object): they run without
 //                      blocking; answers that do not come end in a red line
 
@@ -57,6 +58,7 @@ class TFrm_About;
 class TFrm_Pswd;
 class Tfrm_Upgrade;
 class Tfrm_DataDebug;
+class TFrm_Mapping;
 class TUdpSvr;
 class TDeviceOpsController;
 class QTimer;
@@ -170,6 +172,7 @@ public:
     TFrm_About *AboutWindow() const { return m_frmAbout; }
     Tfrm_Upgrade *UpgradeWindow() const { return m_frmUpgrade; }
     Tfrm_DataDebug *DataDebugWindow() const { return m_frmDataDebug; }
+    TFrm_Mapping *MappingWindow() const { return m_frmMapping; }
 
 public slots:
     // Dispatch by the sender's objectName.
@@ -277,6 +280,8 @@ private:
     void ShowUpgradeWindow();
     // Shows the data debug window modally as the counterpart of the Z2 page's first port.
     void btnDataDebugClick();
+    // The mapping window, with the device whose page is shown as its candidate (MainMapping.cpp).
+    void ShowMappingWindow();
     void SetLanguage(bool chinese);
 
     std::unique_ptr<Ui::TFrm_Main> ui;
@@ -292,6 +297,7 @@ private:
     TFrm_Pswd *m_frmPswd = nullptr;
     Tfrm_Upgrade *m_frmUpgrade = nullptr;
     Tfrm_DataDebug *m_frmDataDebug = nullptr;
+    TFrm_Mapping *m_frmMapping = nullptr;
     QLabel *m_statPanel0 = nullptr;
     QLabel *m_statPanel1 = nullptr;
     QString m_exportDir;
