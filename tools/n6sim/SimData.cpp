@@ -374,8 +374,19 @@ void SimData::ReadTcp(int index, QTcpSocket *socket) {
     QByteArray payload, answers;
     QStringList remarks;
     com->second->Take(data, payload, answers, remarks);
-    for (const QString &remark : remarks)
-        Remark(index, remark);
+    // The line settings a client sets are shown without --log too: they are what a user of a
+    // mapped serial port wants to see arrive.
+    for (const QString &remark : remarks) {
+        if (m_log.Enabled()) {
+            Remark(index, remark);
+        } else {
+            const SimDevice &device = m_devices.at(size_t(index));
+            PrintLine(QStringLiteral("%1 %2: data: %3")
+                          .arg(SimModelName(device.Model()),
+                               QString::fromLatin1(device.Mac().toHex().toUpper()), remark)
+                          .toUtf8());
+        }
+    }
     QByteArray reply = answers;
     if (!payload.isEmpty())
         reply += EscapeIac(m_options.dataEcho ? payload : m_options.dataReply);

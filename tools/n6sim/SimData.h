@@ -12,7 +12,8 @@
 //   3 TCP server   listens on (its address, local port), any number of clients; answers the
 //                  client that sent. With the port's "Synchronize baudrate" option on (Z1: its
 //                  RFC2217 flag) each connection is a Com Port Control stream (SimComPort.h):
-//                  line settings are applied and remarked, the data echoed with 0xFF doubled
+//                  line settings are applied and remarked (printed also without --log), the
+//                  data echoed with 0xFF doubled
 //   other          no data side (4: HTTPD client)
 //
 // Outside the network lab (--data-lab) only loopback is used: a device whose address is not in

@@ -237,7 +237,7 @@ void TFrm_Mapping::btn_MapAddClick() {
 }
 
 void TFrm_Mapping::btn_MapRemoveClick() {
-    const QTreeWidgetItem *item = m_lvMappings->currentItem();
+    QTreeWidgetItem *item = m_lvMappings->currentItem();
     if (!item)
         return;
     const int index = m_lvMappings->indexOfTopLevelItem(item);
