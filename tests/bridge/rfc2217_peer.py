@@ -126,20 +126,21 @@ def app(device, baud, bytesize, parity, stopbits, size):
         for start in range(0, size, 4096):
             port.write(data[start:start + 4096])
 
-    thread = threading.Thread(target=writer)
+    # A writer stuck on a full device (nothing comes back) must not keep the program alive.
+    thread = threading.Thread(target=writer, daemon=True)
     thread.start()
-    deadline = time.monotonic() + 120
+    deadline = time.monotonic() + 90
     while len(received) < size and time.monotonic() < deadline:
         received += port.read(min(65536, size - len(received)))
-    thread.join()
-    port.close()
-    if bytes(received) == data:
+    thread.join(timeout=5)
+    if bytes(received) == data and not thread.is_alive():
+        port.close()
         print("identical", size, flush=True)
         return 0
     at = next((i for i, (a, b) in enumerate(zip(received, data)) if a != b), len(received))
     print("differ: %d of %d bytes came back, first difference at %d" % (len(received), size, at),
           flush=True)
-    return 1
+    os._exit(1)
 
 
 if __name__ == "__main__":

@@ -179,7 +179,7 @@ private slots:
         const int size = 1024 * 1024;
         app.start(python, {script, "app", options.link, QString::number(baud), "8", parity, stop,
                            QString::number(size)});
-        QTRY_VERIFY_WITH_TIMEOUT(app.state() == QProcess::NotRunning, 180000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.state() == QProcess::NotRunning, 150000);
         const QByteArray appOut = app.readAll();
         QVERIFY2(appOut.contains("identical " + QByteArray::number(size)), appOut.constData());
         QCOMPARE(app.exitCode(), 0);
