@@ -12,13 +12,17 @@
 #include <QHostAddress>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 // Counts are printed this often while they change, and at every link down and at the end.
 constexpr int CountsEveryMs = 30000;
 
+// A line at once: a log that is read while the command runs (a pipe, a file) sees it now.
 void PrintLog(const QString &text) {
     CtlPrint(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + text);
+    std::fflush(stdout);
 }
 
 // "IP:PORT" into its parts; false when it is not one.
