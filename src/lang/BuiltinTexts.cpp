@@ -365,7 +365,7 @@ const BuiltinRow AddedRows[] = {
     {"lang_Map_EvConnecting", "正在连接 %1", "Connecting to %1"},
     {"lang_Map_EvConnected", "已连接到 %1", "Connected to %1"},
     {"lang_Map_EvReconnected", "链路已恢复：已重新连接到 %1", "Link up again: connected to %1"},
-    {"lang_Map_EvLinkDown", "链路断开：%1；每 %2 秒重试", "Link down: %1; trying again every %2 s"},
+    {"lang_Map_EvLinkDown", "链路断开：%1；每 %2 秒重试", "Link down: %1; trying again every %2 seconds"},
     {"lang_Map_EvSettingsSent", "串口参数已发送到设备：%1", "Line settings sent to the device: %1"},
     {"lang_Map_EvSettingsConfirmed", "设备已确认串口参数：%1", "Line settings confirmed by the device: %1"},
     {"lang_Map_EvSettingsDiffer", "设备未采用串口参数 %1，当前使用 %2", "The device did not take the line settings %1: it uses %2"},

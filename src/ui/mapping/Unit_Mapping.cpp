@@ -42,7 +42,7 @@ TFrm_Mapping::TFrm_Mapping(const QString &settingsPath, QWidget *parent)
     , m_settingsPath(settingsPath) {
     setObjectName(QStringLiteral("frm_Mapping"));
     setModal(false);
-    resize(720, 480);
+    resize(860, 480);
 
     auto *form = new QFormLayout;
     m_lblDeviceCaption = new QLabel(this);
@@ -78,8 +78,11 @@ TFrm_Mapping::TFrm_Mapping(const QString &settingsPath, QWidget *parent)
     m_lvMappings->setColumnCount(5);
     m_lvMappings->setRootIsDecorated(false);
     m_lvMappings->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The local device's path takes the room left; the other columns show whole.
     m_lvMappings->header()->setStretchLastSection(false);
     m_lvMappings->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_lvMappings->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_lvMappings->setTextElideMode(Qt::ElideLeft);
 
     m_btnRemove = new QPushButton(this);
     m_btnRemove->setObjectName(QStringLiteral("btn_MapRemove"));
