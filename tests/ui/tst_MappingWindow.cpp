@@ -75,6 +75,7 @@ private slots:
         QVERIFY(OpenWindow());
         QVERIFY(SearchAndWait(2));
         QVERIFY(OpenMappingFor(ModelZ2, UIStateZ2));
+        Grab(w.get(), QStringLiteral("main-z2-page"));
         QVERIFY2(Find<QLabel>(MapWindow(), "lbl_MapDevice")->text().contains(Here + ":20108"),
                  qPrintable(Find<QLabel>(MapWindow(), "lbl_MapDevice")->text()));
         // The page's "Synchronize baudrate" is on: the settings follow.
