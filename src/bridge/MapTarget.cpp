@@ -4,10 +4,12 @@ namespace {
 
 constexpr int TcpServerMode = 3;
 constexpr quint8 Z1Rfc2217Flag = 0x80;
+constexpr int Rfc2217Flag = 0x80; // Z2 extension flags
 
 } // namespace
 
-MapTarget MapTargetOf(int model, const QString &ip, const TPortParam &port, const Z1Values &z1) {
+MapTarget MapTargetOf(int model, const QString &ip, const TBaseParam &base, const TPortParam &port,
+                      const Z1Values &z1) {
     MapTarget t;
     t.host = ip;
     int &workMode = t.workMode;
@@ -20,7 +22,7 @@ MapTarget MapTargetOf(int model, const QString &ip, const TPortParam &port, cons
     } else {
         workMode = port.WorkMode;
         t.port = quint16(port.LocalPort);
-        t.rfc2217 = port.BaudSync == 1;
+        t.rfc2217 = port.BaudSync == 1 || (model == ModelZ2 && (base.ExtFlags & Rfc2217Flag) != 0);
         t.dataBits = quint8(port.DataBits >= 5 && port.DataBits <= 8 ? port.DataBits : 8);
         t.parity = quint8(port.Parity >= 1 && port.Parity <= 5 ? port.Parity : 1);
     }

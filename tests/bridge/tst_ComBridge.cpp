@@ -4,7 +4,8 @@
 // that is not ours) or n6sim; the plain bridge against a TCP peer that records the wire.
 //
 // Addresses (this build's loopback block, TestNet.h): n6sim bound to .245, its device at .246,
-// LAN commands from .247; pyserial's server on .248; the recording peer on .249; nothing at .250.
+// LAN commands from .247; pyserial's server on .248; the recording peer on .249 (nothing on its
+// port 9).
 
 #include <ComBridge.h>
 #include <PtyLink.h>
@@ -348,7 +349,7 @@ private slots:
         }
         ComBridgeOptions options;
         options.link = link;
-        options.host = TestIp(250);
+        options.host = TestIp(249);
         options.port = 9; // nothing listens: the bridge keeps trying
         TComBridge bridge(options);
         EventLog log(bridge);

@@ -1,4 +1,5 @@
-// The mapping window as a user meets it, against n6sim (everything on .254 of the run's block):
+// The mapping window as a user meets it, against n6sim (the window, the simulator and its Z2 on
+// .254 of the run's block, its Z3 on .250):
 // a device read in the main window is mapped from the device menu, an application on the local
 // device gets its echo and the list counts the bytes; the list comes back at the next start when
 // asked to, and a removed mapping takes its link with it. A device whose port is no TCP server
@@ -65,8 +66,8 @@ private slots:
         qputenv("N6_BIND", Here.toLatin1());
         qputenv("N6_BROADCAST", Here.toLatin1());
         sim = std::make_unique<SimProcess>();
-        QVERIFY2(sim->start({"--bind", Here, "--first-ip", Here, "--z2", "1", "--z3", "1",
-                             "--com-server", "1", "--no-http"}),
+        QVERIFY2(sim->start({"--bind", Here, "--first-ip", Here + ',' + TestIp(250), "--z2", "1",
+                             "--z3", "1", "--com-server", "1", "--no-http"}),
                  qPrintable(sim->errorText()));
     }
     void cleanup() { w.reset(); }

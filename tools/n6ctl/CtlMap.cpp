@@ -78,7 +78,7 @@ int TargetOfMac(const CtlOptions &o, const QByteArray &mac, MapTarget &target, Q
         CtlFail(QStringLiteral("read: device %1 answered %2").arg(dev.mac, deviceError));
         return ExitDeviceError;
     }
-    target = MapTargetOf(dev.model, dev.ip, dev.port, dev.z1);
+    target = MapTargetOf(dev.model, dev.ip, dev.base, dev.port, dev.z1);
     name = dev.mac;
     switch (target.problem) {
     case MapTarget::Problem::None:

@@ -19,6 +19,12 @@ quint32 BigEndian(const QByteArray &value) {
 SimComPort::SimComPort(const ComLine &line)
     : m_line(line) {}
 
+bool SimComPort::IsTelnet(const QByteArray &firstBytes) {
+    if (m_kind == Kind::Undecided && !firstBytes.isEmpty())
+        m_kind = quint8(firstBytes.at(0)) == Telnet::Iac ? Kind::Telnet : Kind::Plain;
+    return m_kind == Kind::Telnet;
+}
+
 void SimComPort::Take(const QByteArray &wire, QByteArray &data, QByteArray &answers,
                       QStringList &remarks) {
     for (const TelnetEvent &e : m_parser.Feed(wire)) {

@@ -65,7 +65,11 @@ SimDataPlan DataPlanOf(const SimDevice &device) {
     plan.localPort = quint16(port.LocalPort);
     plan.remote = FieldText(port.RemoteIP);
     plan.remotePort = quint16(port.RemotePort);
-    plan.rfc2217 = port.BaudSync == 1;
+    // A Z2 takes the option by its RFC2217 box (extension flags, base image byte 52, bit 7) or
+    // by its port's synchronize setting; a Z3's byte 52 is its ID type.
+    const bool z2Box =
+        device.Model() == SimModel::Z2 && (quint8(device.running.param.at(52)) & 0x80) != 0;
+    plan.rfc2217 = port.BaudSync == 1 || z2Box;
     plan.line.baud = quint32(port.BaudRate);
     plan.line.dataBits = quint8(port.DataBits >= 5 && port.DataBits <= 8 ? port.DataBits : 8);
     plan.line.parity = quint8(port.Parity >= 1 && port.Parity <= 5 ? port.Parity : 1);
@@ -123,7 +127,9 @@ void SimData::Update() {
 void SimData::Restart(int index) {
     if (!m_options.data || index < 0 || index >= int(m_sides.size()))
         return;
-    if (!m_sides.at(size_t(index)).started)
+    const Side &side = m_sides.at(size_t(index));
+    // Settings that changed with the restart are Update()'s to follow (it starts anew too).
+    if (!side.started || side.plan != DataPlanOf(m_devices.at(size_t(index))))
         return;
     Remark(index, QStringLiteral("restarted: connections closed, started again"));
     Play(index, 0);
@@ -365,7 +371,7 @@ void SimData::ReadTcp(int index, QTcpSocket *socket) {
     LogTraffic("in", peer, socket->peerPort(), socket->localPort(), data);
     Side &side = m_sides.at(size_t(index));
     const auto com = side.comPorts.find(socket);
-    if (com == side.comPorts.end()) {
+    if (com == side.comPorts.end() || !com->second->IsTelnet(data)) {
         Answer(index, data, socket, nullptr, peer, socket->peerPort());
         return;
     }

@@ -10,10 +10,11 @@
 //                  that fails and 2 s after the peer closes; answers on the connection
 //   2 UDP server   bound to (its address, local port); answers the sender
 //   3 TCP server   listens on (its address, local port), any number of clients; answers the
-//                  client that sent. With the port's "Synchronize baudrate" option on (Z1: its
-//                  RFC2217 flag) each connection is a Com Port Control stream (SimComPort.h):
+//                  client that sent. With the RFC 2217 option on (a Z2's RFC2217 box or its
+//                  port's "Synchronize baudrate", a Z3's the latter, a Z1's RFC2217 flag) a
+//                  connection that opens with IAC is a Com Port Control stream (SimComPort.h):
 //                  line settings are applied and remarked (printed also without --log), the
-//                  data echoed with 0xFF doubled
+//                  data echoed with 0xFF doubled; any other stays plain
 //   other          no data side (4: HTTPD client)
 //
 // Outside the network lab (--data-lab) only loopback is used: a device whose address is not in
@@ -71,7 +72,8 @@ public:
     void Start();
     // Takes every device's running settings again and starts anew where they changed.
     void Update();
-    // The device at `index` restarted: everything of its data side is closed and played anew.
+    // The device at `index` restarted with the data settings it had: everything of its data
+    // side is closed and played anew (changed settings are left to Update).
     void Restart(int index);
 
 private:

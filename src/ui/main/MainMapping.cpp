@@ -1,6 +1,6 @@
 // TFrm_Main: "Map to a local serial device…" from the device menu and the Z2 page: the device
 // whose page is shown becomes the mapping window's candidate, with its TCP server and option as
-// the page shows them.
+// the page shows them (a Z2's RFC2217 box or its port's synchronize box).
 #include "Unit_Main.h"
 
 #include "ui_PageZ1.h"
@@ -48,14 +48,16 @@ void TFrm_Main::ShowMappingWindow() {
             z1.Flags = uiZ1->chk_RFC2217->isChecked() ? 0x80 : 0;
             z1.DataBits = uiZ1->cbb_D->currentIndex();
             z1.Parity = uiZ1->cbb_P->currentIndex();
-            target = MapTargetOf(ModelZ1, t.ip, TPortParam(), z1);
+            target = MapTargetOf(ModelZ1, t.ip, TBaseParam(), TPortParam(), z1);
         } else if (m_uiState == UIStateZ2) {
-            target = MapTargetOf(ModelZ2, t.ip,
+            TBaseParam base;
+            base.ExtFlags = uiZ2->rzchckbx_RFC2217->isChecked() ? 0x80 : 0;
+            target = MapTargetOf(ModelZ2, t.ip, base,
                                  PortFields(uiZ2->cbb_WorkMode0, uiZ2->edt_LocalPort0,
                                             uiZ2->chk_RFC22170, uiZ2->cbb_D0, uiZ2->cbb_P0),
                                  Z1Values());
         } else {
-            target = MapTargetOf(ModelZ3, t.ip,
+            target = MapTargetOf(ModelZ3, t.ip, TBaseParam(),
                                  PortFields(uiZ3->cbb_WorkMode0Z3, uiZ3->edt_LocalPort0Z3,
                                             uiZ3->chk_RFC22170Z3, uiZ3->cbb_D0Z3, uiZ3->cbb_P0Z3),
                                  Z1Values());
