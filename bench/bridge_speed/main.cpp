@@ -46,7 +46,10 @@ double Stream(QIODevice &io, const QByteArray &data, qint64 expected) {
             if (n > 0)
                 sent += n;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Sleeps until bytes come (pending writes go out meanwhile): a spinning reader would take
+        // the processor from the bridge and the simulator it measures.
+        if (io.bytesAvailable() == 0)
+            io.waitForReadyRead(20);
         got += io.readAll().size();
     }
     return got >= expected ? clock.nsecsElapsed() / 1e9 : -1;
@@ -82,6 +85,7 @@ double Percentile(const std::vector<double> &sorted, double p) {
 bool WaitForLine(QProcess &process, const QByteArray &text, QByteArray &seen) {
     QElapsedTimer clock;
     clock.start();
+    process.waitForStarted(Deadline);
     while (!seen.contains(text) && clock.elapsed() < Deadline &&
            process.state() == QProcess::Running) {
         process.waitForReadyRead(200);

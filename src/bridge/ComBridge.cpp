@@ -264,9 +264,12 @@ void TComBridge::ConnectionLost(const QString &why) {
 void TComBridge::ReadPty() {
     if (m_pty.master < 0)
         return;
+    // The pseudo-terminal gives at most a few KiB per read: what one wake-up finds goes to the
+    // socket as one block. A settings change sends what came before it first.
+    QByteArray block;
     for (;;) {
-        const bool canSend =
-            m_socket && m_state == State::Connected && m_socket->bytesToWrite() < HighWater;
+        const bool canSend = m_socket && m_state == State::Connected &&
+                             m_socket->bytesToWrite() + block.size() < HighWater;
         if (!canSend)
             break;
         QByteArray data;
@@ -278,25 +281,34 @@ void TComBridge::ReadPty() {
             return;
         }
         if (changed) {
+            SendToDevice(block);
+            block.clear();
             CheckSettings();
             continue;
         }
         if (n == 0)
             break;
-        SendToDevice(data);
+        block += data;
     }
+    SendToDevice(block);
     UpdateNotifiers();
 }
 
 void TComBridge::SendToDevice(const QByteArray &data) {
+    if (data.isEmpty() || !m_socket)
+        return;
     m_toDevice += data.size();
     m_socket->write(m_options.rfc2217 ? EscapeIac(data) : data);
 }
 
 void TComBridge::WritePty() {
-    while (!m_toPty.isEmpty()) {
+    // The pseudo-terminal takes a few KiB at a time: the bytes taken are counted from the front
+    // and dropped once, not moved down after every write.
+    qint64 taken = 0;
+    while (taken < m_toPty.size()) {
         QString error;
-        const qint64 n = PtyWrite(m_pty, m_toPty.constData(), m_toPty.size(), error);
+        const qint64 n =
+            PtyWrite(m_pty, m_toPty.constData() + taken, m_toPty.size() - taken, error);
         if (n < 0) {
             Fail(QStringLiteral("the local device failed: %1").arg(error));
             return;
@@ -304,8 +316,9 @@ void TComBridge::WritePty() {
         if (n == 0)
             break;
         m_fromDevice += n;
-        m_toPty.remove(0, int(n));
+        taken += n;
     }
+    m_toPty.remove(0, int(taken));
     UpdateNotifiers();
     if (m_toPty.size() < LowWater && m_socket && m_socket->bytesAvailable() > 0)
         ReadSocket();
