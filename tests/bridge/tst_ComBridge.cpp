@@ -13,6 +13,7 @@
 #include <SimProcess.h>
 #include <TestNet.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkDatagram>
@@ -258,6 +259,45 @@ private slots:
             arrived = arrived || (d.localPort == SimDataPort && d.bytes.contains(after));
         QVERIFY(arrived);
         bridge.Stop();
+    }
+
+    // n6sim's side of the option on the wire: a connection that opens with IAC is Telnet (the
+    // option agreed, a setting applied and answered with the value in use, 0xFF doubled in the
+    // echo); one that opens with anything else keeps its bytes as they are.
+    void simulatorSpeaksTheOption() {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--bind", TestIp(245), "--broadcast", TestIp(247), "--first-ip",
+                            TestIp(246), "--first-mac", "02:4E:36:00:02:45", "--z2", "1",
+                            "--com-server", "1", "--no-http"}),
+                 qPrintable(sim.errorText()));
+        QVERIFY(sim.waitForRemark("TCP server listening", Deadline));
+        const auto exchange = [](const QByteArray &out, int expected) {
+            QTcpSocket socket;
+            socket.connectToHost(TestAddress(246), SimDataPort);
+            if (!socket.waitForConnected(Deadline))
+                return QByteArray("no connection");
+            socket.write(out);
+            QByteArray in;
+            QDeadlineTimer deadline(Deadline);
+            while (in.size() < expected && !deadline.hasExpired()) {
+                if (socket.bytesAvailable() == 0)
+                    socket.waitForReadyRead(50);
+                in += socket.readAll();
+            }
+            return in;
+        };
+        const QByteArray telnet = QByteArray::fromHex("fffb2c"               // WILL 44
+                                                      "fffa2c010000e100fff0" // 57600
+                                                      "41ffff42");           // A FF B
+        QCOMPARE(exchange(telnet, 16).toHex(), QByteArray("fffd2c"
+                                                          "fffa2c650000e100fff0"
+                                                          "41ffff42"));
+        QVERIFY(sim.waitForRemark("RFC 2217: baud rate 57600 (line now 57600 8N1)", Deadline));
+        QCOMPARE(exchange("A\xff\xfb"
+                          "B",
+                          4),
+                 QByteArray("A\xff\xfb"
+                            "B"));
     }
 
     // Without the option the bytes go as they are, 0xFF included; a rate change is a notice
