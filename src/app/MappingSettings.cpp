@@ -25,6 +25,7 @@ QList<MapEntry> ReadMappings(const QString &path) {
         e.options.rfc2217 = ini.ReadBool(Section, Key("Rfc2217", n), false);
         e.options.dataBits = quint8(qBound(5, ini.ReadInteger(Section, Key("DataBits", n), 8), 8));
         e.options.parity = ini.ReadInteger(Section, Key("Parity", n), 1) == 3 ? 3 : 1;
+        e.options.baud = ini.ReadInteger(Section, Key("Baud", n), 9600);
         if (e.options.link.isEmpty() || e.options.host.isEmpty() || port <= 0 || port > 65535)
             continue;
         e.options.port = quint16(port);
@@ -37,7 +38,8 @@ bool WriteMappings(const QString &path, const QList<MapEntry> &entries, QString 
     TIniFile ini(path);
     const int before = ini.ReadInteger(Section, QStringLiteral("Count"), 0);
     for (int n = 1; n <= before && n <= 1000; ++n)
-        for (const char *name : {"Link", "Device", "Host", "Port", "Rfc2217", "DataBits", "Parity"})
+        for (const char *name :
+             {"Link", "Device", "Host", "Port", "Rfc2217", "DataBits", "Parity", "Baud"})
             ini.DeleteKey(Section, Key(name, n));
     ini.WriteInteger(Section, QStringLiteral("Count"), int(entries.size()));
     for (int n = 1; n <= entries.size(); ++n) {
@@ -49,6 +51,7 @@ bool WriteMappings(const QString &path, const QList<MapEntry> &entries, QString 
         ini.WriteBool(Section, Key("Rfc2217", n), e.options.rfc2217);
         ini.WriteInteger(Section, Key("DataBits", n), e.options.dataBits);
         ini.WriteInteger(Section, Key("Parity", n), e.options.parity);
+        ini.WriteInteger(Section, Key("Baud", n), e.options.baud);
     }
     return ini.UpdateFile(error);
 }

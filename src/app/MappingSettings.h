@@ -8,6 +8,7 @@
 //   Host<n>, Port<n> text, int   the device's TCP server
 //   Rfc2217<n>       bool   line settings follow the application
 //   DataBits<n>, Parity<n>  int  what the local device cannot carry (5..8; 1 none, 3 even)
+//   Baud<n>          int    the local device's rate until an application sets one
 //
 // An entry without a link, host or port is skipped when read.
 

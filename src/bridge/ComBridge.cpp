@@ -116,7 +116,7 @@ bool TComBridge::Start() {
     if (m_state != State::Idle)
         return m_state != State::Failed;
     QString error;
-    if (!OpenPtyLink(m_pty, error)) {
+    if (!OpenPtyLink(m_pty, m_options.baud, error)) {
         Fail(error);
         return false;
     }

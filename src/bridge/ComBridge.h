@@ -32,6 +32,9 @@ struct ComBridgeOptions {
     QString host; // the device's address
     quint16 port = 0;
     bool rfc2217 = false;
+    // The local device's rate until an application sets one: the device's own, so that a
+    // mapping changes nothing on the device before the application asks for it.
+    int baud = 9600;
     // What a pseudo-terminal cannot carry (PtyLink.h): the data bits always, and which of none
     // and even parity the application chose. Odd, mark and space follow the application.
     quint8 dataBits = 8;

@@ -18,6 +18,7 @@ struct MapTarget {
     // the local device cannot tell them (ComBridgeOptions).
     quint8 dataBits = 8;
     quint8 parity = 1;
+    int baud = 9600; // the device's rate (the local device starts at it)
     int workMode = 0;
     // Why the device cannot be mapped as it is set.
     enum class Problem { None, NotTcpServer, NoLocalPort } problem = Problem::None;

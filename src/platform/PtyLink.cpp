@@ -48,6 +48,13 @@ const SpeedCode SpeedCodes[] = {
 #endif
 };
 
+speed_t CodeOf(int baud) {
+    for (const SpeedCode &s : SpeedCodes)
+        if (s.baud == baud)
+            return s.code;
+    return B9600;
+}
+
 int BaudOf(speed_t code) {
     for (const SpeedCode &s : SpeedCodes)
         if (s.code == code)
@@ -61,7 +68,7 @@ bool PtyLinkSupported() {
     return true;
 }
 
-bool OpenPtyLink(PtyEnds &ends, QString &error) {
+bool OpenPtyLink(PtyEnds &ends, int baud, QString &error) {
     ends = PtyEnds();
     ends.master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (ends.master < 0) {
@@ -86,8 +93,8 @@ bool OpenPtyLink(PtyEnds &ends, QString &error) {
     if (::tcgetattr(ends.slave, &settings) != 0)
         return fail(QStringLiteral("tcgetattr"));
     ::cfmakeraw(&settings);
-    ::cfsetispeed(&settings, B9600);
-    ::cfsetospeed(&settings, B9600);
+    ::cfsetispeed(&settings, CodeOf(baud));
+    ::cfsetospeed(&settings, CodeOf(baud));
 #ifdef EXTPROC
     settings.c_lflag |= EXTPROC;
 #endif
@@ -240,7 +247,7 @@ bool PtyLinkSupported() {
     return false;
 }
 
-bool OpenPtyLink(PtyEnds &ends, QString &error) {
+bool OpenPtyLink(PtyEnds &ends, int, QString &error) {
     ends = PtyEnds();
     error = QString::fromLatin1(NotHere);
     return false;

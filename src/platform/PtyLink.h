@@ -38,9 +38,10 @@ struct PtyEnds {
 // True where OpenPtyLink can work.
 bool PtyLinkSupported();
 
-// Opens a pseudo-terminal for a mapping: the slave raw (8 bits, no echo, 9600), the master
-// non-blocking, packet mode with extended processing switched on where available.
-bool OpenPtyLink(PtyEnds &ends, QString &error);
+// Opens a pseudo-terminal for a mapping: the slave raw (8 bits, no echo) at `baud` (9600 when
+// the system has no such rate), the master non-blocking, packet mode with extended processing
+// switched on where available.
+bool OpenPtyLink(PtyEnds &ends, int baud, QString &error);
 void ClosePtyLink(PtyEnds &ends);
 
 // One read of the master. Returns the bytes read (`data`), or sets `settingsChanged` when the

@@ -22,6 +22,7 @@ MapEntry Entry(const QString &link, const QString &device, const QString &host, 
     e.options.rfc2217 = rfc2217;
     e.options.dataBits = dataBits;
     e.options.parity = parity;
+    e.options.baud = rfc2217 ? 115200 : 4800;
     return e;
 }
 
@@ -29,7 +30,7 @@ bool Same(const MapEntry &a, const MapEntry &b) {
     return a.device == b.device && a.options.link == b.options.link &&
            a.options.host == b.options.host && a.options.port == b.options.port &&
            a.options.rfc2217 == b.options.rfc2217 && a.options.dataBits == b.options.dataBits &&
-           a.options.parity == b.options.parity;
+           a.options.parity == b.options.parity && a.options.baud == b.options.baud;
 }
 
 } // namespace

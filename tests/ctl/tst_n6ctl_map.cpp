@@ -62,6 +62,9 @@ private slots:
                                   .toUtf8()),
                  out.constData());
         QCOMPARE(QFileInfo(link).isSymLink(), true);
+        // Until an application sets a rate the device keeps its own (115200 from the factory).
+        QVERIFY2(out.contains("line settings confirmed by the device: 115200 8N1"),
+                 out.constData());
 
         QSerialPort app(link);
         QVERIFY2(app.open(QIODevice::ReadWrite), qPrintable(app.errorString()));

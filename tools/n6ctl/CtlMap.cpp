@@ -140,6 +140,7 @@ int RunMapCommand(const CtlOptions &o) {
     bridge.host = target.host;
     bridge.port = target.port;
     bridge.rfc2217 = o.mapRfc2217 || (!o.mapRaw && target.rfc2217);
+    bridge.baud = target.baud;
     bridge.dataBits = o.dataBits > 0 ? quint8(o.dataBits) : target.dataBits;
     bridge.parity = o.parity > 0 ? quint8(o.parity) : target.parity;
     if (bridge.parity != ComPort::ParityEven)

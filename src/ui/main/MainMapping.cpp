@@ -20,15 +20,16 @@
 namespace {
 
 // The Z2 and Z3 port fields the mapping takes, from either page's controls.
-TPortParam PortFields(const QComboBox *workMode, const QLineEdit *localPort,
-                      const QCheckBox *baudSync, const QComboBox *dataBits,
-                      const QComboBox *parity) {
+TPortParam PortFields(const QComboBox *baudRate, const QComboBox *workMode,
+                      const QLineEdit *localPort, const QCheckBox *baudSync,
+                      const QComboBox *dataBits, const QComboBox *parity) {
     TPortParam p;
     p.WorkMode = workMode->currentIndex();
     p.LocalPort = localPort->text().trimmed().toInt();
     p.BaudSync = baudSync->isChecked() ? 1 : 0;
     p.DataBits = dataBits->currentText().toInt();
     p.Parity = parity->currentIndex() + 1;
+    p.BaudRate = baudRate->currentText().trimmed().toInt();
     return p;
 }
 
@@ -48,18 +49,21 @@ void TFrm_Main::ShowMappingWindow() {
             z1.Flags = uiZ1->chk_RFC2217->isChecked() ? 0x80 : 0;
             z1.DataBits = uiZ1->cbb_D->currentIndex();
             z1.Parity = uiZ1->cbb_P->currentIndex();
+            z1.BaudRate = uiZ1->cbb_BaudRate->currentText().trimmed().toInt();
             target = MapTargetOf(ModelZ1, t.ip, TBaseParam(), TPortParam(), z1);
         } else if (m_uiState == UIStateZ2) {
             TBaseParam base;
             base.ExtFlags = uiZ2->rzchckbx_RFC2217->isChecked() ? 0x80 : 0;
             target = MapTargetOf(ModelZ2, t.ip, base,
-                                 PortFields(uiZ2->cbb_WorkMode0, uiZ2->edt_LocalPort0,
-                                            uiZ2->chk_RFC22170, uiZ2->cbb_D0, uiZ2->cbb_P0),
+                                 PortFields(uiZ2->cbb_BaudRate0, uiZ2->cbb_WorkMode0,
+                                            uiZ2->edt_LocalPort0, uiZ2->chk_RFC22170, uiZ2->cbb_D0,
+                                            uiZ2->cbb_P0),
                                  Z1Values());
         } else {
             target = MapTargetOf(ModelZ3, t.ip, TBaseParam(),
-                                 PortFields(uiZ3->cbb_WorkMode0Z3, uiZ3->edt_LocalPort0Z3,
-                                            uiZ3->chk_RFC22170Z3, uiZ3->cbb_D0Z3, uiZ3->cbb_P0Z3),
+                                 PortFields(uiZ3->cbb_BaudRate0Z3, uiZ3->cbb_WorkMode0Z3,
+                                            uiZ3->edt_LocalPort0Z3, uiZ3->chk_RFC22170Z3,
+                                            uiZ3->cbb_D0Z3, uiZ3->cbb_P0Z3),
                                  Z1Values());
         }
         m_frmMapping->SetCandidate(true, DeviceText(t), QString::fromLatin1(t.mac.right(6)),

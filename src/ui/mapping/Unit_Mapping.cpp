@@ -234,6 +234,7 @@ void TFrm_Mapping::btn_MapAddClick() {
     entry.options.port = m_target.port;
     entry.options.rfc2217 = m_cbbMode->currentIndex() == 0;
     entry.options.dataBits = m_target.dataBits;
+    entry.options.baud = m_target.baud;
     entry.options.parity =
         m_cbbParity->currentIndex() == 1 ? ComPort::ParityEven : ComPort::ParityNone;
     StartEntry(entry);
