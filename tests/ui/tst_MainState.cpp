@@ -166,6 +166,7 @@ private slots:
                                            "rzchckbxmodbuspool",
                                            "edtwaittime",
                                            "btnDataDebug",
+                                           "btn_MapCom",
                                            "btn_Z2NetSet"};
         QTest::newRow("Z3") << int(UIStateZ3)
                             << QStringList{"cbb_AddrTypeZ3",     "edt_HTTPServerPortZ3",
