@@ -68,6 +68,7 @@ TSettings ReadSettings(const QString &path) {
     const double watch =
         ini.ReadString(Section, QStringLiteral("WatchInterval"), QString()).toDouble(&ok);
     s.watchIntervalS = ok && watch >= 0.2 && watch <= 3600 ? watch : 5.0;
+    s.mapRestore = ini.ReadBool(Section, QStringLiteral("MapRestore"), false);
     return s;
 }
 
@@ -92,7 +93,8 @@ bool WriteSettings(const QString &path, const TSettings &values, QString *error)
         ini.DeleteKey(Section, QStringLiteral("Window"));
     for (const auto &[key, on] :
          {std::pair{QStringLiteral("WindowMaximized"), values.windowMaximized},
-          std::pair{QStringLiteral("LogTimes"), values.logTimes}}) {
+          std::pair{QStringLiteral("LogTimes"), values.logTimes},
+          std::pair{QStringLiteral("MapRestore"), values.mapRestore}}) {
         if (on)
             ini.WriteBool(Section, key, true);
         else

@@ -21,7 +21,8 @@
 //   Window           text   default: none    "left,top,width,height" of the main window (normal)
 //   WindowMaximized  bool   default: false                             main window maximised
 //   LogTimes         bool   default: false                             time before each log line
-// (these three only when they differ from their defaults)
+//   MapRestore       bool   default: false       mappings (section Mappings) started again
+// (these four only when they differ from their defaults)
 //   WatchInterval    text   default: 5 (0.2 to 3600)   seconds between the searches of Watch;
 //                                                      read only, kept as the user wrote it
 // The device password is never written (a plain-text credential no run reads back), and a
@@ -53,6 +54,7 @@ struct TSettings {
     bool windowMaximized = false;
     bool logTimes = false;
     double watchIntervalS = 5.0;
+    bool mapRestore = false;
 };
 
 // <filesFolder>/Cfg.ini (filesFolder: the program's files folder, ProgramFilesFolder).

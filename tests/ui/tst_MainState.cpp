@@ -171,6 +171,7 @@ private slots:
                                            "edtwaittime",
                                            "btnDataDebug",
                                            "btn_SettingsFileZ2",
+                                           "btn_MapCom",
                                            "btn_Z2NetSet"};
         QTest::newRow("Z3") << int(UIStateZ3)
                             << QStringList{"cbb_AddrTypeZ3",     "edt_HTTPServerPortZ3",

@@ -1,6 +1,7 @@
 #include "CtlCommands.h"
 
 #include "CtlApply.h"
+#include "CtlMap.h"
 #include "CtlOutput.h"
 #include "CtlSerial.h"
 #include "CtlSession.h"
@@ -82,7 +83,7 @@ public:
         if (c != "read" && c != "write" && c != "restart" && c != "reset") {
             CtlFail(QStringLiteral(
                         "unknown command %1 (search, read, write, restart, reset, export, apply, "
-                        "upgrade)")
+                        "upgrade, map)")
                         .arg(c));
             return ExitUsage;
         }
@@ -460,6 +461,8 @@ int RunCommand(const CtlOptions &options) {
         return RunUpgradeCommand(options);
     if (options.command == "apply")
         return RunApplyCommand(options);
+    if (options.command == "map")
+        return RunMapCommand(options);
     if (!options.serialPort.isEmpty())
         return RunSerialCommand(options);
     return Commands(options).Run();

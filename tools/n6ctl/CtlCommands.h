@@ -23,6 +23,7 @@ enum CtlExit {
     ExitVerifyFailed = 11,
     // apply: stopped by SIGINT or SIGTERM; the devices in the middle of a write were finished
     ExitCancelled = 12,
+    ExitMapFailed = 13,    // map: the device is not set up for it, or the local device failed
 };
 
 struct CtlOptions {
@@ -49,6 +50,13 @@ struct CtlOptions {
     QStringList files;     // MODEL=PATH
     QString expectVersion;
     bool stopOnFailure = false;
+    // map: the local device's link, the mode (neither: from the device's settings), and what
+    // a pseudo-terminal cannot carry (0: the device's own).
+    QString link;
+    bool mapRfc2217 = false;
+    bool mapRaw = false;
+    int dataBits = 0;
+    int parity = 0; // Com Port Control code: 1 none, 3 even
     // How the LAN endpoint reaches the network (--bind, --broadcast, N6_* variables).
     TLanOptions lan;
     // apply: read and compare only; devices in write..verify at once.

@@ -109,6 +109,22 @@ const char HelpText[] =
     "                                 is skipped; one line (--json: object) per device and a\n"
     "                                 summary; --result writes the record as CSV; exit code 0\n"
     "                                 only when every device was upgraded or already current\n"
+    "  map MAC|IP:PORT --link PATH [--rfc2217|--raw] [--data-bits N] [--parity none|even]\n"
+    "                                 the device's serial port as the local serial device\n"
+    "                                 PATH (a symbolic link to a pseudo-terminal; an existing\n"
+    "                                 link is replaced, any other file refused) bridged to the\n"
+    "                                 device's TCP server, until SIGINT or SIGTERM; one line\n"
+    "                                 per connect, link down, settings change, and counts.\n"
+    "                                 With a MAC the device is read: its address, TCP server\n"
+    "                                 port and RFC 2217 option (\"Synchronize baudrate\"; Z1:\n"
+    "                                 its RFC2217 flag) decide, and its data bits and parity\n"
+    "                                 are used where the local device cannot carry them;\n"
+    "                                 with IP:PORT plain TCP unless --rfc2217. --rfc2217 or\n"
+    "                                 --raw overrides the option. With RFC 2217 the\n"
+    "                                 application's rate, stop bits, flow control and odd,\n"
+    "                                 mark or space parity follow; a pseudo-terminal keeps no\n"
+    "                                 data bits and cannot tell even from no parity, so these\n"
+    "                                 come from --data-bits and --parity\n"
     "\n"
     "Over the serial cable (connect the device's CFG pin to GND):\n"
     "  read --serial PORT [--baud N] [--model z1|z2|z3]\n"
@@ -144,6 +160,9 @@ const char HelpText[] =
     "otherwise with the code of the worst outcome, in this order: bind-failed 7, failed 11,\n"
     "not-back 5, device-error 6, password-refused 4, no-answer 5, rejected 3 (also two\n"
     "devices given one static address: nothing written), not-found 2, cancelled 12.\n"
+    "  13 map: the device's port is not a TCP server, or the local device cannot be made\n"
+    "     (the link's path holds another file) or failed; a device that goes away is waited\n"
+    "     for, not an exit\n"
     "\n"
     "Environment: N6_BIND and N6_BROADCAST as --bind and --broadcast (upgrade: the trigger\n"
     "and the boot reply go to the --broadcast address); N6_PAUSE_SCALE scales the 500 ms\n"
@@ -164,7 +183,8 @@ int main(int argc, char *argv[]) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument("command",
-                                 "search, read, write, restart, reset, export, apply or upgrade.");
+                                 "search, read, write, restart, reset, export, apply, upgrade "
+                                 "or map.");
     parser.addPositionalArgument("args", "MAC and FIELD=VALUE or FILE as the command needs.",
                                  "[MAC] [FIELD=VALUE...|FILE]");
     parser.addOptions({
@@ -188,6 +208,14 @@ int main(int argc, char *argv[]) {
          "of this model.",
          "MODEL"},
         {"ip", "upgrade: the device's IPv4 address.", "TARGET"},
+        {"link", "map: the local serial device's path (a symbolic link).", "PATH"},
+        {"rfc2217", "map: speak RFC 2217 (line settings follow the application)."},
+        {"raw", "map: plain TCP bytes (line settings do not follow)."},
+        {"data-bits", "map: data bits, 5 to 8 (default: the device's).", "N"},
+        {"parity",
+         "map: none or even, where the application's choice cannot be seen "
+         "(default: the device's).",
+         "none|even"},
         {"local", "upgrade: the local IPv4 address to serve the firmware from.", "LOCAL"},
         {"dry-run", "apply: read and show the differences; write nothing."},
         {"jobs", "apply: devices written at once (default 8).", "N"},
@@ -227,7 +255,7 @@ int main(int argc, char *argv[]) {
     if (positional.isEmpty()) {
         std::fprintf(stderr,
                      "n6ctl: no command given (search, read, write, restart, reset, export, "
-                     "apply, upgrade); see --help\n");
+                     "apply, upgrade, map); see --help\n");
         return ExitUsage;
     }
     options.command = positional.first();
@@ -293,6 +321,27 @@ int main(int argc, char *argv[]) {
                          qPrintable(parser.value(name)));
             return ExitUsage;
         }
+    }
+    options.link = parser.value("link");
+    options.mapRfc2217 = parser.isSet("rfc2217");
+    options.mapRaw = parser.isSet("raw");
+    if (parser.isSet("data-bits")) {
+        bool ok = false;
+        options.dataBits = parser.value("data-bits").toInt(&ok);
+        if (!ok || options.dataBits < 5 || options.dataBits > 8) {
+            std::fprintf(stderr, "n6ctl: --data-bits wants 5, 6, 7 or 8, not %s\n",
+                         qPrintable(parser.value("data-bits")));
+            return ExitUsage;
+        }
+    }
+    if (parser.isSet("parity")) {
+        const QString parity = parser.value("parity").toLower();
+        if (parity != QLatin1String("none") && parity != QLatin1String("even")) {
+            std::fprintf(stderr, "n6ctl: --parity wants none or even, not %s\n",
+                         qPrintable(parser.value("parity")));
+            return ExitUsage;
+        }
+        options.parity = parity == QLatin1String("even") ? 3 : 1;
     }
     options.targetIp = parser.value("ip");
     options.localIp = parser.value("local");

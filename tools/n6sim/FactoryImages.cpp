@@ -74,6 +74,10 @@ QByteArray PortImage(const FactorySpec &spec) {
     // Port flags: bits 0 and 7 are the device's own; Modbus, sync, cloud, kick, MAC reg off.
     port[50] = char(0x81);
     port[51] = char(1); // TCP client
+    if (spec.comServer) {
+        port[50] = char(quint8(port[50]) | 0x08); // synchronize baudrate (RFC 2217)
+        port[51] = char(3);                       // TCP server
+    }
     if (spec.model == SimModel::Z2) {
         port[52] = char(0);      // HTTPD method GET
         port[53] = char(4);      // TCP server connections

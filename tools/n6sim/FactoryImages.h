@@ -23,6 +23,9 @@ struct FactorySpec {
     quint16 version = 0;   // firmware above 4016 has heartbeat/registration and HTTPD images
     int modbus = 4;        // Modbus reply length: 1, 4 or 0
     quint16 httpPort = 80; // web server port
+    // Z2/Z3: the first port is a TCP server with "Synchronize baudrate" (RFC 2217) on, ready to
+    // be mapped as a local serial device (--com-server).
+    bool comServer = false;
 };
 
 SimImages FactoryImages(const FactorySpec &spec);

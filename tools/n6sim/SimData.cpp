@@ -41,7 +41,7 @@ QByteArray FieldText(const QByteArray &field) {
 
 bool SimDataPlan::operator==(const SimDataPlan &o) const {
     return workMode == o.workMode && ip == o.ip && localPort == o.localPort && remote == o.remote &&
-           remotePort == o.remotePort;
+           remotePort == o.remotePort && rfc2217 == o.rfc2217 && line == o.line;
 }
 
 SimDataPlan DataPlanOf(const SimDevice &device) {
@@ -53,6 +53,11 @@ SimDataPlan DataPlanOf(const SimDevice &device) {
         plan.localPort = quint16(block.ModulePort);
         plan.remote = block.DeIP;
         plan.remotePort = quint16(block.DePort);
+        plan.rfc2217 = (block.Flags & 0x80) != 0;
+        plan.line.baud = quint32(block.BaudRate);
+        plan.line.dataBits = quint8(qBound(5, block.DataBits + 5, 8));
+        plan.line.parity = quint8(qBound(1, block.Parity + 1, 5));
+        plan.line.stopBits = block.StopBits == 1 ? ComPort::StopTwo : ComPort::StopOne;
         return plan;
     }
     const TPortParam port = DecodePortImage(device.running.param.mid(BaseImageSize));
@@ -60,6 +65,16 @@ SimDataPlan DataPlanOf(const SimDevice &device) {
     plan.localPort = quint16(port.LocalPort);
     plan.remote = FieldText(port.RemoteIP);
     plan.remotePort = quint16(port.RemotePort);
+    // A Z2 takes the option by its RFC2217 box (extension flags, base image byte 52, bit 7) or
+    // by its port's synchronize setting; a Z3's byte 52 is its ID type.
+    const bool z2Box =
+        device.Model() == SimModel::Z2 && (quint8(device.running.param.at(52)) & 0x80) != 0;
+    plan.rfc2217 = port.BaudSync == 1 || z2Box;
+    plan.line.baud = quint32(port.BaudRate);
+    plan.line.dataBits = quint8(port.DataBits >= 5 && port.DataBits <= 8 ? port.DataBits : 8);
+    plan.line.parity = quint8(port.Parity >= 1 && port.Parity <= 5 ? port.Parity : 1);
+    plan.line.stopBits = port.StopBits == 2 ? ComPort::StopTwo : ComPort::StopOne;
+    plan.line.flow = port.FlowControl == 3 ? ComPort::FlowHardware : ComPort::FlowNone;
     return plan;
 }
 
@@ -107,6 +122,17 @@ void SimData::Update() {
             Play(i, 0);
         }
     }
+}
+
+void SimData::Restart(int index) {
+    if (!m_options.data || index < 0 || index >= int(m_sides.size()))
+        return;
+    const Side &side = m_sides.at(size_t(index));
+    // Settings that changed with the restart are Update()'s to follow (it starts anew too).
+    if (!side.started || side.plan != DataPlanOf(m_devices.at(size_t(index))))
+        return;
+    Remark(index, QStringLiteral("restarted: connections closed, started again"));
+    Play(index, 0);
 }
 
 bool SimData::Allowed(const QHostAddress &address) const {
@@ -200,7 +226,10 @@ void SimData::ListenTcp(int index) {
         delete server;
         return;
     }
-    Remark(index, "TCP server listening on " + Endpoint(own, side.plan.localPort));
+    Remark(index, "TCP server listening on " + Endpoint(own, side.plan.localPort) +
+                      (side.plan.rfc2217
+                           ? QStringLiteral(" (RFC 2217, line %1)").arg(ComLineText(side.plan.line))
+                           : QString()));
     connect(server, &QTcpServer::newConnection, this, [this, index, server] {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
             const QString peer = Endpoint(Plain(socket->peerAddress()), socket->peerPort());
@@ -211,10 +240,14 @@ void SimData::ListenTcp(int index) {
                 continue;
             }
             Remark(index, "TCP server: client " + peer + " connected");
+            Side &s = m_sides.at(size_t(index));
+            if (s.plan.rfc2217)
+                s.comPorts[socket] = std::make_unique<SimComPort>(s.plan.line);
             connect(socket, &QTcpSocket::readyRead, this,
                     [this, index, socket] { ReadTcp(index, socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, index, socket, peer] {
                 Remark(index, "TCP server: client " + peer + " left");
+                m_sides.at(size_t(index)).comPorts.erase(socket);
                 socket->deleteLater();
             });
         }
@@ -336,7 +369,41 @@ void SimData::ReadTcp(int index, QTcpSocket *socket) {
         return;
     const QHostAddress peer = Plain(socket->peerAddress());
     LogTraffic("in", peer, socket->peerPort(), socket->localPort(), data);
-    Answer(index, data, socket, nullptr, peer, socket->peerPort());
+    Side &side = m_sides.at(size_t(index));
+    const auto com = side.comPorts.find(socket);
+    if (com == side.comPorts.end() || !com->second->IsTelnet(data)) {
+        Answer(index, data, socket, nullptr, peer, socket->peerPort());
+        return;
+    }
+    // A Com Port Control stream: settings applied and answered, the data echoed (or the fixed
+    // reply sent) with 0xFF doubled. The log shows the bytes as they are on the wire.
+    QByteArray payload, answers;
+    QStringList remarks;
+    com->second->Take(data, payload, answers, remarks);
+    // The line settings a client sets are shown without --log too: they are what a user of a
+    // mapped serial port wants to see arrive.
+    for (const QString &remark : remarks) {
+        if (m_log.Enabled()) {
+            Remark(index, remark);
+        } else {
+            const SimDevice &device = m_devices.at(size_t(index));
+            PrintLine(QStringLiteral("%1 %2: data: %3")
+                          .arg(SimModelName(device.Model()),
+                               QString::fromLatin1(device.Mac().toHex().toUpper()), remark)
+                          .toUtf8());
+        }
+    }
+    QByteArray reply = answers;
+    if (!payload.isEmpty())
+        reply += EscapeIac(m_options.dataEcho ? payload : m_options.dataReply);
+    if (reply.isEmpty())
+        return;
+    if (socket->write(reply) < 0) {
+        Remark(index, QStringLiteral("answer to %1 not sent: %2")
+                          .arg(Endpoint(peer, socket->peerPort()), socket->errorString()));
+        return;
+    }
+    LogTraffic("out", peer, socket->peerPort(), socket->localPort(), reply);
 }
 
 void SimData::Answer(int index, const QByteArray &received, QTcpSocket *tcp, QUdpSocket *udp,

@@ -10,17 +10,25 @@
 //                  that fails and 2 s after the peer closes; answers on the connection
 //   2 UDP server   bound to (its address, local port); answers the sender
 //   3 TCP server   listens on (its address, local port), any number of clients; answers the
-//                  client that sent
+//                  client that sent. With the RFC 2217 option on (a Z2's RFC2217 box or its
+//                  port's "Synchronize baudrate", a Z3's the latter, a Z1's RFC2217 flag) a
+//                  connection that opens with IAC is a Com Port Control stream (SimComPort.h):
+//                  line settings are applied and remarked (printed also without --log), the
+//                  data echoed with 0xFF doubled; any other stays plain
 //   other          no data side (4: HTTPD client)
 //
 // Outside the network lab (--data-lab) only loopback is used: a device whose address is not in
 // 127.0.0.0/8 plays no data side, a remote address elsewhere is never contacted, and names are
 // never looked up. A remark says why each time.
 //
+// Restart() plays a device anew as it comes back from a restart: its connections are closed and
+// its server listens again.
+//
 // Update() takes the running settings again (after a restart, reset, Z1 write or upgrade); a
 // device whose data settings changed closes everything of the old ones, connections included,
 // and starts anew, as the device does when it restarts.
 
+#include "SimComPort.h"
 #include "SimDevice.h"
 #include "SimLog.h"
 #include "SimOptions.h"
@@ -29,6 +37,7 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -43,6 +52,8 @@ struct SimDataPlan {
     quint16 localPort = 0;
     QByteArray remote; // the remote address text of the settings
     quint16 remotePort = 0;
+    bool rfc2217 = false; // TCP server: Com Port Control on every connection
+    ComLine line;         // the serial line's settings a connection starts from
     bool operator==(const SimDataPlan &other) const;
     bool operator!=(const SimDataPlan &other) const { return !(*this == other); }
 };
@@ -61,6 +72,9 @@ public:
     void Start();
     // Takes every device's running settings again and starts anew where they changed.
     void Update();
+    // The device at `index` restarted with the data settings it had: everything of its data
+    // side is closed and played anew (changed settings are left to Update).
+    void Restart(int index);
 
 private:
     // One device's data side; its sockets and timers are children of `owner`, so that dropping
@@ -75,6 +89,7 @@ private:
         bool failing = false;         // the last attempt failed (said once per series)
         QTimer *retry = nullptr;      // TCP client: the next attempt
         QTimer *connectLimit = nullptr;
+        std::map<QTcpSocket *, std::unique_ptr<SimComPort>> comPorts; // TCP server connections
     };
 
     void Drop(Side &side);

@@ -268,16 +268,19 @@ SimAnswer SimDevice::Command(const SimRequest &request, bool badChecksum) {
         ok = plain;
         if (ok)
             running = stored;
+        answer.restarted = ok;
         break;
     case cmdApplyZ3:
         ok = plain && m_model == SimModel::Z3;
         if (ok)
             running = stored;
+        answer.restarted = ok;
         break;
     case cmdReset:
         ok = plain && z2z3;
         if (ok)
             running = stored = factory;
+        answer.restarted = ok;
         break;
     case cmdWriteBase:
         ok = z2z3 && Overwrite(stored.param, 0, d, BaseImageSize);

@@ -51,6 +51,7 @@ struct SimAnswer {
     bool addressed = false;    // the request was for this device (its MAC, or a search)
     QList<QByteArray> replies; // datagrams to send, in order
     bool changed = false;      // settings changed: save the state
+    bool restarted = false;    // the device restarted (restart, apply, reset): connections end
     QString note;              // remark for the log (why nothing was answered)
 };
 

@@ -325,6 +325,11 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
         {"data-lab",
          "Let the data side and the web pages use addresses beyond loopback; taken only in a "
          "network namespace of its own (the network lab)."},
+        {"com-server",
+         "The first N LAN devices, where they are Z2 or Z3, have a TCP server with "
+         "\"Synchronize baudrate\" (RFC 2217) on as their first port's factory setting, so "
+         "that they can be mapped as local serial devices at once (default 0).",
+         "N"},
         {"http-port",
          "Web server port of the devices' factory settings (default 80, which needs root); "
          "each Z2 and Z3 device serves its page there.",
@@ -477,6 +482,8 @@ bool ParseSimOptions(const QStringList &arguments, SimOptions &options, int &exi
     if (!ParseNumber(parser, "http-port", 1, 65535, options.httpPort, error))
         return fail(error);
     options.dataLab = parser.isSet("data-lab");
+    if (!ParseNumber(parser, "com-server", 0, 65535, options.comServers, error))
+        return fail(error);
     if (parser.isSet("data-reply")) {
         const QString reply = parser.value("data-reply");
         if (reply.startsWith(QStringLiteral("hex:"))) {

@@ -73,6 +73,7 @@ struct SimOptions {
     bool dataEcho = true; // answer with the bytes received, else with dataReply
     QByteArray dataReply; // the fixed answer; empty: nothing is answered
     bool dataLab = false; // addresses beyond loopback allowed (network lab only); web pages too
+    int comServers = 0;   // the first N LAN devices (Z2/Z3) start as RFC 2217 TCP servers
 
     // Web pages (SimHttp.h).
     bool http = true;      // --no-http: off

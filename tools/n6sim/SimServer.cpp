@@ -127,6 +127,7 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
     }
     bool anyone = false;
     bool changed = false;
+    QList<int> restarted;
     const bool faulted = m_options.fault != SimOptions::Fault::None &&
                          request.kind == SimRequest::Command && request.code == m_options.faultCode;
     for (size_t index = 0; index < m_devices.size(); ++index) {
@@ -161,6 +162,8 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
             continue;
         anyone = true;
         changed = changed || result.changed;
+        if (result.restarted)
+            restarted.append(int(&device - m_devices.data()));
         if (!result.note.isEmpty())
             Remark(QStringLiteral("%1 %2: %3")
                        .arg(SimModelName(device.Model()),
@@ -170,6 +173,9 @@ void SimServer::HandleDatagram(const QByteArray &data, const QHostAddress &sende
     }
     if (!anyone)
         Remark(QStringLiteral("no device takes this datagram on port %1").arg(localPort));
+    // A restarted device drops its connections first; then what changed is followed.
+    for (const int index : restarted)
+        m_data.Restart(index);
     if (changed) {
         SaveState();
         FollowSettings();

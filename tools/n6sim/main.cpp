@@ -61,6 +61,7 @@ SimDevice MakeDevice(const SimOptions &options, int index, SimModel model, const
     spec.version = ModelVersion(options, model);
     spec.modbus = options.modbus;
     spec.httpPort = options.httpPort;
+    spec.comServer = !serial && model != SimModel::Z1 && index < options.comServers;
     SimImages images = FactoryImages(spec);
     if (serial && model == SimModel::Z3) {
         FactorySpec z1 = spec;

@@ -10,6 +10,7 @@
 #include "HintSwitch.h"
 #include "Unit_About.h"
 #include "Unit_DataDebug.h"
+#include "Unit_Mapping.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
 #include "frmUpgradeCampaign.h"
@@ -70,6 +71,7 @@ void TFrm_Main::SetLanguage(bool chinese) {
     m_frmCampaign->ApplyCampaignTexts();
     m_frmDataDebug->ApplyDataDebugTexts();
     m_fleetFlows->ApplyFleetTexts();
+    m_frmMapping->ApplyMappingTexts();
 }
 
 void TFrm_Main::btnDataDebugClick() {

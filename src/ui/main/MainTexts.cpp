@@ -50,6 +50,7 @@ const TextRow MainTextRows[] = {
     {"mni_CompareWithFile", "lang_mni_CompareWithFile"},
     {"btn_SettingsFileZ1", "lang_btn_SettingsFile"}, {"btn_SettingsFileZ2", "lang_btn_SettingsFile"},
     {"btn_SettingsFileZ3", "lang_btn_SettingsFile"},
+    {"mni_MapCom", "lang_mni_MapCom"},
     {"mni_LogTimes", "lang_Log_ShowTimes"}, {"mni_LogSave", "lang_Log_Save"},
     // Left column
     {"lbl_SelectCom", "lang_lbl_SelectCom"}, {"lbl1", "lang_lbl_BaudRate"},
@@ -153,7 +154,7 @@ const TextRow MainTextRows[] = {
     {"lblRegTp", "lang_lblRegTp"}, {"rzchckbxRegDataWith", "lang_rzchckbxRegDataWith"},
     {"rzchckbxRegConnTo", "lang_rzchckbxRegConnTo"},
     {"rzchckbxmodbuspool", "lang_rzchckbxmodbuspool"}, {"lblhearttime", "lang_lblhearttime"},
-    {"btnDataDebug", "lang_btn_DataDebug"},
+    {"btnDataDebug", "lang_btn_DataDebug"}, {"btn_MapCom", "lang_mni_MapCom"},
 };
 
 // Combo box items replaced by position; the selected index stays.

@@ -18,6 +18,7 @@
 #include "SerialTabController.h"
 #include "Unit_About.h"
 #include "Unit_DataDebug.h"
+#include "Unit_Mapping.h"
 #include "Unit_Pswd.h"
 #include "frmUpgrade.h"
 #include "frmUpgradeCampaign.h"
@@ -25,6 +26,7 @@
 #include <ComSession.h>
 #include <Environment.h>
 #include <GbkText.h>
+#include <MappingSettings.h>
 #include <ProgramFiles.h>
 #include <Unit_AppLang.h>
 #include <Unit_Ini.h>
@@ -125,12 +127,20 @@ TFrm_Main::TFrm_Main(const TEnvironment &env, QWidget *parent)
             });
     m_frmDataDebug = new Tfrm_DataDebug(this);
     m_frmDataDebug->SetFilesFolder(m_filesFolder);
+    m_frmMapping = new TFrm_Mapping(m_settingsPath, this);
 
     // The remembered values of the other windows, and this window's size and place.
     const TSettings s = ReadSettings(m_settingsPath);
     m_frmUpgrade->SetRemembered(s.upgradeIP, s.upgradeMAC, s.upgradeFileName);
     m_frmDataDebug->SetCycleInterval(s.cycleInterval);
     m_frmDataDebug->SetCmdFilePath(s.filePath);
+    m_frmMapping->SetRestoreAtStart(s.mapRestore);
+    if (s.mapRestore) {
+        const QList<MapEntry> kept = ReadMappings(m_settingsPath);
+        if (!kept.isEmpty())
+            AddLogGreen(
+                LangText(QStringLiteral("lang_Map_Restored")).arg(m_frmMapping->Restore(kept)));
+    }
     RestoreWindowPlace(s.window, s.windowMaximized);
 }
 
@@ -226,6 +236,8 @@ void TFrm_Main::FormClose(bool interactive) {
         s.filePath = m_frmDataDebug->CmdFilePath();
         s.cycleInterval = m_frmDataDebug->CycleInterval();
     }
+    if (m_frmMapping)
+        s.mapRestore = m_frmMapping->RestoreAtStart();
     s.window = normalGeometry().isValid() ? normalGeometry() : geometry();
     s.windowMaximized = isMaximized();
     s.logTimes = m_mniLogTimes->isChecked();
@@ -341,6 +353,10 @@ void TFrm_Main::SetupDeviceMenu() {
     m_pmNetDev->addAction(ui->mni_Restart);
     m_pmNetDev->addAction(ui->mni_FirmwareUp);
     m_pmNetDev->addAction(ui->mni_Reset);
+    auto *mapCom = new QAction(this);
+    mapCom->setObjectName(QStringLiteral("mni_MapCom"));
+    connect(mapCom, &QAction::triggered, this, &TFrm_Main::ShowMappingWindow);
+    m_pmNetDev->addAction(mapCom);
     m_pmNetDev->addSeparator();
     m_pmNetDev->addAction(ui->mni_CopyTheMac);
     m_pmNetDev->addAction(ui->mni_CopeAllMac);
@@ -451,6 +467,7 @@ void TFrm_Main::ConnectHandlers() {
                            uiZ1->btn_Z1Set, uiZ2->btn_Z2NetSet, uiZ3->btn_Z3NetSet})
         connect(b, &QPushButton::clicked, this, &TFrm_Main::btn_Click);
     connect(uiZ2->btnDataDebug, &QPushButton::clicked, this, &TFrm_Main::btnDataDebugClick);
+    connect(uiZ2->btn_MapCom, &QPushButton::clicked, this, &TFrm_Main::ShowMappingWindow);
 
     connect(ui->lv_Dev, &QWidget::customContextMenuRequested, this, &TFrm_Main::pm_NetDevPopup);
     connect(ui->rzpgcntrl_Srch, &QTabWidget::currentChanged, this,

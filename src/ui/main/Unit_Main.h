@@ -18,6 +18,7 @@
 //   MainLanFlows.cpp   endpoint events, search, select-to-read, status lines
 //   SerialTabController the serial tab (its own object): port list, serial read and writes
 //   MainMenus.cpp      main menu and device context menu commands
+//   MainMapping.cpp    "Map to a local serial device…" (the mapping window's candidate)
 //   DeviceOpsController saves, restart, reset and reads (their own object): they run without
 //                      blocking; answers that do not come end in a red line
 //   PageFileController  the page's device as a settings file: save, load into the page, compare
@@ -60,6 +61,7 @@ class TFrm_Pswd;
 class Tfrm_Upgrade;
 class Tfrm_UpgradeCampaign;
 class Tfrm_DataDebug;
+class TFrm_Mapping;
 class TUdpSvr;
 class TDeviceOpsController;
 class TDeviceWatchController;
@@ -185,6 +187,7 @@ public:
     Tfrm_Upgrade *UpgradeWindow() const { return m_frmUpgrade; }
     Tfrm_UpgradeCampaign *CampaignWindow() const { return m_frmCampaign; }
     Tfrm_DataDebug *DataDebugWindow() const { return m_frmDataDebug; }
+    TFrm_Mapping *MappingWindow() const { return m_frmMapping; }
 
 public slots:
     // Dispatch by the sender's objectName.
@@ -307,6 +310,8 @@ private:
     void ShowCampaignWindow(const QList<QTreeWidgetItem *> &rows);
     // Shows the data debug window modally as the counterpart of the Z2 page's first port.
     void btnDataDebugClick();
+    // The mapping window, with the device whose page is shown as its candidate (MainMapping.cpp).
+    void ShowMappingWindow();
     void SetLanguage(bool chinese);
 
     std::unique_ptr<Ui::TFrm_Main> ui;
@@ -323,6 +328,7 @@ private:
     Tfrm_Upgrade *m_frmUpgrade = nullptr;
     Tfrm_UpgradeCampaign *m_frmCampaign = nullptr;
     Tfrm_DataDebug *m_frmDataDebug = nullptr;
+    TFrm_Mapping *m_frmMapping = nullptr;
     QLabel *m_statPanel0 = nullptr;
     QLabel *m_statPanel1 = nullptr;
     QString m_exportDir;
