@@ -175,9 +175,9 @@ void tst_LanSequencer::oneDevice() {
     QFETCH(int, refusedStep);
     QFETCH(int, unansweredStep);
 
-    qputenv("N6_BIND", TestIpLatin1(170));
-    qputenv("N6_BROADCAST", TestIpLatin1(171));
-    QStringList args{"--bind", TestIp(171), "--first-ip", TestIp(171),
+    qputenv("N6_BIND", TestIpLatin1(162));
+    qputenv("N6_BROADCAST", TestIpLatin1(163));
+    QStringList args{"--bind", TestIp(163), "--first-ip", TestIp(163),
                      "--z2",   "0",         "--" + model, "1"};
     // The write rows' faults are on write commands: their read goes through.
     if (!fault.isEmpty())
@@ -188,7 +188,7 @@ void tst_LanSequencer::oneDevice() {
     QList<Found> found;
     QVERIFY(SearchAll(udp, 1, found));
     const Found dev = found.first();
-    QCOMPARE(dev.source, TestIp(171));
+    QCOMPARE(dev.source, TestIp(163));
 
     TLanSequencer reader(udp);
     connect(&udp, &TUdpSvr::OnAnswer, &reader,
@@ -279,15 +279,18 @@ void tst_LanSequencer::oneDevice() {
 // are served one after another; every answer is counted by the operation of its device.
 void tst_LanSequencer::manyDevicesAtOnce() {
     constexpr int Apart = 20, Shared = 5;
-    qputenv("N6_BIND", TestIpLatin1(172));
-    qputenv("N6_BROADCAST", TestIpLatin1(173));
+    qputenv("N6_BIND", TestIpLatin1(164));
+    qputenv("N6_BROADCAST", TestIpLatin1(165));
     QStringList ips;
-    for (int i = 0; i < Apart; ++i)
-        ips << TestIp(174 + i);
+    // Octets no other test program uses (they run side by side).
+    static constexpr int Octets[Apart] = {133, 134, 135, 136, 137, 138, 139, 143, 144, 145,
+                                          146, 147, 148, 149, 154, 155, 156, 157, 158, 159};
+    for (int octet : Octets)
+        ips << TestIp(octet);
     for (int i = 0; i < Shared; ++i)
-        ips << TestIp(194);
+        ips << TestIp(166);
     SimProcess sim;
-    QVERIFY2(sim.start({"--bind", TestIp(173), "--own-address", "--z2",
+    QVERIFY2(sim.start({"--bind", TestIp(165), "--own-address", "--z2",
                         QString::number(Apart + Shared), "--first-ip", ips.join(',')}),
              qPrintable(sim.errorText()));
     TUdpSvr udp(TestLanOptions());
@@ -373,7 +376,7 @@ void tst_LanSequencer::manyDevicesAtOnce() {
     // every answer.
     QList<QByteArray> shared;
     for (const Found &f : std::as_const(found))
-        if (f.source == TestIp(194))
+        if (f.source == TestIp(166))
             shared << MacDigits(f.mac);
     QCOMPARE(shared.size(), Shared);
     std::sort(shared.begin(), shared.end(), [&](const QByteArray &a, const QByteArray &b) {
@@ -385,10 +388,10 @@ void tst_LanSequencer::manyDevicesAtOnce() {
     // The devices apart did run at the same time: each started before any of them finished.
     qint64 firstFinish = std::numeric_limits<qint64>::max();
     for (const Found &f : std::as_const(found))
-        if (f.source != TestIp(194))
+        if (f.source != TestIp(166))
             firstFinish = qMin(firstFinish, finishedAt.value(MacDigits(f.mac)));
     for (const Found &f : std::as_const(found))
-        if (f.source != TestIp(194))
+        if (f.source != TestIp(166))
             QVERIFY(sentAt.value(MacDigits(f.mac)).first() < firstFinish);
 }
 
