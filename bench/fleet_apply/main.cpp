@@ -3,12 +3,15 @@
 // starting n6ctl to its exit with every row verified, for each, their ratio, and whether every
 // row ended verified. A measurement, not a test: it never fails on a figure.
 //
-//   bench_fleet_apply [--devices N] [--shared M] [--jobs-only N]
+//   bench_fleet_apply [--devices N] [--shared M] [--jobs-only N] [--restart-delay MS]
 //
 // Default: 100 devices, of which the first 20 share one factory address and the others answer
 // each from an address of its own; the sheet gives each device a new name and a new local
 // port. The second run's sheet has other values than the first's, so both change two fields
 // on every device. --jobs-only N runs one pass with that many jobs (for trying things out).
+// A device is deaf for --restart-delay MS (default 1500) after it acknowledged its restart, as
+// a real one is while it boots; 0 restarts at once, which leaves nothing for --jobs to overlap
+// but the writes themselves.
 //
 // Addresses: the fleet needs more addresses than a test program's share of the tests' block,
 // so the bench has a loopback block of its own, 127.c.d.0/24 (N6_BENCH_NET, from the build
@@ -132,6 +135,7 @@ int main(int argc, char *argv[]) {
     int devices = 100;
     int shared = 20;
     int jobsOnly = 0;
+    int restartDelayMs = 1500;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         bool ok = i + 1 < args.size();
@@ -142,9 +146,11 @@ int main(int argc, char *argv[]) {
             shared = value;
         else if (ok && args.at(i) == "--jobs-only" && value > 0)
             jobsOnly = value;
+        else if (ok && args.at(i) == "--restart-delay" && value >= 0 && value <= 60000)
+            restartDelayMs = value;
         else {
             std::fprintf(stderr, "usage: bench_fleet_apply [--devices N (1..200)] [--shared M] "
-                                 "[--jobs-only N]\n");
+                                 "[--jobs-only N] [--restart-delay MS]\n");
             return 2;
         }
         ++i;
@@ -162,7 +168,7 @@ int main(int argc, char *argv[]) {
     sim.start(QStringLiteral(N6SIM_PATH),
               {"--z2", QString::number(devices), "--bind", BenchIp(SimOctet), "--own-address",
                "--first-ip", firstIps.join(','), "--reply", "unicast", "--no-http", "--no-data",
-               "--name", "Bench"});
+               "--name", "Bench", "--restart-delay", QString::number(restartDelayMs)});
     QElapsedTimer ready;
     ready.start();
     while (sim.state() != QProcess::NotRunning && !sim.canReadLine() && ready.elapsed() < 20000)
@@ -184,7 +190,8 @@ int main(int argc, char *argv[]) {
                 "n6ctl at %s; real write spacing\n",
                 devices, shared, qPrintable(BenchIp(SharedOctet)), devices - shared,
                 qPrintable(BenchIp(1)), qPrintable(BenchIp(ToolOctet)));
-    std::printf("sheet: base.ModName and port.LocalPort of every device\n");
+    std::printf("sheet: base.ModName and port.LocalPort of every device; a restart takes %d ms\n",
+                restartDelayMs);
     std::fflush(stdout);
 
     QList<Pass> passes;
@@ -206,6 +213,8 @@ int main(int argc, char *argv[]) {
                     double(passes.at(1).ms) / double(passes.at(0).ms));
         // Devices sharing an address go one after another whatever --jobs says: with the time
         // one device takes alone (--jobs 1), they set the least time --jobs 16 can take.
+    }
+    if (passes.size() == 2 && restartDelayMs == 0) {
         const double perDevice = passes.at(1).ms / 1000.0 / devices;
         std::printf("floor of --jobs 16: the %d devices at one address, one after another: "
                     "~%.1f s (%.2f s per device with --jobs 1)\n",
