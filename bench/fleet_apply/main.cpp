@@ -211,10 +211,10 @@ int main(int argc, char *argv[]) {
     if (passes.size() == 2 && passes.at(0).ms > 0) {
         std::printf("ratio (--jobs 1 / --jobs 16): %.1fx\n",
                     double(passes.at(1).ms) / double(passes.at(0).ms));
-        // Devices sharing an address go one after another whatever --jobs says: with the time
-        // one device takes alone (--jobs 1), they set the least time --jobs 16 can take.
     }
     if (passes.size() == 2 && restartDelayMs == 0) {
+        // Devices sharing an address go one after another whatever --jobs says: with instant
+        // restarts, the time one takes alone (--jobs 1) sets the least --jobs 16 can take.
         const double perDevice = passes.at(1).ms / 1000.0 / devices;
         std::printf("floor of --jobs 16: the %d devices at one address, one after another: "
                     "~%.1f s (%.2f s per device with --jobs 1)\n",
