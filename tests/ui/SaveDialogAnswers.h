@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 
 #include <functional>
 
@@ -18,6 +19,15 @@ inline void AnswerModals(QList<std::function<void(QWidget *)>> answers) {
         first(modal);
         AnswerModals(answers);
     });
+}
+
+// Chooses `path` in a file dialog: typed into its name box in full, since selectFile leaves the
+// box alone once it has the focus, and a selection made while the dialog still lists its folder
+// may be replaced by the name it offered.
+inline void ChooseFileIn(QFileDialog *dlg, const QString &path) {
+    dlg->selectFile(path);
+    if (auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->setText(path);
 }
 
 // Accepts a save dialog as it offers itself, or with `path` chosen; notes its objectName,
@@ -37,7 +47,7 @@ inline std::function<void(QWidget *)> AcceptSaveDialog(SaveDialogSeen *seen,
         }
         seen->offered = dlg->selectedFiles().value(0);
         if (!path.isEmpty())
-            dlg->selectFile(path);
+            ChooseFileIn(dlg, path);
         static_cast<QDialog *>(dlg)->accept();
     };
 }

@@ -53,11 +53,7 @@ std::function<void(QWidget *)> ChooseFile(const QString &path, QString *seen) {
             modal->close();
             return;
         }
-        // The name typed in full: a selection made while the dialog still lists its folder
-        // may be replaced by the name it offered.
-        dlg->selectFile(path);
-        if (auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setText(path);
+        ChooseFileIn(dlg, path);
         static_cast<QDialog *>(dlg)->accept();
     };
 }
