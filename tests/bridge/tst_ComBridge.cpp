@@ -126,7 +126,7 @@ class TstComBridge : public QObject {
 private slots:
     void initTestCase() {
         if (!PtyLinkSupported())
-            QSKIP("pseudo-terminals are not supported on this platform");
+            N6_SKIP_UNLESS_REQUIRED("pseudo-terminals are not supported on this platform");
         QVERIFY(m_dir.isValid());
     }
 

@@ -10,6 +10,7 @@
 
 #include <IniFile.h>
 #include <PtyLink.h>
+#include <RequiredRun.h>
 #include <SimProcess.h>
 #include <TestNet.h>
 #include <Unit_AppLang.h>
@@ -62,7 +63,7 @@ class tst_MappingWindow : public MainWindowTest {
 private slots:
     void initTestCase() {
         if (!PtyLinkSupported())
-            QSKIP("pseudo-terminals are not supported on this platform");
+            N6_SKIP_UNLESS_REQUIRED("pseudo-terminals are not supported on this platform");
         qputenv("N6_BIND", Here.toLatin1());
         qputenv("N6_BROADCAST", Here.toLatin1());
         sim = std::make_unique<SimProcess>();

@@ -12,11 +12,11 @@
 #include "SimPty.h"
 #include "SimSerial.h"
 #include "SimServer.h"
-#include "SimSignals.h"
 #include "SimState.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>
+#include <StopSignals.h>
 
 #include <cstdio>
 
@@ -156,7 +156,9 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "n6sim: %s\n", qPrintable(error));
         return 1;
     }
-    QuitOnTerminationSignals(&app);
+    // SIGTERM and SIGINT end the event loop, so that the --serial-link links are removed on the
+    // way out.
+    QuitOnStopSignals(&app);
     SimControl control(server, log);
     control.Start(options.control, options.blinks);
     const QStringList paths = serial.Paths();

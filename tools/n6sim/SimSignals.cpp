@@ -1,9 +1,0 @@
-#include "SimSignals.h"
-
-#include <TerminationSignals.h>
-
-#include <QCoreApplication>
-
-void QuitOnTerminationSignals(QObject *parent) {
-    OnTerminationSignals(parent, [] { QCoreApplication::quit(); });
-}
